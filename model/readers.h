@@ -1,0 +1,30 @@
+// The seven model file readers and the loader that picks one.
+//
+// Every reader reads its open file from the start to the end, hands each
+// object to add_object (model/store.h) through the staging area, and leaves
+// closing the file to the loader. Each reads from a File, so it can be fed
+// from bytes in memory.
+//
+// Callers: load_model (the entry point calls it once); tests.
+#pragma once
+
+#include <string>
+
+namespace vt {
+
+struct File;
+
+// Reads the model named by the path (lengthened by ".vol" when it names no
+// known format), prints the loading line and statistics. Returns only with a
+// model of at least one polygon; every failure is fatal.
+void load_model(std::string& model_path);
+
+void read_raw(File* file);
+void read_pol(File* file);
+void read_vol(File* file);
+void read_zdf(File* file);
+void read_ac(File* file);
+void read_ray(File* file);
+void read_3ds(File* file);
+
+}  // namespace vt

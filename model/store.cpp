@@ -1,0 +1,230 @@
+// The polygon model store.
+#include "model/store.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/file.h"
+#include "shell/debug.h"
+#include "shell/entry.h"
+#include "shell/memory.h"
+#include "shell/messages.h"
+
+namespace vt {
+
+namespace {
+
+ModelState state;
+
+std::uint32_t float_bits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float float_from_bits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool bits_are_bad(std::uint32_t bits) {
+    return bits == 0x7F800000u || bits == 0xFF800000u || bits == 0xFFC00000u ||
+           bits == 0x7FC00000u;
+}
+
+void widen_bounds(const Vec3& v) {
+    Vec3& lo = state.model_min;
+    Vec3& hi = state.model_max;
+    if (v.x < lo.x) lo.x = v.x;
+    if (v.y < lo.y) lo.y = v.y;
+    if (v.z < lo.z) lo.z = v.z;
+    if (v.x > hi.x) hi.x = v.x;
+    if (v.y > hi.y) hi.y = v.y;
+    if (v.z > hi.z) hi.z = v.z;
+}
+
+std::int16_t color_of_index(std::int16_t index) {
+    int color = index % 16;
+    if (color == 0) return 1;
+    if (color == 15) return 14;
+    return static_cast<std::int16_t>(color);
+}
+
+// The length of the normal of the plane through P, Q and R, formed as the
+// flatness test defines it: z differences and components in single
+// precision, everything else extended.
+long double normal_length(const Vec3& p, const Vec3& q, const Vec3& r) {
+    using Wide = long double;
+    float qz_rz = q.z - r.z;
+    float rz_pz = r.z - p.z;
+    float pz_qz = p.z - q.z;
+    float nx = static_cast<float>(Wide(p.y) * qz_rz + Wide(q.y) * rz_pz + Wide(r.y) * pz_qz);
+    float ny = static_cast<float>(-(Wide(p.x) * qz_rz + Wide(q.x) * rz_pz + Wide(r.x) * pz_qz));
+    float nz = static_cast<float>(Wide(p.x) * (Wide(q.y) - r.y) + Wide(q.x) * (Wide(r.y) - p.y) +
+                                  Wide(r.x) * (Wide(p.y) - q.y));
+    return std::sqrt(Wide(nx) * nx + Wide(ny) * ny + Wide(nz) * nz);
+}
+
+}  // namespace
+
+ModelState& model_state() { return state; }
+
+void model_reset() { state = ModelState{}; }
+
+void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
+    const Polygon* polygon = state.current_polygon;
+    count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
+    color = polygon->color;
+    for (int i = 0; i < count; ++i) corner[i] = *polygon->vertex[i];
+    if (color == 0) count = 0;
+}
+
+void fetch_polygon(PolygonCopy& out) { fetch_polygon_points(out.count, out.color, out.corner); }
+
+bool vertex_is_bad(float x, float y, float z) {
+    return bits_are_bad(float_bits(x)) || bits_are_bad(float_bits(y)) ||
+           bits_are_bad(float_bits(z));
+}
+
+bool face_is_flat(const Polygon& polygon) {
+    for (int i = 0; i < 4; ++i) {
+        long double length = normal_length(*polygon.vertex[i], *polygon.vertex[(i + 1) % 4],
+                                           *polygon.vertex[(i + 2) % 4]);
+        if (length != 0 && !std::isnan(length)) return false;
+    }
+    return true;
+}
+
+void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
+    if (state.skip_progress_once) {
+        state.skip_progress_once = 0;
+    } else if (state.model_file != nullptr) {
+        progress_step(static_cast<std::uint32_t>(file_tell(state.model_file)));
+    }
+    if (state.build_failed) return;
+    if (index < 1) return;
+
+    const bool trace = viewer_options().trace_loading != 0;
+    if (trace) {
+        msg_print("\nObject: Vertices:%d Faces:%d Index:%d\n", vertex_count, face_count, index);
+    }
+    const bool box_exists = state.polygon_count > 5;
+
+    for (std::uint32_t i = 0; i < vertex_count; ++i) {
+        Vec3* vertex = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), ""));
+        if (vertex == nullptr) {
+            state.build_failed = 1;
+            return;
+        }
+        state.vertex_table[i] = vertex;
+        vertex->x = state.stage_x[i];
+        vertex->y = state.stage_y[i];
+        vertex->z = state.stage_z[i];
+        if (trace) {
+            msg_print("Vertex: %d ( %g %g %g )\n", static_cast<int>(i + 1), vertex->x, vertex->y,
+                      vertex->z);
+        }
+        if (vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
+            if (trace) msg_print("Vertex is bad ! Skipping Faces !\n");
+            return;
+        }
+        if (box_exists) widen_bounds(*vertex);
+    }
+
+    const std::int16_t color = color_of_index(index);
+    for (std::uint32_t f = 0; f < face_count; ++f) {
+        const StageFace& face = state.stage_faces[f];
+        // A face may name only vertices of its own object; any other number
+        // would reach a stale or missing vertex record.
+        bool in_range = true;
+        for (int k = 0; k < 4; ++k) {
+            if (face.v[k] == 0 || face.v[k] > vertex_count) in_range = false;
+        }
+        if (!in_range) {
+            if (trace) {
+                msg_print("Faces : %d ( %d %d %d %d ) names a missing vertex ! Dropping Face !\n",
+                          static_cast<int>(f + 1), face.v[0], face.v[1], face.v[2], face.v[3]);
+            }
+            continue;
+        }
+        Polygon* polygon = static_cast<Polygon*>(block_take_lasting(sizeof(Polygon), ""));
+        if (polygon == nullptr) {
+            state.build_failed = 1;
+            return;
+        }
+        polygon->color = color;
+        polygon->next = nullptr;
+        polygon->depth = 0;
+        for (int k = 0; k < 4; ++k) polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
+        if (box_exists && face_is_flat(*polygon)) {
+            polygon->color = 0;
+            if (trace) msg_print("Face is bad ! Disabeling Face !\n");
+        }
+        if (state.first_polygon == nullptr) {
+            state.first_polygon = polygon;
+        } else {
+            state.last_polygon->next = polygon;
+        }
+        state.last_polygon = polygon;
+        if (trace) {
+            msg_print("Faces : %d ( ", static_cast<int>(f + 1));
+            for (int k = 0; k < 4; ++k) msg_print("%d ", face.v[k]);
+            msg_print(")\n");
+        }
+        ++state.polygon_count;
+    }
+}
+
+void add_bounding_box() {
+    static const StageFace box_faces[6] = {{{4, 3, 2, 1}}, {{2, 6, 5, 1}}, {{3, 7, 6, 2}},
+                                           {{4, 8, 7, 3}}, {{1, 5, 8, 4}}, {{5, 6, 7, 8}}};
+    for (int i = 0; i < 8; ++i) state.stage_x[i] = state.stage_y[i] = state.stage_z[i] = 0;
+    for (int f = 0; f < 6; ++f) state.stage_faces[f] = box_faces[f];
+    add_object(8, 6, 15);
+    const float largest = float_from_bits(0x7F7FFFFFu);
+    state.model_min = Vec3{largest, largest, largest};
+    state.model_max = Vec3{-largest, -largest, -largest};
+}
+
+void fit_bounding_box() {
+    const Vec3& lo = state.model_min;
+    const Vec3& hi = state.model_max;
+    Polygon* bottom = state.first_polygon;  // corners 4, 3, 2, 1
+    Polygon* top = bottom;                   // corners 5, 6, 7, 8
+    for (int i = 0; i < 5; ++i) top = top->next;
+    *bottom->vertex[3] = Vec3{lo.x, lo.y, lo.z};  // 1
+    *bottom->vertex[2] = Vec3{hi.x, lo.y, lo.z};  // 2
+    *bottom->vertex[1] = Vec3{hi.x, hi.y, lo.z};  // 3
+    *bottom->vertex[0] = Vec3{lo.x, hi.y, lo.z};  // 4
+    *top->vertex[0] = Vec3{lo.x, lo.y, hi.z};     // 5
+    *top->vertex[1] = Vec3{hi.x, lo.y, hi.z};     // 6
+    *top->vertex[2] = Vec3{hi.x, hi.y, hi.z};     // 7
+    *top->vertex[3] = Vec3{lo.x, hi.y, hi.z};     // 8
+    state.model_center = Vec3{(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f};
+}
+
+void print_model_statistics() {
+    long triangles = 0;
+    long quads = 0;
+    for (const Polygon* p = state.first_polygon; p != nullptr; p = p->next) {
+        if (p->vertex[2] == p->vertex[3]) {
+            ++triangles;
+        } else {
+            ++quads;
+        }
+    }
+    msg_print("\n");
+    msg_print("3-vertex faces : %7ld\n", triangles);
+    msg_print("4-vertex faces : %7ld\n", quads);
+    msg_print("Total faces    : %7ld (makes %ld triangles)\n", triangles + quads,
+              triangles + 2 * quads);
+    msg_print("\n");
+    msg_print("Minima in xyz  : (%g %g %g)\n", state.model_min.x, state.model_min.y,
+              state.model_min.z);
+    msg_print("Maxima in xyz  : (%g %g %g)\n", state.model_max.x, state.model_max.y,
+              state.model_max.z);
+    wait_seconds(1);
+}
+
+}  // namespace vt

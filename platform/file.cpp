@@ -1,0 +1,268 @@
+// Files with DOS paths over POSIX descriptors.
+#include "platform/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t default_buffer_size = 4096;
+
+bool path_exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of the directory that matches the name without regard to case:
+// the first in sorted order. Empty when none matches.
+std::string match_component(const std::string& directory, const std::string& name) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return {};
+    std::string best;
+    while (dirent* entry = readdir(dir)) {
+        if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+        if (best.empty() || std::strcmp(entry->d_name, best.c_str()) < 0) best = entry->d_name;
+    }
+    closedir(dir);
+    return best;
+}
+
+// Drops carriage returns and cuts at a byte 26 in bytes[0, count); returns
+// the new count and sets stopped when a 26 was met.
+std::size_t text_filter(File* file, unsigned char* bytes, std::size_t count) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char c = bytes[i];
+        if (c == 26) {
+            file->stopped = true;
+            break;
+        }
+        if (c != 13) bytes[kept++] = c;
+    }
+    return kept;
+}
+
+File* file_new(int fd, bool text, bool writing) {
+    File* file = new File;
+    file->fd = fd;
+    file->text = text;
+    file->writing = writing;
+    file->own = new unsigned char[default_buffer_size];
+    file->buffer = file->own;
+    file->capacity = default_buffer_size;
+    return file;
+}
+
+}  // namespace
+
+std::string file_resolve(const char* dos_path) {
+    std::string path(dos_path);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path_exists(path)) return path;
+
+    std::string resolved;
+    std::size_t start = 0;
+    if (!path.empty() && path[0] == '/') {
+        resolved = "/";
+        start = 1;
+    }
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string component = path.substr(start, end - start);
+        if (!component.empty()) {
+            std::string candidate = resolved + component;
+            if (!path_exists(candidate)) {
+                std::string match = match_component(resolved, component);
+                if (!match.empty()) candidate = resolved + match;
+            }
+            resolved = candidate;
+            if (end < path.size()) resolved += '/';
+        }
+        start = end + 1;
+    }
+    return resolved;
+}
+
+File* file_open(const char* dos_path, const char* mode) {
+    bool text = std::strchr(mode, 'b') == nullptr;
+    int flags;
+    switch (mode[0]) {
+        case 'r': flags = O_RDONLY; break;
+        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+        default: return nullptr;
+    }
+    std::string path = file_resolve(dos_path);
+    int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    if (flags == O_RDONLY) {
+        struct stat info;
+        if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            close(fd);
+            return nullptr;
+        }
+    }
+    return file_new(fd, text, mode[0] != 'r');
+}
+
+File* file_open_memory(const void* data, std::size_t size, bool text) {
+    File* file = new File;
+    file->text = text;
+    file->own = new unsigned char[size > 0 ? size : 1];
+    if (size > 0) std::memcpy(file->own, data, size);
+    file->buffer = file->own;
+    file->capacity = size;
+    file->size = static_cast<std::int64_t>(size);
+    file->raw_end = file->size;
+    file->tail = text ? text_filter(file, file->own, size) : size;
+    return file;
+}
+
+void file_close(File* file) {
+    if (file == nullptr) return;
+    if (file->writing) file_flush(file);
+    if (file->fd >= 0) close(file->fd);
+    delete[] file->own;
+    delete file;
+}
+
+void file_set_buffer(File* file, unsigned char* buffer, std::size_t size) {
+    if (file->fd < 0 || file->writing || file->tail != 0 || size == 0) return;
+    delete[] file->own;
+    file->own = nullptr;
+    file->buffer = buffer;
+    file->capacity = size;
+}
+
+int file_fill_getc(File* file) {
+    if (file->fd < 0 || file->stopped || file->writing) {
+        file->eof = true;
+        return -1;
+    }
+    for (;;) {
+        ssize_t got = read(file->fd, file->buffer, file->capacity);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            file->head = file->tail = 0;
+            file->eof = true;
+            return -1;
+        }
+        file->raw_end += got;
+        std::size_t count = static_cast<std::size_t>(got);
+        if (file->text) count = text_filter(file, file->buffer, count);
+        file->head = 0;
+        file->tail = count;
+        if (count > 0) return file->buffer[file->head++];
+        if (file->stopped) {
+            file->eof = true;
+            return -1;
+        }
+    }
+}
+
+std::size_t file_read(File* file, void* out, std::size_t count) {
+    unsigned char* target = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t ready = file->tail - file->head;
+        if (ready == 0) {
+            int c = file_fill_getc(file);
+            if (c < 0) break;
+            target[done++] = static_cast<unsigned char>(c);
+            continue;
+        }
+        std::size_t take = std::min(ready, count - done);
+        std::memcpy(target + done, file->buffer + file->head, take);
+        file->head += take;
+        done += take;
+    }
+    return done;
+}
+
+std::int64_t file_tell(const File* file) {
+    return file->raw_end - static_cast<std::int64_t>(file->tail - file->head);
+}
+
+bool file_seek(File* file, std::int64_t offset) {
+    if (offset < 0 || file->writing) return false;
+    file->eof = false;
+    if (file->fd < 0) {
+        if (offset > file->size) return false;
+        // Memory files in text mode are already filtered; positions there are
+        // offsets into the filtered bytes.
+        file->head = static_cast<std::size_t>(std::min<std::int64_t>(offset, file->tail));
+        return true;
+    }
+    std::int64_t buffer_start = file->raw_end - static_cast<std::int64_t>(file->tail);
+    if (!file->text && offset >= buffer_start && offset <= file->raw_end) {
+        file->head = static_cast<std::size_t>(offset - buffer_start);
+        return true;
+    }
+    if (lseek(file->fd, offset, SEEK_SET) < 0) return false;
+    file->head = file->tail = 0;
+    file->raw_end = offset;
+    file->stopped = false;
+    return true;
+}
+
+std::int64_t file_size(File* file) {
+    if (file->fd < 0) {
+        file_seek(file, 0);
+        return file->size;
+    }
+    struct stat info;
+    std::int64_t size = fstat(file->fd, &info) == 0 ? info.st_size : 0;
+    file_seek(file, 0);
+    return size;
+}
+
+bool file_write(File* file, const void* data, std::size_t count) {
+    if (!file->writing) return false;
+    const unsigned char* source = static_cast<const unsigned char*>(data);
+    if (file->tail + count > file->capacity) {
+        file_flush(file);
+        if (count > file->capacity) {
+            std::size_t done = 0;
+            while (done < count) {
+                ssize_t put = write(file->fd, source + done, count - done);
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) return false;
+                done += static_cast<std::size_t>(put);
+            }
+            return true;
+        }
+    }
+    std::memcpy(file->buffer + file->tail, source, count);
+    file->tail += count;
+    return true;
+}
+
+void file_flush(File* file) {
+    if (!file->writing) return;
+    std::size_t done = 0;
+    while (done < file->tail) {
+        ssize_t put = write(file->fd, file->buffer + done, file->tail - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    file->tail = 0;
+}
+
+void file_remove(const char* dos_path) {
+    std::string path = file_resolve(dos_path);
+    unlink(path.c_str());
+}
+
+}  // namespace vt

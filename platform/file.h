@@ -1,0 +1,94 @@
+// Files with DOS paths, text and binary modes, through one buffered stream.
+//
+// The program names files the DOS way: lower case, '\' as separator. On Linux
+// file_resolve turns '\' into '/' and matches every path component without
+// regard to case (an exact match wins, otherwise the first match in sorted
+// order), so "models\car.raw" still opens "Models/Car.RAW".
+//
+// A File is read byte by byte through its buffer (file_getc is inline and
+// touches the system only when the buffer runs dry) or in blocks with
+// file_read. Text mode drops every carriage return and ends the file at a byte
+// 26; binary mode is byte for byte. Writing is byte for byte in both modes.
+// A File can also be opened over bytes in memory, so that every reader can be
+// fed from a buffer in tests and fuzzing.
+//
+// Callers: the loader and readers (model/), the debug log and -o file
+// (shell/debug), the output files and the help file (interaction/).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vt {
+
+struct File {
+    int fd = -1;                      // -1 for a file in memory
+    bool text = false;                // text mode
+    bool writing = false;             // opened for writing or appending
+    bool eof = false;                 // a read met the end of the file
+    bool stopped = false;             // text mode met a byte 26: nothing more is read
+    unsigned char* buffer = nullptr;  // current buffer
+    std::size_t capacity = 0;         // its size
+    std::size_t head = 0;             // next byte to take (reading)
+    std::size_t tail = 0;             // end of the valid bytes (reading) or of the pending ones
+    std::int64_t raw_end = 0;         // file offset just past the bytes read into the buffer
+    std::int64_t size = -1;           // length of a file in memory
+    unsigned char* own = nullptr;     // buffer owned by the File (freed on close)
+};
+
+// Turns a DOS path into the Linux path that names an existing file, matching
+// components without regard to case. Components that match nothing are kept
+// as written (with '/' for '\'), so a new file is created under that name.
+std::string file_resolve(const char* dos_path);
+
+// Opens a file: "r"/"rb"/"rt" read, "w"/"wb"/"wt" write (truncating),
+// "a"/"ab"/"at" append. A 't' or no letter at all means text mode, 'b' binary.
+// Null when it cannot be opened.
+File* file_open(const char* dos_path, const char* mode);
+
+// Opens bytes in memory for reading (copied), in text or binary mode.
+File* file_open_memory(const void* data, std::size_t size, bool text);
+
+// Closes the file (flushing what is pending) and frees it. Null is allowed.
+void file_close(File* file);
+
+// Makes the file read through the caller's buffer from now on. Only before
+// the first read; the buffer must outlive the file.
+void file_set_buffer(File* file, unsigned char* buffer, std::size_t size);
+
+// Refills the buffer and returns the next byte, or -1 at the end (and sets eof).
+int file_fill_getc(File* file);
+
+// The next byte, or -1 at the end of the file (and eof is set).
+inline int file_getc(File* file) {
+    if (file->head < file->tail) return file->buffer[file->head++];
+    return file_fill_getc(file);
+}
+
+// Reads up to count bytes; fewer at the end of the file (and eof is set).
+std::size_t file_read(File* file, void* out, std::size_t count);
+
+// Whether a read has met the end of the file.
+inline bool file_eof(const File* file) { return file->eof; }
+
+// The position of the next byte to read, as an offset into the file. In text
+// mode the dropped carriage returns of the current buffer are not counted.
+std::int64_t file_tell(const File* file);
+
+// Moves to an absolute offset (reading); clears eof. False when out of range.
+bool file_seek(File* file, std::int64_t offset);
+
+// The length in bytes; the position is left at the start.
+std::int64_t file_size(File* file);
+
+// Writes the bytes (buffered). False on a write error.
+bool file_write(File* file, const void* data, std::size_t count);
+
+// Hands what is pending to the system.
+void file_flush(File* file);
+
+// Deletes a file; a file that does not exist is no error.
+void file_remove(const char* dos_path);
+
+}  // namespace vt

@@ -1,0 +1,71 @@
+// The real backend: process, console and clock on Linux.
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/real/terminal.h"
+
+namespace vt {
+
+namespace {
+
+std::string program_path = "varnetide";
+
+}  // namespace
+
+void sys_start() {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0) program_path.assign(buffer, static_cast<std::size_t>(length));
+    terminal_install_handlers();
+}
+
+const char* sys_program_path() { return program_path.c_str(); }
+
+void sys_exit(int code) {
+    terminal_restore();
+    std::exit(code);
+}
+
+void con_write(const char* text, std::size_t length) {
+    while (length > 0) {
+        ssize_t put = write(STDOUT_FILENO, text, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+bool con_read_line(std::string& line) {
+    terminal_line_mode();
+    line.clear();
+    bool any = false;
+    for (;;) {
+        char c;
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return any;
+        any = true;
+        if (c == '\n') return true;
+        if (c != '\r') line.push_back(c);
+    }
+}
+
+std::uint32_t clock_hundredths() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec * 100 + now.tv_nsec / 10000000);
+}
+
+void clock_nap() {
+    timespec pause{0, 2000000};
+    nanosleep(&pause, nullptr);
+}
+
+}  // namespace vt

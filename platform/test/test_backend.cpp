@@ -1,0 +1,77 @@
+// The test backend of the platform layer.
+#include "platform/test/test_backend.h"
+
+#include <deque>
+
+#include "platform/platform.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t key_buffer_capacity = 15;
+
+struct TestBackend {
+    std::deque<unsigned char> keys;
+    std::deque<std::string> lines;
+    std::string console;
+    std::uint32_t clock_now = 0;
+    std::uint32_t clock_step = 1;
+};
+
+TestBackend backend;
+
+}  // namespace
+
+void test_backend_reset() { backend = TestBackend{}; }
+
+void test_keys_push(const std::string& bytes) {
+    for (unsigned char c : bytes) {
+        if (backend.keys.size() < key_buffer_capacity) backend.keys.push_back(c);
+    }
+}
+
+void test_input_push(const std::string& line) { backend.lines.push_back(line); }
+
+const std::string& test_console() { return backend.console; }
+
+void test_console_clear() { backend.console.clear(); }
+
+void test_clock_set(std::uint32_t now, std::uint32_t step) {
+    backend.clock_now = now;
+    backend.clock_step = step;
+}
+
+void sys_start() {}
+
+const char* sys_program_path() { return "/test/varnetide"; }
+
+void sys_exit(int code) { throw SysExit{code}; }
+
+void con_write(const char* text, std::size_t length) { backend.console.append(text, length); }
+
+bool con_read_line(std::string& line) {
+    if (backend.lines.empty()) return false;
+    line = backend.lines.front();
+    backend.lines.pop_front();
+    return true;
+}
+
+bool kbd_hit() { return !backend.keys.empty(); }
+
+int kbd_read() {
+    if (backend.keys.empty()) return 0;
+    int c = backend.keys.front();
+    backend.keys.pop_front();
+    return c;
+}
+
+std::uint32_t clock_hundredths() {
+    std::uint32_t now = backend.clock_now;
+    backend.clock_now += backend.clock_step;
+    return now;
+}
+
+void clock_nap() {}
+
+}  // namespace vt

@@ -1,0 +1,30 @@
+// The test backend of the platform layer: scripted key bytes and input lines,
+// captured console text, a clock that moves only when asked, and an exit
+// that throws SysExit.
+//
+// Usage: test_backend_reset() at the start of a test, test_keys_push() and
+// test_input_push() for what the user types, run the code (catch SysExit for
+// the program's exits), then read test_console().
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vt {
+
+void test_backend_reset();
+
+// Key bytes the keyboard delivers, in order (at most 15 wait, as in the PC's buffer).
+void test_keys_push(const std::string& bytes);
+
+// One line that standard input delivers.
+void test_input_push(const std::string& line);
+
+// Everything written to the console since the reset.
+const std::string& test_console();
+void test_console_clear();
+
+// The fake clock: each reading advances it by step hundredths.
+void test_clock_set(std::uint32_t now, std::uint32_t step);
+
+}  // namespace vt

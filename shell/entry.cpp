@@ -1,0 +1,73 @@
+// The entry point's start-up steps and the viewer's options.
+#include "shell/entry.h"
+
+#include "platform/platform.h"
+#include "shell/debug.h"
+#include "shell/memory.h"
+#include "shell/messages.h"
+#include "shell/number.h"
+#include "shell/options.h"
+
+namespace vt {
+
+namespace {
+
+ViewerOptions viewer;
+
+void no_help() {}
+
+std::int16_t flag_given(const char* letter) {
+    std::int16_t present = 0;
+    std::string argument;
+    opt_lookup(letter, present, argument);
+    return present;
+}
+
+}  // namespace
+
+ViewerOptions& viewer_options() { return viewer; }
+
+void viewer_options_reset() { viewer = ViewerOptions{}; }
+
+Vec3 parse_location_factors(const char* text) {
+    float values[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (*text != ':') break;
+            ++text;
+        }
+        const char* end = scan_float(text, values[i]);
+        if (end == nullptr) break;
+        text = end;
+    }
+    return Vec3{values[0], values[1], values[2]};
+}
+
+void entry_run(int count, char** list) {
+    opt_start(count, list);
+    opt_register("d:hftcyvS", show_usage);
+    opt_register("Q:m:", no_help);
+    opt_register("012JFxo:", no_help);
+    msg_banner("Varnetide", "4.0", "Dec 27 1995");
+    opt_prepare();
+    dbg_setup();
+    memory_sizing();
+    file_buffer_take();
+
+    opt_file_name(viewer.model_path);
+    path_normalise(viewer.model_path);
+
+    viewer.swap_yz = flag_given("y");
+    viewer.colour_side_views = flag_given("c");
+    viewer.trace_loading = flag_given("t");
+    viewer.main_view_first = flag_given("f");
+    std::int16_t present = 0;
+    std::string argument;
+    opt_lookup("d", present, argument);
+    viewer.location_factors =
+        present ? parse_location_factors(argument.c_str()) : Vec3{1.0f, 1.25f, 0.9f};
+
+    msg_end();
+}
+
+}  // namespace vt

@@ -1,0 +1,41 @@
+// The entry point, the viewer's own options and the interactive loop.
+//
+// entry_run performs the start-up steps in their fixed order: options,
+// banner, prompt, routing, memory, file name, viewer options, loading, the
+// graphics mode, the loop, the end. It never returns: every way out is
+// msg_end, msg_fatal or msg_abort.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/types.h"
+
+namespace vt {
+
+// The viewer's settings from the options of "d:hftcyvS".
+struct ViewerOptions {
+    std::int16_t swap_yz = 0;            // -y: Y axis up in RAW files
+    std::int16_t colour_side_views = 0;  // -c: side views in colour
+    std::int16_t trace_loading = 0;      // -t: trace the data while it is read
+    std::int16_t main_view_first = 0;    // -f: come up with the main view
+    Vec3 location_factors{1.0f, 1.25f, 0.9f};  // -d x:y:z
+    std::string model_path;              // the normalised model file name
+};
+
+// Read by every part; written by the entry point (and by tests).
+ViewerOptions& viewer_options();
+
+// Reads "x:y:z" as up to three numbers; the ones missing or unreadable stay 0.
+Vec3 parse_location_factors(const char* text);
+
+// The start-up steps, the loop and the end.
+[[noreturn]] void entry_run(int count, char** list);
+
+// The interactive loop; returns after the quit command.
+void run_loop();
+
+// Back to the state at program start (for tests).
+void viewer_options_reset();
+
+}  // namespace vt

@@ -1,0 +1,222 @@
+// Tagged memory blocks, the memory limit, the stream buffer.
+#include "shell/memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/file.h"
+#include "shell/debug.h"
+#include "shell/messages.h"
+#include "shell/options.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::uint32_t block_overhead = 6;
+constexpr std::uint32_t reserve = 5120;
+constexpr std::uint32_t stream_buffer_size = 30720;
+constexpr std::size_t arena_chunk = 1u << 20;
+
+struct ArenaChunk {
+    ArenaChunk* previous;
+};
+
+struct MemoryState {
+    std::uint32_t limit = 0;
+    std::uint32_t in_use = 0;
+    std::int16_t trace_on = 0;
+    std::uint32_t trace_threshold = 1024;
+    std::uint32_t probe_size = 0;
+    std::uint32_t probe_total = 0;
+    unsigned char* stream_buffer = nullptr;
+    // The arena of lasting records: the newest chunk and what is left of it.
+    ArenaChunk* chunks = nullptr;
+    unsigned char* arena_next = nullptr;
+    std::size_t arena_left = 0;
+};
+
+MemoryState memory;
+
+unsigned long address_of(const void* address) {
+    return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+// "%lu" semantics: leading blanks, an optional sign, decimal digits; anything
+// else gives no number and leaves the value as it was. Wraps like strtoul.
+bool read_unsigned(const std::string& text, std::uint32_t& value) {
+    const char* p = text.c_str();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    unsigned long long number = 0;
+    while (*p >= '0' && *p <= '9') {
+        number = number * 10 + static_cast<unsigned>(*p++ - '0');
+        if (number > 0xFFFFFFFFull) number = 0xFFFFFFFFull;
+    }
+    std::uint32_t result = static_cast<std::uint32_t>(number);
+    value = negative ? 0u - result : result;
+    return true;
+}
+
+// One probe step: holds a block of the largest size that is granted, then
+// goes on nested with the smaller sizes while it is held.
+void probe_step() {
+    void* block = nullptr;
+    for (;;) {
+        block = std::malloc(memory.probe_size);
+        if (block != nullptr && memory.trace_on) {
+            dbg_print("Memory: tryTA [%9lu] {%08lX}\n", static_cast<unsigned long>(memory.probe_size),
+                      address_of(block));
+        }
+        memory.probe_size /= 2;
+        if (block != nullptr) break;
+        if (memory.probe_size <= 1024) return;
+    }
+    memory.probe_total += memory.probe_size * 2;
+    if (memory.probe_size > 1024) probe_step();
+    unsigned long address = address_of(block);
+    std::free(block);
+    if (memory.trace_on) dbg_print("Memory: tryGI {%08lX}\n", address);
+}
+
+[[noreturn]] void out_of_memory(std::uint32_t size, const char* tag) {
+    const char* const format = "Unexpected EOM need(%lu) free(%lu) used(%lu) in (%s)";
+    unsigned long need = size;
+    unsigned long left = memory_left();
+    unsigned long used = memory.in_use;
+    if (memory.trace_on) dbg_print(format, need, left, used, tag);
+    msg_fatal(format, need, left, used, tag);
+}
+
+// Counts a granted block and traces it.
+void count_taken(void* block, std::uint32_t size, const char* tag) {
+    if (memory.trace_on && size > memory.trace_threshold) {
+        dbg_print("Memory: taken [%9lu] used [%9lu] {%08lX} {%s}\n",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
+                  address_of(block), tag);
+    }
+    memory.in_use += size + block_overhead;
+}
+
+bool over_limit(std::uint32_t size) {
+    return static_cast<std::uint64_t>(size) + block_overhead > memory_left();
+}
+
+}  // namespace
+
+void memory_sizing() {
+    std::int16_t present = 0;
+    std::string argument;
+    opt_lookup("Q", present, argument);
+    memory.trace_on = present;
+    if (present) read_unsigned(argument, memory.trace_threshold);
+
+    std::uint32_t size = 0;
+    opt_lookup("m", present, argument);
+    if (present) {
+        std::uint32_t kilobytes = 0;
+        read_unsigned(argument, kilobytes);
+        size = kilobytes * 1024u;
+    } else {
+        msg_status("Sizing memory");
+        size = memory_probe();
+    }
+    // Nothing is left after the reserve: the limit is 0, not a wrapped number.
+    memory.limit = size > reserve ? size - reserve : 0;
+}
+
+std::uint32_t memory_probe() {
+    memory.probe_size = 1073741824u;
+    memory.probe_total = 0;
+    probe_step();
+    if (memory.trace_on) {
+        dbg_print("Memory: size  [%9lu]\n", static_cast<unsigned long>(memory.probe_total));
+    }
+    return memory.probe_total;
+}
+
+void* block_take(std::uint32_t size, const char* tag) {
+    if (size == 0) size = 1;
+    if (over_limit(size)) return nullptr;
+    void* block = std::malloc(size);
+    if (block == nullptr) out_of_memory(size, tag);
+    count_taken(block, size, tag);
+    return block;
+}
+
+void block_give(void* block, std::uint32_t size, const char* tag) {
+    unsigned long address = address_of(block);
+    std::free(block);
+    memory.in_use -= size + block_overhead;
+    if (memory.trace_on && size > memory.trace_threshold) {
+        dbg_print("Memory: given [%9lu] used [%9lu] {%08lX} {%s}\n",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
+                  address, tag);
+    }
+}
+
+void* block_take_lasting(std::uint32_t size, const char* tag) {
+    if (size == 0) size = 1;
+    if (over_limit(size)) return nullptr;
+    std::size_t rounded = (static_cast<std::size_t>(size) + 7) & ~std::size_t{7};
+    if (rounded > arena_chunk / 4) {
+        // Large records get a block of their own, still never given back.
+        void* block = std::malloc(size);
+        if (block == nullptr) out_of_memory(size, tag);
+        count_taken(block, size, tag);
+        return block;
+    }
+    if (rounded > memory.arena_left) {
+        void* raw = std::malloc(arena_chunk);
+        if (raw == nullptr) out_of_memory(size, tag);
+        ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
+        chunk->previous = memory.chunks;
+        memory.chunks = chunk;
+        memory.arena_next = static_cast<unsigned char*>(raw) + sizeof(std::max_align_t);
+        memory.arena_left = arena_chunk - sizeof(std::max_align_t);
+    }
+    void* block = memory.arena_next;
+    memory.arena_next += rounded;
+    memory.arena_left -= rounded;
+    count_taken(block, size, tag);
+    return block;
+}
+
+std::uint32_t memory_in_use() { return memory.in_use; }
+
+std::uint32_t memory_limit() { return memory.limit; }
+
+std::uint32_t memory_left() { return memory.limit - memory.in_use; }
+
+void memory_set_limit(std::uint32_t limit) { memory.limit = limit; }
+
+void file_buffer_take() {
+    if (memory.stream_buffer != nullptr) return;
+    memory.stream_buffer = static_cast<unsigned char*>(block_take(stream_buffer_size, "File buffer 1"));
+    if (memory.stream_buffer == nullptr) msg_fatal("Not enough memory to allocate file buffer");
+}
+
+void file_buffer_attach(File* stream) {
+    if (memory.stream_buffer != nullptr) file_set_buffer(stream, memory.stream_buffer, stream_buffer_size);
+}
+
+std::int32_t file_length(File* stream) {
+    std::int64_t size = file_size(stream);
+    return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(size);
+}
+
+void memory_reset() {
+    while (memory.chunks != nullptr) {
+        ArenaChunk* previous = memory.chunks->previous;
+        std::free(memory.chunks);
+        memory.chunks = previous;
+    }
+    if (memory.stream_buffer != nullptr) std::free(memory.stream_buffer);
+    memory = MemoryState{};
+}
+
+}  // namespace vt

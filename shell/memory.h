@@ -1,0 +1,60 @@
+// Tagged memory blocks counted against a limit, the shared stream buffer and
+// the file length.
+//
+// Every data block of the program's own is taken with block_take and given
+// back with block_give and the same size. Each block counts as its size plus
+// 6 bytes against a limit fixed once by memory_sizing (the -m option, or a
+// probe of the allocator). A request over the limit is refused with null and
+// no message, so that the caller reports it in its own words; a refusal by
+// the system allocator itself is fatal. Under -Q blocks above a threshold are
+// traced to the debug output.
+//
+// block_take_lasting serves the many small records that live until the end of
+// the run (vertices, polygons) from an arena: counted and traced exactly like
+// block_take, never given back.
+//
+// Callers: the entry point (sizing, stream buffer), the model store, the
+// loader and readers, the polygon ordering.
+#pragma once
+
+#include <cstdint>
+
+namespace vt {
+
+struct File;
+
+// Reads -Q and -m and sets the limit (the size less 5120 bytes, never below 0).
+void memory_sizing();
+
+// The bytes the system allocator can give at once, held in power-of-two blocks.
+std::uint32_t memory_probe();
+
+// A block of size bytes (0 is taken as 1), or null when over the limit.
+void* block_take(std::uint32_t size, const char* tag);
+
+// Gives a block back; size must be the size it was taken with.
+void block_give(void* address, std::uint32_t size, const char* tag);
+
+// A block that is never given back, carved from an arena; null when over the limit.
+void* block_take_lasting(std::uint32_t size, const char* tag);
+
+std::uint32_t memory_in_use();
+std::uint32_t memory_limit();
+std::uint32_t memory_left();
+
+// Sets the limit directly (for tests and tools that skip memory_sizing).
+void memory_set_limit(std::uint32_t limit);
+
+// Takes the 30720-byte shared stream buffer "File buffer 1" once.
+void file_buffer_take();
+
+// Makes the stream read through the shared buffer.
+void file_buffer_attach(File* stream);
+
+// The stream's length in bytes; the stream is left at its start.
+std::int32_t file_length(File* stream);
+
+// Back to the state at program start (for tests). Frees the arena.
+void memory_reset();
+
+}  // namespace vt

@@ -1,0 +1,2 @@
+// Running the real binary from the tests.
+#pragma once
