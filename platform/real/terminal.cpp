@@ -1,18 +1,213 @@
 // The controlling terminal as a keyboard.
 #include "platform/real/terminal.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
 
 namespace vt {
 
-void terminal_install_handlers() {}
+namespace {
 
-void terminal_restore() {}
+// Signals after which the terminal must be given back before the process dies.
+constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                 SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGTRAP};
 
-void terminal_line_mode() {}
+struct Terminal {
+    bool probed = false;       // standard input has been looked at
+    bool is_terminal = false;  // it is a terminal
+    bool gone = false;         // it ended or failed: no more keys from it
+    bool saved = false;        // original holds the mode at first use
+    // Written before the handlers can see it; read by them.
+    volatile sig_atomic_t raw = 0;  // the key mode is set
+    termios original{};
+    termios key_mode{};
+    KeyBuffer keys;
+    // Bytes read from the terminal that do not make a whole key yet.
+    unsigned char pending[key_sequence_max] = {};
+    std::size_t pending_length = 0;
+};
 
-bool kbd_hit() { return false; }
+Terminal terminal;
 
-int kbd_read() { return 0; }
+// Puts the terminal into the key mode, once standard input is known to be one.
+bool terminal_ready() {
+    if (!terminal.probed) {
+        terminal.probed = true;
+        terminal.is_terminal = isatty(STDIN_FILENO) == 1;
+        if (terminal.is_terminal && tcgetattr(STDIN_FILENO, &terminal.original) == 0) {
+            terminal.saved = true;
+            terminal.key_mode = terminal.original;
+            // Keys, not lines: no echo, no line editing, every byte at once.
+            // ISIG stays so that Ctrl-C, Ctrl-\ and Ctrl-Z still work; flow
+            // control is off so that Ctrl-S and Ctrl-Q arrive as keys.
+            terminal.key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+            terminal.key_mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+            terminal.key_mode.c_cc[VMIN] = 1;
+            terminal.key_mode.c_cc[VTIME] = 0;
+        } else {
+            terminal.is_terminal = false;
+        }
+    }
+    if (!terminal.is_terminal || terminal.gone) return false;
+    if (!terminal.raw) {
+        // TCSANOW: keys typed ahead stay in the terminal.
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &terminal.key_mode) != 0) {
+            terminal.gone = true;
+            return false;
+        }
+        terminal.raw = 1;
+    }
+    return true;
+}
+
+// Whether a byte can be read within the time (milliseconds; 0 does not wait).
+bool input_within(int milliseconds) {
+    pollfd entry{STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+        int ready = poll(&entry, 1, milliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        if (entry.revents & POLLIN) return true;
+        // Hung up or failed with nothing left to read.
+        terminal.gone = true;
+        return false;
+    }
+}
+
+bool read_pending_byte() {
+    for (;;) {
+        unsigned char c;
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            terminal.gone = true;
+            return false;
+        }
+        terminal.pending[terminal.pending_length++] = c;
+        return true;
+    }
+}
+
+// Moves the decoded key into the buffer and drops its bytes from pending.
+void take_decoded(const KeyDecoded& key) {
+    if (key.count > 0) key_buffer_put(terminal.keys, key.bytes, key.count);
+    std::size_t rest = terminal.pending_length - key.used;
+    for (std::size_t i = 0; i < rest; ++i)
+        terminal.pending[i] = terminal.pending[key.used + i];
+    terminal.pending_length = rest;
+}
+
+// Reads the terminal into the buffer while it has room and bytes are there.
+// One byte at a time, so that nothing beyond the last key that fits is read.
+void terminal_fill() {
+    if (!terminal_ready() && terminal.pending_length == 0) return;
+    while (!key_buffer_full(terminal.keys)) {
+        KeyDecoded key;
+        if (terminal.pending_length > 0 &&
+            key_decode(terminal.pending, terminal.pending_length, false, key)) {
+            take_decoded(key);
+            continue;
+        }
+        // An unfinished sequence may wait a little for the rest of it.
+        int wait = terminal.pending_length > 0 ? terminal_escape_wait : 0;
+        if (terminal.gone || !input_within(wait) || !read_pending_byte()) {
+            if (terminal.pending_length == 0) return;
+            key_decode(terminal.pending, terminal.pending_length, true, key);
+            take_decoded(key);
+        }
+    }
+}
+
+void restore_mode() {
+    if (terminal.raw && terminal.saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original);
+    terminal.raw = 0;
+}
+
+// A fatal signal: give the terminal back, then die of the signal as usual.
+void on_fatal_signal(int signal_number) {
+    int saved_errno = errno;
+    restore_mode();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+// Ctrl-Z: the shell gets its terminal back while the program is stopped, and
+// the key mode returns when it goes on.
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    bool was_raw = terminal.raw;
+    restore_mode();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    // Here the program has been continued.
+    signal(SIGTSTP, on_stop_signal);
+    if (was_raw && terminal.saved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.key_mode);
+        terminal.raw = 1;
+    }
+    errno = saved_errno;
+}
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0) return;
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    if (current.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void restore_at_exit() {
+    restore_mode();
+}
+
+}  // namespace
+
+void terminal_install_handlers() {
+    for (int signal_number : fatal_signals)
+        install(signal_number, on_fatal_signal);
+    install(SIGTSTP, on_stop_signal);
+    std::atexit(restore_at_exit);
+}
+
+void terminal_restore() {
+    restore_mode();
+}
+
+void terminal_line_mode() {
+    restore_mode();
+}
+
+bool terminal_put_key(const unsigned char* bytes, std::size_t count) {
+    return key_buffer_put(terminal.keys, bytes, count);
+}
+
+bool kbd_hit() {
+    terminal_fill();
+    return !key_buffer_empty(terminal.keys);
+}
+
+int kbd_read() {
+    for (;;) {
+        terminal_fill();
+        if (!key_buffer_empty(terminal.keys)) return key_buffer_take(terminal.keys);
+        // No key can ever come: an Esc ends what waits for one.
+        if (!terminal.is_terminal || terminal.gone) return 27;
+        pollfd entry{STDIN_FILENO, POLLIN, 0};
+        if (poll(&entry, 1, -1) < 0 && errno != EINTR) return 27;
+    }
+}
 
 }  // namespace vt
