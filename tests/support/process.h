@@ -1,2 +1,88 @@
-// Running the real binary from the tests.
+// Running the real binary from the tests: with pipes, or on a pseudo-terminal.
+//
+// run_program starts the binary (VARNETIDE_BINARY unless told otherwise) with
+// its arguments in a working directory, feeds standard input from given
+// bytes, /dev/null or a closed descriptor, and returns what it wrote to
+// standard output and standard error with its exit code.
+//
+// run_on_pty starts it on a fresh pseudo-terminal as its controlling
+// terminal, writes bytes to it step by step (each step may first wait until
+// some text has appeared in the output), collects everything it writes until
+// it exits, and compares the terminal's modes after the exit with the modes
+// before the start. Waits have a generous timeout so that a slow machine does
+// not fail a test; no test looks at elapsed time.
+//
+// TempDir is a fresh directory for one test, removed with everything in it.
 #pragma once
+
+#include <string>
+#include <vector>
+
+namespace vt {
+
+// A fresh directory under the system's temporary directory.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    // path + "/" + name
+    std::string at(const std::string& name) const;
+};
+
+// What standard input is for the child.
+enum class Stdin { bytes, null, closed };
+
+struct RunResult {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int code = -1;    // exit code; -1 when it died of a signal
+    int signal = 0;   // the signal that ended it, or 0
+    bool timed_out = false;
+};
+
+struct RunOptions {
+    std::string directory;           // working directory; empty: the current one
+    Stdin stdin_kind = Stdin::null;  // where standard input comes from
+    std::string input;               // the bytes, for Stdin::bytes
+    std::string binary = VARNETIDE_BINARY;
+    int timeout_seconds = 120;
+};
+
+// Runs the binary with the arguments (entry 0 is added) and waits for its end.
+RunResult run_program(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// One thing the user does at the terminal.
+struct PtyStep {
+    std::string wait_for;  // written once this text has appeared (empty: at once)
+    std::string send;      // the bytes typed
+};
+
+struct PtyResult {
+    std::string output;  // everything the terminal showed, line ends as "\r\n"
+    int code = -1;       // exit code; -1 when it died of a signal
+    int signal = 0;
+    bool timed_out = false;
+    bool modes_restored = false;  // the terminal's modes after the exit equal those before
+};
+
+struct PtyOptions {
+    std::string directory;
+    std::string binary = VARNETIDE_BINARY;
+    int timeout_seconds = 120;
+    int signal_after_steps = 0;  // sent to the child once every step is done (0: none)
+};
+
+PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vector<PtyStep>& steps,
+                     const PtyOptions& options = {});
+
+// The text with every "\r\n" turned into "\n".
+std::string without_carriage_returns(const std::string& text);
+
+// Whole-file helpers; read_whole_file gives "" for a file that is not there.
+std::string read_whole_file(const std::string& path);
+void write_whole_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+}  // namespace vt
