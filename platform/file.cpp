@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace vt {
@@ -98,10 +98,17 @@ File* file_open(const char* dos_path, const char* mode) {
     bool text = std::strchr(mode, 'b') == nullptr;
     int flags;
     switch (mode[0]) {
-        case 'r': flags = O_RDONLY; break;
-        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-        default: return nullptr;
+        case 'r':
+            flags = O_RDONLY;
+            break;
+        case 'w':
+            flags = O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = O_WRONLY | O_CREAT | O_APPEND;
+            break;
+        default:
+            return nullptr;
     }
     std::string path = file_resolve(dos_path);
     int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -123,9 +130,11 @@ File* file_open_memory(const void* data, std::size_t size, bool text) {
     if (size > 0) std::memcpy(file->own, data, size);
     file->buffer = file->own;
     file->capacity = size;
-    file->size = static_cast<std::int64_t>(size);
-    file->raw_end = file->size;
+    // In text mode the filtered bytes are the file: sizes and positions
+    // count them, so that file_tell and file_seek agree.
     file->tail = text ? text_filter(file, file->own, size) : size;
+    file->size = static_cast<std::int64_t>(file->tail);
+    file->raw_end = file->size;
     return file;
 }
 
@@ -196,14 +205,17 @@ std::int64_t file_tell(const File* file) {
 
 bool file_seek(File* file, std::int64_t offset) {
     if (offset < 0 || file->writing) return false;
-    file->eof = false;
     if (file->fd < 0) {
         if (offset > file->size) return false;
+        file->eof = false;
         // Memory files in text mode are already filtered; positions there are
         // offsets into the filtered bytes.
         file->head = static_cast<std::size_t>(std::min<std::int64_t>(offset, file->tail));
         return true;
     }
+    struct stat info;
+    if (fstat(file->fd, &info) != 0 || offset > info.st_size) return false;
+    file->eof = false;
     std::int64_t buffer_start = file->raw_end - static_cast<std::int64_t>(file->tail);
     if (!file->text && offset >= buffer_start && offset <= file->raw_end) {
         file->head = static_cast<std::size_t>(offset - buffer_start);
