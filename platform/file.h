@@ -70,13 +70,18 @@ inline int file_getc(File* file) {
 std::size_t file_read(File* file, void* out, std::size_t count);
 
 // Whether a read has met the end of the file.
-inline bool file_eof(const File* file) { return file->eof; }
+inline bool file_eof(const File* file) {
+    return file->eof;
+}
 
 // The position of the next byte to read, as an offset into the file. In text
-// mode the dropped carriage returns of the current buffer are not counted.
+// mode the dropped carriage returns of the current buffer are not counted. A
+// file in memory opened in text mode counts positions (and its size) in the
+// bytes that are left after filtering.
 std::int64_t file_tell(const File* file);
 
-// Moves to an absolute offset (reading); clears eof. False when out of range.
+// Moves to an absolute offset (reading) and clears eof; the end of the file
+// is a valid offset. False, with nothing changed, when out of range.
 bool file_seek(File* file, std::int64_t offset);
 
 // The length in bytes; the position is left at the start.

@@ -149,14 +149,14 @@ void* block_take(std::uint32_t size, const char* tag) {
 }
 
 void block_give(void* block, std::uint32_t size, const char* tag) {
-    unsigned long address = address_of(block);
-    std::free(block);
+    if (size == 0) size = 1;  // as block_take counted it
     memory.in_use -= size + block_overhead;
     if (memory.trace_on && size > memory.trace_threshold) {
         dbg_print("Memory: given [%9lu] used [%9lu] {%08lX} {%s}\n",
                   static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
-                  address, tag);
+                  address_of(block), tag);
     }
+    std::free(block);
 }
 
 void* block_take_lasting(std::uint32_t size, const char* tag) {

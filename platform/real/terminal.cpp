@@ -190,6 +190,16 @@ void terminal_line_mode() {
     restore_mode();
 }
 
+void terminal_reset() {
+    restore_mode();
+    terminal.probed = false;
+    terminal.is_terminal = false;
+    terminal.gone = false;
+    terminal.saved = false;
+    terminal.keys = KeyBuffer{};
+    terminal.pending_length = 0;
+}
+
 bool terminal_put_key(const unsigned char* bytes, std::size_t count) {
     return key_buffer_put(terminal.keys, bytes, count);
 }

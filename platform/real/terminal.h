@@ -31,6 +31,9 @@ void terminal_line_mode();
 // false when the buffer is full.
 bool terminal_put_key(const unsigned char* bytes, std::size_t count);
 
+// Gives the terminal back and forgets the keyboard's state (for tests).
+void terminal_reset();
+
 // How long the keyboard waits for the rest of an escape sequence, in milliseconds.
 constexpr int terminal_escape_wait = 50;
 

@@ -254,6 +254,17 @@ TEST(CommandLine, ModelPathIsMatchedWithoutRegardToCase) {
     EXPECT_EQ(result.code, 255);
 }
 
+TEST(CommandLine, ProgramNameIsTheExecutablesPathWhateverTheShellPassed) {
+    TempDir directory;
+    std::filesystem::create_symlink(program_path(), directory.at("viewer"));
+    RunOptions options;
+    options.directory = directory.path;
+    options.binary = "./viewer";
+    RunResult result = run_program({"-h"}, options);
+    EXPECT_EQ(result.out, banner() + usage() + end_text);
+    EXPECT_EQ(result.code, 0);
+}
+
 TEST(DebugLog, GrowsFromRunToRun) {
     TempDir directory;
     for (int run = 1; run <= 2; ++run) {

@@ -85,6 +85,7 @@ TEST(TerminalKeyboard, ModesComeBackWhenASignalEndsTheProgram) {
         {"terminate", {"wait"}, "", SIGTERM, SIGTERM},
         {"hang-up", {"wait"}, "", SIGHUP, SIGHUP},
         {"abort", {"abort"}, "", 0, SIGABRT},
+        {"crash", {"crash"}, "", 0, SIGSEGV},
     };
     for (const Case& c : cases) {
         TempDir directory;

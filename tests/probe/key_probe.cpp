@@ -7,8 +7,10 @@
 //                       then reads N key bytes and prints them
 //   key_probe wait      waits for a key that never comes (for signals)
 //   key_probe abort     ends with abort()
+//   key_probe crash     ends with a segmentation fault
 //
 // Every mode first puts the terminal into key mode, then prints "ready".
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -56,6 +58,8 @@ int main(int argc, char** argv) {
         vt::kbd_read();
     } else if (mode == "abort") {
         std::abort();
+    } else if (mode == "crash") {
+        raise(SIGSEGV);
     }
     vt::sys_exit(0);
 }
