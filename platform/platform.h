@@ -35,9 +35,9 @@ struct SysExit {
 // Writes console text to standard output and flushes it.
 void con_write(const char* text, std::size_t length);
 
-// Reads one line from standard input, without its line end. A terminal is in
-// its normal (echoing, line-editing) mode for the line. False when standard
-// input ended before any character.
+// Reads one line from standard input, without its line end (a line feed or a
+// carriage return). A terminal is in its normal (echoing, line-editing) mode
+// for the line. False when standard input ended before any character.
 bool con_read_line(std::string& line);
 
 // Whether a key byte is waiting; does not consume it.

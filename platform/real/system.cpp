@@ -25,7 +25,9 @@ void sys_start() {
     terminal_install_handlers();
 }
 
-const char* sys_program_path() { return program_path.c_str(); }
+const char* sys_program_path() {
+    return program_path.c_str();
+}
 
 void sys_exit(int code) {
     terminal_restore();
@@ -52,8 +54,10 @@ bool con_read_line(std::string& line) {
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return any;
         any = true;
-        if (c == '\n') return true;
-        if (c != '\r') line.push_back(c);
+        // Enter is a carriage return where the terminal does not turn it into
+        // a line feed (keys typed while it was in key mode).
+        if (c == '\n' || c == '\r') return true;
+        line.push_back(c);
     }
 }
 

@@ -17,8 +17,10 @@ namespace vt {
 namespace {
 
 // Signals after which the terminal must be given back before the process dies.
-constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                 SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGTRAP};
+// (Every one whose default action ends the process; SIGKILL cannot be caught.)
+constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,
+                                 SIGILL,  SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
 
 struct Terminal {
     bool probed = false;       // standard input has been looked at

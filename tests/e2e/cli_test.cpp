@@ -357,6 +357,8 @@ TEST(Prompt, WithStdinThatIsNoTerminal) {
          banner() + prompt() + "\n" + fpe_table() + end_text, 0},
         {"carriage return and line feed", Stdin::bytes, "-F\r\n",
          banner() + prompt() + "\n" + fpe_table() + end_text, 0},
+        {"carriage return ends the line", Stdin::bytes, "-F\r-h\n",
+         banner() + prompt() + "\n" + fpe_table() + end_text, 0},
         {"only the first line counts", Stdin::bytes, "-F\n-h\n",
          banner() + prompt() + "\n" + fpe_table() + end_text, 0},
         {"T typed", Stdin::bytes, "-T x\n",
@@ -396,7 +398,8 @@ TEST(Prompt, OnATerminalActsAsTheCommandLine) {
     };
     for (const Case& c : cases) {
         TempDir directory;
-        PtyResult result = run_on_pty({}, {{"Specify commandline:", c.typed}}, pty_in(directory));
+        PtyResult result =
+            run_on_pty({}, {{"Specify commandline:", c.typed, true}}, pty_in(directory));
         ASSERT_FALSE(result.timed_out) << c.name << ": " << result.output;
         EXPECT_EQ(without_carriage_returns(result.output), banner() + prompt() + c.out) << c.name;
         EXPECT_EQ(result.code, c.code) << c.name;
@@ -408,7 +411,8 @@ TEST(Prompt, EscTypedAheadAbortsAtTheNextMessage) {
     TempDir directory;
     // The Esc is typed with the line; it waits in the terminal until the
     // message after the line looks at the keyboard.
-    PtyResult result = run_on_pty({}, {{"Specify commandline:", "-h\r\x1b"}}, pty_in(directory));
+    PtyResult result =
+        run_on_pty({}, {{"Specify commandline:", "-h\r\x1b", true}}, pty_in(directory));
     ASSERT_FALSE(result.timed_out) << result.output;
     std::string output = without_carriage_returns(result.output);
     EXPECT_TRUE(output.starts_with(banner() + prompt() + "-h\n")) << output;

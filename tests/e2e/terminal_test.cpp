@@ -71,6 +71,16 @@ TEST(TerminalKeyboard, KeysBeyondTheBufferWaitInTheTerminal) {
     EXPECT_TRUE(result.modes_restored);
 }
 
+TEST(TerminalKeyboard, LineTypedInKeyModeEndsAtEnterAndKeepsWhatFollows) {
+    TempDir directory;
+    // Typed while the terminal is in key mode: Enter arrives as a carriage
+    // return, and the Esc after it stays in the terminal for the keyboard.
+    PtyResult result = run_on_pty({"line"}, {{"ready", "-h x\r\x1b"}}, probe_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(after_ready(result.output), "line [-h x]\r\nkey 27\r\n");
+    EXPECT_TRUE(result.modes_restored);
+}
+
 TEST(TerminalKeyboard, ModesComeBackWhenASignalEndsTheProgram) {
     struct Case {
         const char* name;

@@ -5,11 +5,14 @@
 //   key_probe fill N    waits for typed keys, takes one look at the keyboard,
 //                       prints how many bytes still wait in the terminal,
 //                       then reads N key bytes and prints them
+//   key_probe line      waits until something is typed (while in key mode),
+//                       reads a line, prints it, then reads 1 key byte
 //   key_probe wait      waits for a key that never comes (for signals)
 //   key_probe abort     ends with abort()
 //   key_probe crash     ends with a segmentation fault
 //
 // Every mode first puts the terminal into key mode, then prints "ready".
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -54,6 +57,13 @@ int main(int argc, char** argv) {
         ioctl(STDIN_FILENO, FIONREAD, &waiting);
         say("waiting " + std::to_string(waiting) + "\n");
         print_keys(count);
+    } else if (mode == "line") {
+        pollfd entry{STDIN_FILENO, POLLIN, 0};
+        poll(&entry, 1, -1);
+        std::string line;
+        vt::con_read_line(line);
+        say("line [" + line + "]\n");
+        print_keys(1);
     } else if (mode == "wait") {
         vt::kbd_read();
     } else if (mode == "abort") {

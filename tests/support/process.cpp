@@ -83,6 +83,11 @@ void record_status(int status, int& code, int& signal_number) {
     }
 }
 
+bool reads_lines(int terminal) {
+    termios modes{};
+    return tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
+}
+
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -218,7 +223,8 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
         poll(&entry, 1, 20);
         drain(master, result.output);
         while (step < steps.size() &&
-               result.output.find(steps[step].wait_for) != std::string::npos) {
+               result.output.find(steps[step].wait_for) != std::string::npos &&
+               (!steps[step].line_mode || reads_lines(slave))) {
             write_all(master, steps[step].send);
             ++step;
         }
