@@ -185,13 +185,13 @@ void set_extended(KeyDecoded& out, std::uint8_t code) {
 // A plain byte (below 128) as the PC delivers it.
 void set_plain(KeyDecoded& out, unsigned char c) {
     switch (c) {
-        case 0:
+        case 0:  // Ctrl-@ (Ctrl-2): the PC gives 0, 3
             set_extended(out, 3);
-            break;  // Ctrl-@ (Ctrl-2): the PC's 0, 3
-        case 10:
+            break;
+        case 10:  // a line feed from the terminal is Enter
             set_character(out, 13);
             break;
-        case 127:
+        case 127:  // the Backspace key of most terminals
             set_character(out, 8);
             break;
         default:
@@ -387,16 +387,16 @@ bool decode_escape(const unsigned char* input, std::size_t length, bool final, K
     std::uint8_t code = 0;
     switch (next) {
         case 8:
-        case 127:
+        case 127:  // Alt-Backspace
             code = 14;
-            break;  // Alt-Backspace
-        case 9:
+            break;
+        case 9:  // Alt-Tab
             code = 165;
-            break;  // Alt-Tab
+            break;
         case 10:
-        case 13:
+        case 13:  // Alt-Enter
             code = 28;
-            break;  // Alt-Enter
+            break;
         default:
             if (next >= 1 && next <= 26) {
                 code = key_alt_code('a' + next - 1);  // Ctrl-Alt with a letter
