@@ -39,6 +39,13 @@ struct Terminal {
 
 Terminal terminal;
 
+// Whether the program's job owns the terminal (always, when the terminal is
+// not the controlling one: no job control applies to it then).
+bool in_foreground() {
+    pid_t owner = tcgetpgrp(STDIN_FILENO);
+    return owner == -1 || owner == getpgrp();
+}
+
 // Puts the terminal into the key mode, once standard input is known to be one.
 bool terminal_ready() {
     if (!terminal.probed) {
@@ -60,12 +67,17 @@ bool terminal_ready() {
     }
     if (!terminal.is_terminal || terminal.gone) return false;
     if (!terminal.raw) {
+        // In the background the terminal belongs to the foreground job: no
+        // keys until the program is brought back.
+        if (!in_foreground()) return false;
+        // Marked first, so that a signal from here on gives the mode back.
+        terminal.raw = 1;
         // TCSANOW: keys typed ahead stay in the terminal.
         if (tcsetattr(STDIN_FILENO, TCSANOW, &terminal.key_mode) != 0) {
+            terminal.raw = 0;
             terminal.gone = true;
             return false;
         }
-        terminal.raw = 1;
     }
     return true;
 }
@@ -152,9 +164,11 @@ void on_stop_signal(int) {
     raise(SIGTSTP);
     // Here the program has been continued.
     signal(SIGTSTP, on_stop_signal);
-    if (was_raw && terminal.saved) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.key_mode);
+    // Continued in the background, the next key test takes the terminal
+    // once the program is in the foreground again.
+    if (was_raw && terminal.saved && in_foreground()) {
         terminal.raw = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.key_mode);
     }
     errno = saved_errno;
 }

@@ -36,7 +36,10 @@ std::vector<char*> argument_vector(const std::string& binary,
 
 // In the child: go to the directory and start the binary; never returns.
 [[noreturn]] void start_child(const std::string& directory, const std::string& binary,
-                              std::vector<char*>& list) {
+                              std::vector<char*>& list,
+                              const std::vector<std::string>& environment) {
+    for (const std::string& entry : environment)
+        putenv(const_cast<char*>(entry.c_str()));
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execv(binary.c_str(), list.data());
     _exit(127);
@@ -141,7 +144,7 @@ RunResult run_program(const std::vector<std::string>& arguments, const RunOption
         }
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
-        start_child(options.directory, options.binary, list);
+        start_child(options.directory, options.binary, list, options.environment);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -201,7 +204,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
         for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
             signal(signal_number, SIG_DFL);
         }
-        start_child(options.directory, options.binary, list);
+        start_child(options.directory, options.binary, list, options.environment);
     }
     // The parent keeps the slave open, so that its modes can still be read
     // once the child has gone.

@@ -48,6 +48,7 @@ struct RunOptions {
     std::string input;               // the bytes, for Stdin::bytes
     std::string binary = VARNETIDE_BINARY;
     int timeout_seconds = 120;
+    std::vector<std::string> environment;  // "NAME=value" entries added for the child
 };
 
 // Runs the binary with the arguments (entry 0 is added) and waits for its end.
@@ -72,7 +73,8 @@ struct PtyOptions {
     std::string directory;
     std::string binary = VARNETIDE_BINARY;
     int timeout_seconds = 120;
-    int signal_after_steps = 0;  // sent to the child once every step is done (0: none)
+    int signal_after_steps = 0;            // sent to the child once every step is done (0: none)
+    std::vector<std::string> environment;  // "NAME=value" entries added for the child
 };
 
 PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vector<PtyStep>& steps,
