@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 namespace vt {
@@ -98,10 +98,17 @@ File* file_open(const char* dos_path, const char* mode) {
     bool text = std::strchr(mode, 'b') == nullptr;
     int flags;
     switch (mode[0]) {
-        case 'r': flags = O_RDONLY; break;
-        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
-        default: return nullptr;
+        case 'r':
+            flags = O_RDONLY;
+            break;
+        case 'w':
+            flags = O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = O_WRONLY | O_CREAT | O_APPEND;
+            break;
+        default:
+            return nullptr;
     }
     std::string path = file_resolve(dos_path);
     int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);

@@ -70,7 +70,9 @@ inline int file_getc(File* file) {
 std::size_t file_read(File* file, void* out, std::size_t count);
 
 // Whether a read has met the end of the file.
-inline bool file_eof(const File* file) { return file->eof; }
+inline bool file_eof(const File* file) {
+    return file->eof;
+}
 
 // The position of the next byte to read, as an offset into the file. In text
 // mode the dropped carriage returns of the current buffer are not counted.

@@ -25,9 +25,13 @@ std::int16_t flag_given(const char* letter) {
 
 }  // namespace
 
-ViewerOptions& viewer_options() { return viewer; }
+ViewerOptions& viewer_options() {
+    return viewer;
+}
 
-void viewer_options_reset() { viewer = ViewerOptions{}; }
+void viewer_options_reset() {
+    viewer = ViewerOptions{};
+}
 
 Vec3 parse_location_factors(const char* text) {
     float values[3] = {0, 0, 0};

@@ -25,7 +25,9 @@ void sys_start() {
     terminal_install_handlers();
 }
 
-const char* sys_program_path() { return program_path.c_str(); }
+const char* sys_program_path() {
+    return program_path.c_str();
+}
 
 void sys_exit(int code) {
     terminal_restore();

@@ -11,8 +11,12 @@ void terminal_restore() {}
 
 void terminal_line_mode() {}
 
-bool kbd_hit() { return false; }
+bool kbd_hit() {
+    return false;
+}
 
-int kbd_read() { return 0; }
+int kbd_read() {
+    return 0;
+}
 
 }  // namespace vt
