@@ -29,8 +29,7 @@ float float_from_bits(std::uint32_t bits) {
 }
 
 bool bits_are_bad(std::uint32_t bits) {
-    return bits == 0x7F800000u || bits == 0xFF800000u || bits == 0xFFC00000u ||
-           bits == 0x7FC00000u;
+    return bits == 0x7F800000u || bits == 0xFF800000u || bits == 0xFFC00000u || bits == 0x7FC00000u;
 }
 
 void widen_bounds(const Vec3& v) {
@@ -68,19 +67,26 @@ long double normal_length(const Vec3& p, const Vec3& q, const Vec3& r) {
 
 }  // namespace
 
-ModelState& model_state() { return state; }
+ModelState& model_state() {
+    return state;
+}
 
-void model_reset() { state = ModelState{}; }
+void model_reset() {
+    state = ModelState{};
+}
 
 void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
     const Polygon* polygon = state.current_polygon;
     count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
     color = polygon->color;
-    for (int i = 0; i < count; ++i) corner[i] = *polygon->vertex[i];
+    for (int i = 0; i < count; ++i)
+        corner[i] = *polygon->vertex[i];
     if (color == 0) count = 0;
 }
 
-void fetch_polygon(PolygonCopy& out) { fetch_polygon_points(out.count, out.color, out.corner); }
+void fetch_polygon(PolygonCopy& out) {
+    fetch_polygon_points(out.count, out.color, out.corner);
+}
 
 bool vertex_is_bad(float x, float y, float z) {
     return bits_are_bad(float_bits(x)) || bits_are_bad(float_bits(y)) ||
@@ -156,7 +162,8 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
         polygon->color = color;
         polygon->next = nullptr;
         polygon->depth = 0;
-        for (int k = 0; k < 4; ++k) polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
+        for (int k = 0; k < 4; ++k)
+            polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
         if (box_exists && face_is_flat(*polygon)) {
             polygon->color = 0;
             if (trace) msg_print("Face is bad ! Disabeling Face !\n");
@@ -169,7 +176,8 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
         state.last_polygon = polygon;
         if (trace) {
             msg_print("Faces : %d ( ", static_cast<int>(f + 1));
-            for (int k = 0; k < 4; ++k) msg_print("%d ", face.v[k]);
+            for (int k = 0; k < 4; ++k)
+                msg_print("%d ", face.v[k]);
             msg_print(")\n");
         }
         ++state.polygon_count;
@@ -179,8 +187,10 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
 void add_bounding_box() {
     static const StageFace box_faces[6] = {{{4, 3, 2, 1}}, {{2, 6, 5, 1}}, {{3, 7, 6, 2}},
                                            {{4, 8, 7, 3}}, {{1, 5, 8, 4}}, {{5, 6, 7, 8}}};
-    for (int i = 0; i < 8; ++i) state.stage_x[i] = state.stage_y[i] = state.stage_z[i] = 0;
-    for (int f = 0; f < 6; ++f) state.stage_faces[f] = box_faces[f];
+    for (int i = 0; i < 8; ++i)
+        state.stage_x[i] = state.stage_y[i] = state.stage_z[i] = 0;
+    for (int f = 0; f < 6; ++f)
+        state.stage_faces[f] = box_faces[f];
     add_object(8, 6, 15);
     const float largest = float_from_bits(0x7F7FFFFFu);
     state.model_min = Vec3{largest, largest, largest};
@@ -191,8 +201,9 @@ void fit_bounding_box() {
     const Vec3& lo = state.model_min;
     const Vec3& hi = state.model_max;
     Polygon* bottom = state.first_polygon;  // corners 4, 3, 2, 1
-    Polygon* top = bottom;                   // corners 5, 6, 7, 8
-    for (int i = 0; i < 5; ++i) top = top->next;
+    Polygon* top = bottom;                  // corners 5, 6, 7, 8
+    for (int i = 0; i < 5; ++i)
+        top = top->next;
     *bottom->vertex[3] = Vec3{lo.x, lo.y, lo.z};  // 1
     *bottom->vertex[2] = Vec3{hi.x, lo.y, lo.z};  // 2
     *bottom->vertex[1] = Vec3{hi.x, hi.y, lo.z};  // 3

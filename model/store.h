@@ -23,14 +23,14 @@ namespace vt {
 struct File;
 
 struct Polygon {
-    Vec3* vertex[4] = {};      // corners; third == fourth makes a triangle
-    std::int16_t color = 0;    // 1..14, 0 = disabled (kept and counted, never drawn)
-    float depth = 0;           // sort key of the polygon sort
-    Polygon* next = nullptr;   // next polygon of the list, null for the last
+    Vec3* vertex[4] = {};     // corners; third == fourth makes a triangle
+    std::int16_t color = 0;   // 1..14, 0 = disabled (kept and counted, never drawn)
+    float depth = 0;          // sort key of the polygon sort
+    Polygon* next = nullptr;  // next polygon of the list, null for the last
 };
 
 struct PolygonCopy {
-    std::int16_t count = 0;    // 3 or 4; 0 for a disabled polygon
+    std::int16_t count = 0;  // 3 or 4; 0 for a disabled polygon
     std::int16_t color = 0;
     Vec3 corner[4];
 };

@@ -31,7 +31,9 @@ volatile float fpe_zero = 0.0f;
 
 }  // namespace
 
-const Routing& dbg_routing() { return routing; }
+const Routing& dbg_routing() {
+    return routing;
+}
 
 void dbg_setup() {
     std::int16_t present = 0;

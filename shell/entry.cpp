@@ -1,6 +1,7 @@
 // The entry point's start-up steps and the viewer's options.
 #include "shell/entry.h"
 
+#include "model/readers.h"
 #include "platform/platform.h"
 #include "shell/debug.h"
 #include "shell/memory.h"
@@ -25,9 +26,13 @@ std::int16_t flag_given(const char* letter) {
 
 }  // namespace
 
-ViewerOptions& viewer_options() { return viewer; }
+ViewerOptions& viewer_options() {
+    return viewer;
+}
 
-void viewer_options_reset() { viewer = ViewerOptions{}; }
+void viewer_options_reset() {
+    viewer = ViewerOptions{};
+}
 
 Vec3 parse_location_factors(const char* text) {
     float values[3] = {0, 0, 0};
@@ -66,6 +71,8 @@ void entry_run(int count, char** list) {
     opt_lookup("d", present, argument);
     viewer.location_factors =
         present ? parse_location_factors(argument.c_str()) : Vec3{1.0f, 1.25f, 0.9f};
+
+    load_model(viewer.model_path);
 
     msg_end();
 }

@@ -15,12 +15,12 @@ namespace vt {
 
 // The viewer's settings from the options of "d:hftcyvS".
 struct ViewerOptions {
-    std::int16_t swap_yz = 0;            // -y: Y axis up in RAW files
-    std::int16_t colour_side_views = 0;  // -c: side views in colour
-    std::int16_t trace_loading = 0;      // -t: trace the data while it is read
-    std::int16_t main_view_first = 0;    // -f: come up with the main view
+    std::int16_t swap_yz = 0;                  // -y: Y axis up in RAW files
+    std::int16_t colour_side_views = 0;        // -c: side views in colour
+    std::int16_t trace_loading = 0;            // -t: trace the data while it is read
+    std::int16_t main_view_first = 0;          // -f: come up with the main view
     Vec3 location_factors{1.0f, 1.25f, 0.9f};  // -d x:y:z
-    std::string model_path;              // the normalised model file name
+    std::string model_path;                    // the normalised model file name
 };
 
 // Read by every part; written by the entry point (and by tests).

@@ -48,7 +48,8 @@ unsigned long address_of(const void* address) {
 // else gives no number and leaves the value as it was. Wraps like strtoul.
 bool read_unsigned(const std::string& text, std::uint32_t& value) {
     const char* p = text.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     if (*p < '0' || *p > '9') return false;
@@ -69,8 +70,8 @@ void probe_step() {
     for (;;) {
         block = std::malloc(memory.probe_size);
         if (block != nullptr && memory.trace_on) {
-            dbg_print("Memory: tryTA [%9lu] {%08lX}\n", static_cast<unsigned long>(memory.probe_size),
-                      address_of(block));
+            dbg_print("Memory: tryTA [%9lu] {%08lX}\n",
+                      static_cast<unsigned long>(memory.probe_size), address_of(block));
         }
         memory.probe_size /= 2;
         if (block != nullptr) break;
@@ -186,22 +187,32 @@ void* block_take_lasting(std::uint32_t size, const char* tag) {
     return block;
 }
 
-std::uint32_t memory_in_use() { return memory.in_use; }
+std::uint32_t memory_in_use() {
+    return memory.in_use;
+}
 
-std::uint32_t memory_limit() { return memory.limit; }
+std::uint32_t memory_limit() {
+    return memory.limit;
+}
 
-std::uint32_t memory_left() { return memory.limit - memory.in_use; }
+std::uint32_t memory_left() {
+    return memory.limit - memory.in_use;
+}
 
-void memory_set_limit(std::uint32_t limit) { memory.limit = limit; }
+void memory_set_limit(std::uint32_t limit) {
+    memory.limit = limit;
+}
 
 void file_buffer_take() {
     if (memory.stream_buffer != nullptr) return;
-    memory.stream_buffer = static_cast<unsigned char*>(block_take(stream_buffer_size, "File buffer 1"));
+    memory.stream_buffer =
+        static_cast<unsigned char*>(block_take(stream_buffer_size, "File buffer 1"));
     if (memory.stream_buffer == nullptr) msg_fatal("Not enough memory to allocate file buffer");
 }
 
 void file_buffer_attach(File* stream) {
-    if (memory.stream_buffer != nullptr) file_set_buffer(stream, memory.stream_buffer, stream_buffer_size);
+    if (memory.stream_buffer != nullptr)
+        file_set_buffer(stream, memory.stream_buffer, stream_buffer_size);
 }
 
 std::int32_t file_length(File* stream) {

@@ -101,7 +101,9 @@ void msg_check_escape() {
     if (kbd_read() == 27) msg_abort();
 }
 
-void msg_close_logs() { dbg_close_logs(); }
+void msg_close_logs() {
+    dbg_close_logs();
+}
 
 void msg_banner(const char* title, const char* version, const char* date) {
     msg_print("%s v%s\n", title, version);
@@ -143,6 +145,8 @@ void progress_end() {
     if (!dbg_routing().log_on) msg_print("\r    \r");
 }
 
-void msg_reset() { progress = Progress{}; }
+void msg_reset() {
+    progress = Progress{};
+}
 
 }  // namespace vt

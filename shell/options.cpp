@@ -27,9 +27,13 @@ struct OptionState {
 
 OptionState options;
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
-std::size_t argument_count() { return options.list.size(); }
+std::size_t argument_count() {
+    return options.list.size();
+}
 
 }  // namespace
 
@@ -67,7 +71,8 @@ void opt_prepare() {
         options.list.resize(1);
         std::size_t at = 0;
         while (options.list.size() < max_entries) {
-            while (at < line.size() && line[at] == ' ') ++at;
+            while (at < line.size() && line[at] == ' ')
+                ++at;
             if (at >= line.size()) break;
             std::size_t end = line.find(' ', at);
             if (end == std::string::npos) end = line.size();
@@ -83,7 +88,8 @@ void opt_prepare() {
     std::string argument;
     opt_lookup("h", present, argument);
     if (present) {
-        for (HelpCallback help : options.help) help();
+        for (HelpCallback help : options.help)
+            help();
         msg_end();
     }
 }
@@ -154,7 +160,9 @@ void opt_file_name(std::string& out) {
     out = options.list[options.index];
 }
 
-void opt_program_name(std::string& out) { out = options.program_name; }
+void opt_program_name(std::string& out) {
+    out = options.program_name;
+}
 
 void opt_list_arguments() {
     dbg_print("\nCommandline arguments :\n");
@@ -182,6 +190,8 @@ void path_directory(const std::string& path, std::string& out) {
     if (out.empty() || out.back() != '\\') out += '\\';
 }
 
-void opt_reset() { options = OptionState{}; }
+void opt_reset() {
+    options = OptionState{};
+}
 
 }  // namespace vt

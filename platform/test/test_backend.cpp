@@ -23,7 +23,9 @@ TestBackend backend;
 
 }  // namespace
 
-void test_backend_reset() { backend = TestBackend{}; }
+void test_backend_reset() {
+    backend = TestBackend{};
+}
 
 void test_keys_push(const std::string& bytes) {
     for (unsigned char c : bytes) {
@@ -31,11 +33,17 @@ void test_keys_push(const std::string& bytes) {
     }
 }
 
-void test_input_push(const std::string& line) { backend.lines.push_back(line); }
+void test_input_push(const std::string& line) {
+    backend.lines.push_back(line);
+}
 
-const std::string& test_console() { return backend.console; }
+const std::string& test_console() {
+    return backend.console;
+}
 
-void test_console_clear() { backend.console.clear(); }
+void test_console_clear() {
+    backend.console.clear();
+}
 
 void test_clock_set(std::uint32_t now, std::uint32_t step) {
     backend.clock_now = now;
@@ -44,11 +52,17 @@ void test_clock_set(std::uint32_t now, std::uint32_t step) {
 
 void sys_start() {}
 
-const char* sys_program_path() { return "/test/varnetide"; }
+const char* sys_program_path() {
+    return "/test/varnetide";
+}
 
-void sys_exit(int code) { throw SysExit{code}; }
+void sys_exit(int code) {
+    throw SysExit{code};
+}
 
-void con_write(const char* text, std::size_t length) { backend.console.append(text, length); }
+void con_write(const char* text, std::size_t length) {
+    backend.console.append(text, length);
+}
 
 bool con_read_line(std::string& line) {
     if (backend.lines.empty()) return false;
@@ -57,7 +71,9 @@ bool con_read_line(std::string& line) {
     return true;
 }
 
-bool kbd_hit() { return !backend.keys.empty(); }
+bool kbd_hit() {
+    return !backend.keys.empty();
+}
 
 int kbd_read() {
     if (backend.keys.empty()) return 0;

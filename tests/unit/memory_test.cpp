@@ -1,0 +1,131 @@
+// The memory account, its limit and its trace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "shell_fixture.h"
+
+namespace vt {
+namespace {
+
+class MemoryTest : public ShellTest {
+protected:
+    // Sizes the memory from the options, as the entry point does after dbg_setup.
+    void size_with(std::vector<std::string> words) {
+        words.push_back("m.raw");
+        start(words);
+        dbg_setup();
+        memory_sizing();
+    }
+};
+
+TEST_F(MemoryTest, LimitFromOptionM) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"1000", 1018880}, {"5", 0}, {"4", 0}, {"0", 0}, {"abc", 0}, {"6", 1024},
+    };
+    for (const auto& [kilobytes, limit] : cases) {
+        reset_all();
+        size_with({"-m", kilobytes});
+        EXPECT_EQ(memory_limit(), limit) << kilobytes;
+        EXPECT_EQ(test_console(), "");  // no "Sizing memory" with -m
+    }
+}
+
+TEST_F(MemoryTest, ZeroLimitRefusesEveryBlock) {
+    size_with({"-m", "4"});
+    EXPECT_EQ(block_take(0, ""), nullptr);
+    EXPECT_EQ(block_take_lasting(12, ""), nullptr);
+    EXPECT_EQ(memory_in_use(), 0u);
+}
+
+TEST_F(MemoryTest, ProbeWhenNoLimitIsGiven) {
+    size_with({});
+    EXPECT_EQ(test_console(), "Sizing memory\n");
+    EXPECT_GT(memory_limit(), 64u << 20);
+}
+
+TEST_F(MemoryTest, AccountCountsSixBytesPerBlockAndRefusesOverTheLimit) {
+    memory_set_limit(1000);
+    void* one = block_take(0, "");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(memory_in_use(), 7u);
+    std::uint32_t exact = memory_left() - 6;
+    EXPECT_EQ(block_take(exact + 1, ""), nullptr);
+    void* all = block_take(exact, "");
+    ASSERT_NE(all, nullptr);
+    EXPECT_EQ(memory_left(), 0u);
+    block_give(all, exact, "");
+    block_give(one, 1, "");
+    EXPECT_EQ(memory_in_use(), 0u);
+
+    void* record = block_take_lasting(12, "");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(memory_in_use(), 18u);
+}
+
+TEST_F(MemoryTest, LastingRecordsAreDistinctAndAligned) {
+    memory_set_limit(100u << 20);
+    std::vector<char*> records;
+    for (int i = 0; i < 100000; ++i) {
+        char* record = static_cast<char*>(block_take_lasting(48, ""));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % 8, 0u);
+        record[0] = static_cast<char>(i);
+        record[47] = static_cast<char>(i);
+        records.push_back(record);
+    }
+    for (int i = 0; i < 100000; ++i)
+        ASSERT_EQ(records[i][47], static_cast<char>(i));
+    EXPECT_EQ(memory_in_use(), 100000u * 54u);
+}
+
+TEST_F(MemoryTest, TraceShowsBlocksAboveTheThreshold) {
+    size_with({"-Q", "0", "-m", "100"});
+    void* block = block_take(10, "tag");
+    block_give(block, 10, "tag");
+    void* empty = block_take(0, "");
+    block_give(empty, 0, "");
+    std::string console = test_console();
+    std::regex expected(
+        "Memory: taken \\[       10\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{tag\\}\n"
+        "Memory: given \\[       10\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{tag\\}\n"
+        "Memory: taken \\[        1\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{\\}\n"
+        "Memory: given \\[        1\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{\\}\n");
+    EXPECT_TRUE(std::regex_match(console, expected)) << console;
+
+    // Without -Q nothing is traced; with a threshold only larger blocks are.
+    reset_all();
+    size_with({"-Q", "100", "-m", "100"});
+    block_give(block_take(100, ""), 100, "");
+    EXPECT_EQ(test_console(), "");
+    block_give(block_take(101, ""), 101, "");
+    EXPECT_NE(test_console().find("taken [      101]"), std::string::npos);
+}
+
+TEST_F(MemoryTest, StreamBufferIsTakenOnceAndTraced) {
+    size_with({"-Q", "0", "-m", "100"});
+    file_buffer_take();
+    file_buffer_take();
+    EXPECT_EQ(memory_in_use(), 30726u);
+    std::regex expected(
+        "Memory: taken \\[    30720\\] used \\[        0\\] \\{[0-9A-F]+\\} \\{File buffer 1\\}\n");
+    EXPECT_TRUE(std::regex_match(test_console(), expected)) << test_console();
+}
+
+TEST_F(MemoryTest, NoRoomForTheStreamBufferIsFatal) {
+    size_with({"-m", "10"});
+    EXPECT_EQ(exit_code_of(file_buffer_take), 255);
+    EXPECT_EQ(test_console(), "\n\nError: Not enough memory to allocate file buffer\n\n");
+}
+
+TEST_F(MemoryTest, ProbeTraceListsTheBlocksInnermostLast) {
+    size_with({"-Q", "5000"});
+    const std::string& console = test_console();
+    EXPECT_TRUE(console.starts_with("Sizing memory\nMemory: tryTA [1073741824] {")) << console;
+    EXPECT_NE(console.find("Memory: tryTA [     2048] {"), std::string::npos);
+    EXPECT_NE(console.find("\nMemory: size  [2147481600]\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vt
