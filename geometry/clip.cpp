@@ -19,6 +19,13 @@ double parameter(float plane, float a, float b) {
     return (double(plane) - a) / (double(b) - a);
 }
 
+// The working copy of one clip step, left uninitialised: only the points
+// copied into it are read.
+union WorkingCopy {
+    WorkingCopy() {}
+    Vec3 point[clip_capacity];
+};
+
 // Stops at the first plane that leaves two points or fewer.
 bool clipped_away(std::int16_t count) {
     return count <= 2;
@@ -70,7 +77,8 @@ void clip_plane(InsideTest inside, CutFunction cut, std::int16_t& count, Vec3* p
     const std::int16_t n = count;
     count = 0;
     if (n <= 0 || n > clip_capacity) return;
-    Vec3 copy[clip_capacity];
+    WorkingCopy working;
+    Vec3* const copy = working.point;
     for (std::int16_t i = 0; i < n; ++i)
         copy[i] = points[i];
 

@@ -85,13 +85,43 @@ float distance_from(const Polygon& polygon, const Vec3& location) {
     return static_cast<float>(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
 }
 
-// Farther first. A depth that is not a number sorts as the nearest, so that
-// the order stays strict and weak whatever the coordinates.
+// A depth that is not a number sorts as the nearest, so that the order
+// stays strict and weak whatever the coordinates.
+float sort_key(float depth) {
+    return std::isnan(depth) ? -std::numeric_limits<float>::infinity() : depth;
+}
+
 bool farther(const Polygon* a, const Polygon* b) {
-    const float minus_infinity = -std::numeric_limits<float>::infinity();
-    const float da = std::isnan(a->depth) ? minus_infinity : a->depth;
-    const float db = std::isnan(b->depth) ? minus_infinity : b->depth;
-    return da > db;
+    return sort_key(a->depth) > sort_key(b->depth);
+}
+
+// One model polygon with its key beside it, so that the sort compares
+// neighbouring memory instead of chasing every polygon.
+struct SortEntry {
+    float key;
+    Polygon* polygon;
+};
+
+// Sorts entries first to last, farthest first, through a keyed copy; straight
+// on the table when the copy is refused.
+void sort_by_depth(Polygon** first, Polygon** last) {
+    const std::size_t count = static_cast<std::size_t>(last - first);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(SortEntry);
+    SortEntry* keyed = nullptr;
+    if (bytes <= UINT32_MAX) {
+        keyed = static_cast<SortEntry*>(block_take(static_cast<std::uint32_t>(bytes), ""));
+    }
+    if (keyed == nullptr) {
+        std::sort(first, last, farther);
+        return;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+        keyed[k] = SortEntry{sort_key(first[k]->depth), first[k]};
+    std::sort(keyed, keyed + count,
+              [](const SortEntry& a, const SortEntry& b) { return a.key > b.key; });
+    for (std::size_t k = 0; k < count; ++k)
+        first[k] = keyed[k].polygon;
+    block_give(keyed, static_cast<std::uint32_t>(bytes), "");
 }
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -139,9 +169,8 @@ void sort_polygons() {
     for (std::int32_t k = box_polygons; k < table.count; ++k) {
         table.entry[k]->depth = distance_from(*table.entry[k], location);
     }
-    if (table.count > box_polygons) {
-        std::sort(table.entry + box_polygons, table.entry + table.count, farther);
-    }
+    if (table.count > box_polygons)
+        sort_by_depth(table.entry + box_polygons, table.entry + table.count);
     order_table_give(table);
 }
 
