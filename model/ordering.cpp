@@ -30,9 +30,17 @@ std::int32_t next_random() {
     return static_cast<std::int32_t>((state.seed >> 16) & 0x7FFF);
 }
 
+// One entry of the order table: a polygon and, for the sort, its key beside
+// it, so that the sort compares neighbouring memory instead of chasing
+// every polygon.
+struct OrderEntry {
+    float key;
+    Polygon* polygon;
+};
+
 // The order table of one reordering: every polygon of the list in list order.
 struct OrderTable {
-    Polygon** entry = nullptr;
+    OrderEntry* entry = nullptr;
     std::int32_t count = 0;
     std::uint32_t size = 0;
 };
@@ -43,12 +51,12 @@ OrderTable order_table_take() {
     ModelState& model = model_state();
     const std::int32_t count = model.polygon_count;
     if (count <= box_polygons) return table;
-    if (static_cast<std::uint64_t>(count) * sizeof(Polygon*) > UINT32_MAX) return table;
-    table.size = static_cast<std::uint32_t>(count * sizeof(Polygon*));
-    table.entry = static_cast<Polygon**>(block_take(table.size, ""));
+    if (static_cast<std::uint64_t>(count) * sizeof(OrderEntry) > UINT32_MAX) return table;
+    table.size = static_cast<std::uint32_t>(count * sizeof(OrderEntry));
+    table.entry = static_cast<OrderEntry*>(block_take(table.size, ""));
     if (table.entry == nullptr) return table;
     for (Polygon* p = model.first_polygon; p != nullptr && table.count < count; p = p->next) {
-        table.entry[table.count++] = p;
+        table.entry[table.count++] = OrderEntry{0, p};
     }
     return table;
 }
@@ -56,14 +64,14 @@ OrderTable order_table_take() {
 // Relinks the list in table order and gives the table back.
 void order_table_give(OrderTable& table) {
     ModelState& model = model_state();
-    Polygon** entry = table.entry;
+    const OrderEntry* entry = table.entry;
     const std::int32_t count = table.count;
     if (count > 0) {
-        model.first_polygon = entry[0];
+        model.first_polygon = entry[0].polygon;
         for (std::int32_t k = 1; k < count; ++k)
-            entry[k - 1]->next = entry[k];
-        entry[count - 1]->next = nullptr;
-        model.last_polygon = entry[count - 1];
+            entry[k - 1].polygon->next = entry[k].polygon;
+        entry[count - 1].polygon->next = nullptr;
+        model.last_polygon = entry[count - 1].polygon;
     }
     block_give(table.entry, table.size, "");
     table = OrderTable{};
@@ -91,37 +99,8 @@ float sort_key(float depth) {
     return std::isnan(depth) ? -std::numeric_limits<float>::infinity() : depth;
 }
 
-bool farther(const Polygon* a, const Polygon* b) {
-    return sort_key(a->depth) > sort_key(b->depth);
-}
-
-// One model polygon with its key beside it, so that the sort compares
-// neighbouring memory instead of chasing every polygon.
-struct SortEntry {
-    float key;
-    Polygon* polygon;
-};
-
-// Sorts entries first to last, farthest first, through a keyed copy; straight
-// on the table when the copy is refused.
-void sort_by_depth(Polygon** first, Polygon** last) {
-    const std::size_t count = static_cast<std::size_t>(last - first);
-    const std::uint64_t bytes = static_cast<std::uint64_t>(count) * sizeof(SortEntry);
-    SortEntry* keyed = nullptr;
-    if (bytes <= UINT32_MAX) {
-        keyed = static_cast<SortEntry*>(block_take(static_cast<std::uint32_t>(bytes), ""));
-    }
-    if (keyed == nullptr) {
-        std::sort(first, last, farther);
-        return;
-    }
-    for (std::size_t k = 0; k < count; ++k)
-        keyed[k] = SortEntry{sort_key(first[k]->depth), first[k]};
-    std::sort(keyed, keyed + count,
-              [](const SortEntry& a, const SortEntry& b) { return a.key > b.key; });
-    for (std::size_t k = 0; k < count; ++k)
-        first[k] = keyed[k].polygon;
-    block_give(keyed, static_cast<std::uint32_t>(bytes), "");
+bool farther(const OrderEntry& a, const OrderEntry& b) {
+    return a.key > b.key;
 }
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -151,7 +130,7 @@ void ordering_reset() {
 void scramble_polygons() {
     OrderTable table = order_table_take();
     if (table.entry == nullptr) return;
-    Polygon** entry = table.entry;
+    OrderEntry* entry = table.entry;
     const std::int32_t count = table.count;
     for (std::int32_t j = box_polygons; j < count; ++j) {
         const float r = static_cast<float>(next_random()) * random_scale;
@@ -166,11 +145,13 @@ void sort_polygons() {
     OrderTable table = order_table_take();
     if (table.entry == nullptr) return;
     const Vec3 location = camera().location;
-    for (std::int32_t k = box_polygons; k < table.count; ++k) {
-        table.entry[k]->depth = distance_from(*table.entry[k], location);
+    OrderEntry* const first = table.entry + box_polygons;
+    OrderEntry* const last = table.entry + std::max(table.count, box_polygons);
+    for (OrderEntry* e = first; e < last; ++e) {
+        e->polygon->depth = distance_from(*e->polygon, location);
+        e->key = sort_key(e->polygon->depth);
     }
-    if (table.count > box_polygons)
-        sort_by_depth(table.entry + box_polygons, table.entry + table.count);
+    std::sort(first, last, farther);
     order_table_give(table);
 }
 

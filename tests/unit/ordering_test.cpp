@@ -146,19 +146,6 @@ TEST_F(OrderingTest, NoModelPolygonOrRefusedTableChangesNothing) {
     EXPECT_EQ(memory_in_use(), 0u);
 }
 
-TEST_F(OrderingTest, SortWithoutRoomForItsKeyedCopyStillSorts) {
-    std::vector<Vec3> points;
-    for (int k = 0; k < 100; ++k)
-        points.push_back({float((k * 37) % 100), 0, 0});
-    LinkedModel model(with_box(points));
-    const std::vector<Polygon*> before = list_order();
-    // Room for the order table only.
-    memory_set_limit(memory_in_use() + 106 * sizeof(Polygon*) + 6 + 100);
-    sort_polygons();
-    expect_descending_after_box(before);
-    EXPECT_EQ(memory_in_use(), 0u);
-}
-
 TEST_F(OrderingTest, FirstScrambleOfARunIsAlwaysTheSame) {
     // Ten polygons: the source's first results 16838, 5758, 10113, 17515
     // all choose place 6, so the last four rotate by one.
