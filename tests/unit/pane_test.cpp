@@ -130,15 +130,16 @@ TEST_F(PaneTest, FitStopsAtTheFirstLimit) {
         std::int16_t pane;
         std::int16_t mode;
         char limit;  // 'x' or 'y'
+        float radius;
     };
     const Case cases[] = {
-        {"long in x, from above", {-4, -0.5f, -0.5f}, {4, 0.5f, 0.5f}, 0, 1, 'x'},
-        {"long in y, from above", {-0.5f, -4, -0.5f}, {0.5f, 4, 0.5f}, 0, 1, 'y'},
-        {"cube, perspective", {-1, -1, -1}, {1, 1, 1}, 0, 0, 'y'},
-        {"cube, pane wider than high", {-1, -1, -1}, {1, 1, 1}, 1, 0, 'y'},
-        {"long in z, from +X", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 9}, 2, 0, 'y'},
-        {"long in x, from +Y", {-5, -1, -1}, {5, 1, 1}, 3, 0, 'x'},
-        {"flat, from +X edge-on", {-2, -1, 0}, {2, 1, 0}, 2, 0, 'x'},
+        {"long in x, from above", {-4, -0.5f, -0.5f}, {4, 0.5f, 0.5f}, 0, 1, 'x', 4},
+        {"long in y, from above", {-0.5f, -4, -0.5f}, {0.5f, 4, 0.5f}, 0, 1, 'y', 4},
+        {"cube, perspective", {-1, -1, -1}, {1, 1, 1}, 0, 0, 'y', 1},
+        {"cube, pane wider than high", {-1, -1, -1}, {1, 1, 1}, 1, 0, 'y', 1},
+        {"long in z, from +X", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 9}, 2, 0, 'y', 4.5f},
+        {"long in x, from +Y", {-5, -1, -1}, {5, 1, 1}, 3, 0, 'x', 5},
+        {"flat, from +X edge-on", {-2, -1, 0}, {2, 1, 0}, 2, 0, 'x', 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,6 +147,7 @@ TEST_F(PaneTest, FitStopsAtTheFirstLimit) {
         build_box_model(c.lo, c.hi);
         pane_state().main_view_mode = c.mode;
         pane_setup(c.pane);
+        EXPECT_FLOAT_EQ(pane_state().model_radius, c.radius);
         const Reach reach = reach_of(c.pane);
         const double limiting = c.limit == 'x' ? reach.x : reach.y;
         const double other = c.limit == 'x' ? reach.y : reach.x;
