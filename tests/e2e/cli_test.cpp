@@ -422,6 +422,56 @@ TEST(Prompt, EscTypedAheadAbortsAtTheNextMessage) {
     EXPECT_TRUE(result.modes_restored);
 }
 
+// The output after the echo of what was typed before the start.
+std::string from_banner(const std::string& output) {
+    std::string text = without_carriage_returns(output);
+    std::size_t at = text.find("Varnetide v4.0\n");
+    return at == std::string::npos ? text : text.substr(at);
+}
+
+TEST(Terminal, EveryMessageTakesOneKeyAndEscAborts) {
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<std::string> arguments;
+        std::string out;  // from the banner on; "" when the banner is not reached
+        int code;
+    };
+    // The raw file holds one triangle. The five banner lines take the five
+    // letters, "Loading file" a sixth, so the Esc meets the percent counter.
+    const Case cases[] = {
+        {"esc before the start", "\x1b", {"-F"}, "", 255},
+        {"keys that are not Esc are lost",
+         "ab\x1b[A",
+         {"-F"},
+         banner() + fpe_table() + end_text,
+         0},
+        {"esc while the model loads",
+         "abcdef\x1b",
+         {"-m", "4000", "tri.raw"},
+         banner() + "Loading file   : tri.raw ...\n" + "\nAbort\n\n",
+         255},
+    };
+    for (const Case& c : cases) {
+        if (c.arguments.back() == "tri.raw" && !loader_present()) continue;
+        TempDir directory;
+        write_whole_file(directory.at("tri.raw"), "0 0 0 1 0 0 0 1 0\n");
+        PtyOptions options = pty_in(directory);
+        options.typed_ahead = c.typed;
+        PtyResult result = run_on_pty(c.arguments, {}, options);
+        ASSERT_FALSE(result.timed_out) << c.name;
+        std::string output = without_carriage_returns(result.output);
+        if (c.out.empty()) {
+            EXPECT_EQ(output.find("Varnetide"), std::string::npos) << c.name << ": " << output;
+            EXPECT_TRUE(output.ends_with("\nAbort\n\n")) << c.name << ": " << output;
+        } else {
+            EXPECT_EQ(from_banner(result.output), c.out) << c.name;
+        }
+        EXPECT_EQ(result.code, c.code) << c.name;
+        EXPECT_TRUE(result.modes_restored) << c.name;
+    }
+}
+
 TEST(Terminal, ModesAreRestoredOnEveryWayOut) {
     struct Case {
         const char* name;

@@ -189,6 +189,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
     termios before{};
     tcgetattr(slave, &before);
+    write_all(master, options.typed_ahead);
     std::vector<char*> list = argument_vector(options.binary, arguments);
 
     pid_t child = fork();

@@ -73,6 +73,7 @@ struct PtyOptions {
     std::string directory;
     std::string binary = VARNETIDE_BINARY;
     int timeout_seconds = 120;
+    std::string typed_ahead;               // in the terminal before the program starts
     int signal_after_steps = 0;            // sent to the child once every step is done (0: none)
     std::vector<std::string> environment;  // "NAME=value" entries added for the child
 };
