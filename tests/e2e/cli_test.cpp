@@ -79,17 +79,6 @@ RunResult run_in(const TempDir& directory, const std::vector<std::string>& argum
     return run_program(arguments, options);
 }
 
-// Whether model loading is in the program: it names the file it loads.
-bool loader_present() {
-    static int present = -1;
-    if (present < 0) {
-        TempDir directory;
-        RunResult result = run_in(directory, {"-m", "100000", "no-such-model.raw"});
-        present = result.out.find("Loading file") != std::string::npos;
-    }
-    return present == 1;
-}
-
 struct CliCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -195,7 +184,6 @@ TEST(CommandLine, RunsThatEndBeforeLoading) {
 
 // Runs that reach the loading of a model that is not there.
 TEST(CommandLine, RunsThatReachLoading) {
-    if (!loader_present()) GTEST_SKIP() << "model loading is not in the program yet";
     auto not_found = [](const std::string& path) {
         return "Loading file   : " + path + " ...\n" + fatal("File not found [" + path + "]");
     };
@@ -244,7 +232,6 @@ TEST(CommandLine, RunsThatReachLoading) {
 }
 
 TEST(CommandLine, ModelPathIsMatchedWithoutRegardToCase) {
-    if (!loader_present()) GTEST_SKIP() << "model loading is not in the program yet";
     TempDir directory;
     std::filesystem::create_directory(directory.at("Models"));
     write_whole_file(directory.at("Models/Car.RAW"), "short line\n");
@@ -453,7 +440,6 @@ TEST(Terminal, EveryMessageTakesOneKeyAndEscAborts) {
          255},
     };
     for (const Case& c : cases) {
-        if (c.arguments.back() == "tri.raw" && !loader_present()) continue;
         TempDir directory;
         write_whole_file(directory.at("tri.raw"), "0 0 0 1 0 0 0 1 0\n");
         PtyOptions options = pty_in(directory);
