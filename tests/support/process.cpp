@@ -238,13 +238,19 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
         }
         exited = waitpid(child, &status, WNOHANG) == child;
     }
-    drain(master, result.output);
     record_status(status, result.code, result.signal);
     termios after{};
     tcgetattr(slave, &after);
     result.modes_restored = same_modes(before, after);
-    close(master);
+    // With the last slave descriptor closed, the master reads what is still
+    // on its way and then reports the end.
     close(slave);
+    while (Clock::now() < deadline) {
+        pollfd entry{master, POLLIN, 0};
+        poll(&entry, 1, 100);
+        if (!drain(master, result.output)) break;
+    }
+    close(master);
     return result;
 }
 
