@@ -228,6 +228,12 @@ TEST(CommandLine, RunsThatReachLoading) {
          255,
          "out.txt",
          not_found("missing.raw")},
+        {"log",
+         {"-J", "-m", "4000", "missing.raw"},
+         banner() + not_found("missing.raw"),
+         255,
+         "debug.tmp",
+         not_found("missing.raw")},
     });
 }
 
