@@ -22,6 +22,9 @@ constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, 
                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,
                                  SIGILL,  SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
 
+// How often a wait for a key looks again while the program is in the background.
+constexpr int background_wait = 100;
+
 struct Terminal {
     bool probed = false;       // standard input has been looked at
     bool is_terminal = false;  // it is a terminal
@@ -231,6 +234,11 @@ int kbd_read() {
         if (!key_buffer_empty(terminal.keys)) return key_buffer_take(terminal.keys);
         // No key can ever come: an Esc ends what waits for one.
         if (!terminal.is_terminal || terminal.gone) return 27;
+        if (!terminal.raw) {
+            // In the background: wait to be brought back, without spinning.
+            poll(nullptr, 0, background_wait);
+            continue;
+        }
         pollfd entry{STDIN_FILENO, POLLIN, 0};
         if (poll(&entry, 1, -1) < 0 && errno != EINTR) return 27;
     }
