@@ -125,7 +125,10 @@ void take_decoded(const KeyDecoded& key) {
 // Reads the terminal into the buffer while it has room and bytes are there.
 // One byte at a time, so that nothing beyond the last key that fits is read.
 void terminal_fill() {
-    if (!terminal_ready() && terminal.pending_length == 0) return;
+    // In the background (or with the terminal gone) only what was read
+    // already is decoded; reading would stop the program.
+    bool readable = terminal_ready();
+    if (!readable && terminal.pending_length == 0) return;
     while (!key_buffer_full(terminal.keys)) {
         KeyDecoded key;
         if (terminal.pending_length > 0 &&
@@ -135,7 +138,7 @@ void terminal_fill() {
         }
         // An unfinished sequence may wait a little for the rest of it.
         int wait = terminal.pending_length > 0 ? terminal_escape_wait : 0;
-        if (terminal.gone || !input_within(wait) || !read_pending_byte()) {
+        if (!readable || terminal.gone || !input_within(wait) || !read_pending_byte()) {
             if (terminal.pending_length == 0) return;
             key_decode(terminal.pending, terminal.pending_length, true, key);
             take_decoded(key);
