@@ -1,6 +1,7 @@
 // The entry point's start-up steps and the viewer's options.
 #include "shell/entry.h"
 
+#include "model/readers.h"
 #include "platform/platform.h"
 #include "shell/debug.h"
 #include "shell/memory.h"
@@ -70,6 +71,8 @@ void entry_run(int count, char** list) {
     opt_lookup("d", present, argument);
     viewer.location_factors =
         present ? parse_location_factors(argument.c_str()) : Vec3{1.0f, 1.25f, 0.9f};
+
+    load_model(viewer.model_path);
 
     msg_end();
 }

@@ -1,0 +1,150 @@
+// The model loader: the staging area, the choice of reader, the statistics.
+#include <cstring>
+#include <string>
+
+#include "model/fields.h"
+#include "model/readers.h"
+#include "model/readers_local.h"
+#include "model/store.h"
+#include "platform/file.h"
+#include "shell/memory.h"
+#include "shell/messages.h"
+
+namespace vt {
+
+namespace {
+
+using Reader = void (*)(File*);
+
+struct Format {
+    const char* extension;
+    Reader reader;
+    const char* mode;
+};
+
+// The reader of a path is the first whose extension the path contains.
+const Format formats[] = {
+    {".pol", read_pol, "rb"}, {".zdf", read_zdf, "rb"}, {".vol", read_vol, "rb"},
+    {".raw", read_raw, "rt"}, {".ac$", read_ac, "rb"},  {".ray", read_ray, "rt"},
+    {".3ds", read_3ds, "rb"},
+};
+
+constexpr std::uint32_t coordinate_bytes = stage_capacity * sizeof(float);
+constexpr std::uint32_t face_bytes = stage_capacity * sizeof(StageFace);
+constexpr std::uint32_t table_bytes = stage_capacity * sizeof(Vec3*);
+
+// The staging blocks and the open file of one load. Whatever is still held
+// when the load ends, normally or by an exit that unwinds (the test backend's),
+// is given back and closed here.
+struct LoadScope {
+    ~LoadScope() { release(); }
+
+    void release() {
+        ModelState& model = model_state();
+        give(model.stage_x, coordinate_bytes);
+        give(model.stage_y, coordinate_bytes);
+        give(model.stage_z, coordinate_bytes);
+        give(model.stage_faces, face_bytes);
+        give(model.vertex_table, table_bytes);
+        close_file();
+    }
+
+    static void close_file() {
+        ModelState& model = model_state();
+        file_close(model.model_file);
+        model.model_file = nullptr;
+    }
+
+    template <typename T>
+    static void give(T*& block, std::uint32_t size) {
+        if (block == nullptr) return;
+        block_give(block, size, "");
+        block = nullptr;
+    }
+};
+
+template <typename T>
+bool take(T*& block, std::uint32_t size) {
+    block = static_cast<T*>(block_take(size, ""));
+    return block != nullptr;
+}
+
+bool names_a_format(const std::string& path) {
+    for (const char* extension : {".pol", ".vol", ".ray", ".raw", ".3ds", ".zdf", ".ac$"})
+        if (path.find(extension) != std::string::npos) return true;
+    return false;
+}
+
+const Format& format_of(const std::string& path) {
+    for (const Format& format : formats)
+        if (path.find(format.extension) != std::string::npos) return format;
+    return formats[2];  // unreachable: the path names a format by now
+}
+
+}  // namespace
+
+bool read_stage_vertices(File* file, std::uint32_t count) {
+    ModelState& model = model_state();
+    for (std::uint32_t i = 0; i < count && !file_eof(file); ++i) {
+        read_f32(file, model.stage_x[i]);
+        read_f32(file, model.stage_y[i]);
+        read_f32(file, model.stage_z[i]);
+    }
+    return !file_eof(file);
+}
+
+bool read_stage_faces(File* file, std::uint32_t count, int padding) {
+    StageFace* faces = model_state().stage_faces;
+    for (std::uint32_t f = 0; f < count && !file_eof(file); ++f) {
+        for (std::uint16_t& number : faces[f].v)
+            read_u16(file, number);
+        skip_bytes(file, padding);
+    }
+    return !file_eof(file);
+}
+
+void skip_bytes(File* file, int count) {
+    for (int i = 0; i < count; ++i)
+        file_getc(file);
+}
+
+void load_model(std::string& model_path) {
+    ModelState& model = model_state();
+    model.polygon_count = 0;
+    model.build_failed = 0;
+
+    LoadScope scope;
+    bool granted = take(model.stage_x, coordinate_bytes) && take(model.stage_y, coordinate_bytes) &&
+                   take(model.stage_z, coordinate_bytes) && take(model.stage_faces, face_bytes) &&
+                   take(model.vertex_table, table_bytes);
+    if (!granted) {
+        scope.release();
+        msg_fatal("Not enough memory to startup");
+    }
+    add_bounding_box();
+
+    if (!names_a_format(model_path)) model_path += ".vol";
+    msg_print("Loading file   : %s ...\n", model_path.c_str());
+
+    const Format& format = format_of(model_path);
+    model.model_file = file_open(model_path.c_str(), format.mode);
+    if (model.model_file == nullptr) {
+        scope.release();
+        msg_fatal("File not found [%s]", model_path.c_str());
+    }
+    file_buffer_attach(model.model_file);
+    progress_start(static_cast<std::uint32_t>(file_length(model.model_file)));
+    format.reader(model.model_file);
+    progress_end();
+    LoadScope::close_file();
+
+    if (model.build_failed) msg_print("\nNot all polygons have been processed !\n");
+    scope.release();
+
+    // Six polygons are the box alone; fewer mean not even the box was granted.
+    if (model.polygon_count <= 6) msg_fatal("No polygons to display in data file");
+    fit_bounding_box();
+    print_model_statistics();
+}
+
+}  // namespace vt

@@ -1,0 +1,56 @@
+// The RAW reader: text triangles, nine numbers a line; short lines separate objects.
+#include <string>
+
+#include "model/fields.h"
+#include "model/readers.h"
+#include "model/store.h"
+#include "platform/file.h"
+#include "shell/entry.h"
+#include "shell/messages.h"
+#include "shell/number.h"
+
+namespace vt {
+
+namespace {
+
+constexpr std::size_t shortest_triangle_line = 15;
+constexpr std::int16_t largest_index = 32767;
+
+// The next object index. Past the largest 16-bit index it steps back by a
+// multiple of 16, so the colours run on in the same order and no object is lost.
+std::int16_t next_index(std::int16_t index) {
+    if (index == largest_index) return 16;
+    return static_cast<std::int16_t>(index + 1);
+}
+
+}  // namespace
+
+void read_raw(File* file) {
+    const bool swap = viewer_options().swap_yz != 0;
+    if (swap) msg_print("Swapping Y and Z coordiantes ...\n");
+    ModelState& model = model_state();
+    model.stage_faces[0] = StageFace{{1, 2, 3, 3}};
+    // Where the second and third number of each corner go.
+    float* const second = swap ? model.stage_z : model.stage_y;
+    float* const third = swap ? model.stage_y : model.stage_z;
+    float* const targets[3] = {model.stage_x, second, third};
+
+    std::string line;  // reused from line to line, grown to the longest line
+    std::int16_t index = 1;
+    for (;;) {
+        read_line(file, line);
+        if (file_eof(file)) return;  // a last line without a line feed is not used
+        if (line.size() < shortest_triangle_line) {
+            index = next_index(index);
+            continue;
+        }
+        // Numbers convert as "%f" would; the first that does not convert ends
+        // the line, and the entries not reached keep their previous values.
+        const char* text = line.c_str();
+        for (int n = 0; n < 9 && text != nullptr; ++n)
+            text = scan_float(text, targets[n % 3][n / 3]);
+        add_object(3, 1, index);
+    }
+}
+
+}  // namespace vt
