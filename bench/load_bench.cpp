@@ -7,9 +7,9 @@
 // side by side in this process.
 //
 // Time: Google Benchmark's wall time of one load; building the state before
-// and tearing the model down after are outside the timed part. Our load runs
-// on the test backend, whose clock is set so that the one-second pause after
-// the load statistics ends at once.
+// and tearing the model down after are outside the timed part. Our load is
+// load_model, statistics included; it runs on the test backend, whose clock
+// is set so that the one-second pause after the statistics ends at once.
 //
 // Peak memory: before the timed runs each loader runs once in a forked
 // child, which returns its freed heap to the system (malloc_trim), resets its
@@ -151,47 +151,10 @@ void ours_reset() {
     file_buffer_take();
 }
 
-constexpr std::uint32_t stage_floats_size = stage_capacity * sizeof(float);
-constexpr std::uint32_t stage_faces_size = stage_capacity * sizeof(StageFace);
-constexpr std::uint32_t vertex_table_size = stage_capacity * sizeof(Vec3*);
-
-// Our load of a 3DS file: the staging area, the box, the reader, the box
-// fitted; as the loader does it, without the statistics and their pause.
-void ours_load_3ds(const std::string& path) {
-    ModelState& model = model_state();
-    model.stage_x = static_cast<float*>(block_take(stage_floats_size, ""));
-    model.stage_y = static_cast<float*>(block_take(stage_floats_size, ""));
-    model.stage_z = static_cast<float*>(block_take(stage_floats_size, ""));
-    model.stage_faces = static_cast<StageFace*>(block_take(stage_faces_size, ""));
-    model.vertex_table = static_cast<Vec3**>(block_take(vertex_table_size, ""));
-    model.polygon_count = 0;
-    model.build_failed = 0;
-    add_bounding_box();
-    File* file = file_open(path.c_str(), "rb");
-    if (file == nullptr) std::abort();
-    file_buffer_attach(file);
-    model.model_file = file;
-    progress_start(static_cast<std::uint32_t>(file_length(file)));
-    read_3ds(file);
-    progress_end();
-    file_close(file);
-    model.model_file = nullptr;
-    block_give(model.stage_x, stage_floats_size, "");
-    block_give(model.stage_y, stage_floats_size, "");
-    block_give(model.stage_z, stage_floats_size, "");
-    block_give(model.stage_faces, stage_faces_size, "");
-    block_give(model.vertex_table, vertex_table_size, "");
-    fit_bounding_box();
-}
-
-// Whether our loader reads the file yet (the RAW reader comes with the loader).
-bool ours_reads(const std::string& path) {
-    return path.ends_with(".3ds");
-}
-
 // One load by our loader; the number of model triangles it built.
 long ours_load(const std::string& path) {
-    ours_load_3ds(path);
+    std::string model_path = path;
+    load_model(model_path);
     return model_state().polygon_count - 6;
 }
 
@@ -275,10 +238,6 @@ long contender_load(const Contender& contender) {
 
 void bench_load(benchmark::State& state, const Contender* contender) {
     const std::string& path = *contender->path;
-    if (contender->ours && !ours_reads(path)) {
-        state.SkipWithError("not read by our loader yet");
-        return;
-    }
     for (auto _ : state) {
         if (contender->ours) {
             state.PauseTiming();
@@ -312,7 +271,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            Figures& f = figures[run.benchmark_name()];
+            Figures& f = figures[run.run_name.function_name];
             f.milliseconds = run.GetAdjustedRealTime();
             auto peak = run.counters.find("peak_MiB");
             if (peak != run.counters.end()) f.peak_mib = peak->second.value;
@@ -344,7 +303,6 @@ int main(int argc, char** argv) {
         {"3ds/assimp", &tds_path, false},
     };
     for (Contender& contender : contenders) {
-        if (contender.ours && !ours_reads(*contender.path)) continue;
         contender.peak_kib =
             peak_growth_kib([&] { return contender_load(contender); }, contender.triangles);
     }
@@ -358,8 +316,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     for (const char* format : {"raw", "3ds"}) {
-        auto ours = reporter.figures.find(std::string(format) + "/ours/real_time");
-        auto theirs = reporter.figures.find(std::string(format) + "/assimp/real_time");
+        auto ours = reporter.figures.find(std::string(format) + "/ours");
+        auto theirs = reporter.figures.find(std::string(format) + "/assimp");
         if (ours == reporter.figures.end() || theirs == reporter.figures.end()) continue;
         const CompareReporter::Figures& a = ours->second;
         const CompareReporter::Figures& b = theirs->second;

@@ -256,7 +256,8 @@ void stage_mesh(const Mesh& mesh) {
 }
 
 // One triangle mesh: its lists, then one object. The mesh number advances
-// for every mesh, also one that adds nothing, and runs from 32767 back to 1.
+// for every mesh, also one that adds nothing; past 32767 it steps back by a
+// multiple of 16, to 16, so the colours run on in the same order.
 void read_mesh(File* file, const ChunkHeader& header) {
     Mesh* mesh = static_cast<Mesh*>(block_take(sizeof(Mesh), ""));
     if (mesh == nullptr) out_of_memory(nullptr, "Out of memory reading mesh");
@@ -264,7 +265,7 @@ void read_mesh(File* file, const ChunkHeader& header) {
     walk_children(file, header, mesh);
     stage_mesh(*mesh);
     reader.mesh_number = reader.mesh_number == INT16_MAX
-                             ? std::int16_t{1}
+                             ? std::int16_t{16}
                              : static_cast<std::int16_t>(reader.mesh_number + 1);
     give_mesh_lists(*mesh);
     block_give(mesh, sizeof(Mesh), "");

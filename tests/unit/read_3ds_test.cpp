@@ -499,8 +499,8 @@ TEST_F(Read3dsTest, OutOfMemoryPrintsStatisticsThenEnds) {
     EXPECT_EQ(expected, 2u);
 }
 
-// After 32767 meshes the index starts again at 1, so colours keep cycling.
-TEST_F(Read3dsTest, MeshNumberRunsBackToOne) {
+// After 32767 meshes the index steps back to 16, so colours keep cycling.
+TEST_F(Read3dsTest, MeshNumberStepsBackPastTheLargest) {
     Image3ds image;
     std::size_t main = chunk_3ds_open(image, 0x4D4D);
     std::size_t editor = chunk_3ds_open(image, 0x3D3D);
@@ -509,12 +509,12 @@ TEST_F(Read3dsTest, MeshNumberRunsBackToOne) {
     for (int i = 1; i < 32767; ++i)
         write_3ds_opaque(image, 0x4100, "");
     write_3ds_mesh(image, triangle_mesh(0));  // index 32767
-    write_3ds_mesh(image, triangle_mesh(0));  // index 1
+    write_3ds_mesh(image, triangle_mesh(0));  // index 16
     for (std::size_t open : {object, editor, main})
         chunk_3ds_close(image, open);
     ASSERT_EQ(read(image), -1);
     EXPECT_EQ(colors(), (std::vector<std::int16_t>{14, 1}));
-    EXPECT_EQ(read_3ds_mesh_number(), 2);
+    EXPECT_EQ(read_3ds_mesh_number(), 17);
 }
 
 struct RealFile {
