@@ -1,7 +1,10 @@
 // The 3DS reader, run on written images through a staging area of its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -130,6 +133,18 @@ protected:
         return code;
     }
     int read(const Image3ds& image) { return read(image.bytes); }
+
+    // Loads the file through the loader, from a fresh start; the exit code of
+    // a fatal end, else -1.
+    int load(const std::string& path, bool trace = false) {
+        end_load();
+        reset_all();
+        read_3ds_reset();
+        memory_set_limit(plenty);
+        viewer_options().trace_loading = trace;
+        std::string model_path = path;
+        return exit_code_of([&] { load_model(model_path); });
+    }
 
     // The model's polygons after the box, in list order.
     static std::vector<Drawn> drawn() {
@@ -322,7 +337,6 @@ TEST_F(Read3dsTest, DamagedBytesNeverFault) {
 }
 
 TEST_F(Read3dsTest, LongNamesAreCutAndTheirObjectsRead) {
-    viewer_options().trace_loading = 1;
     for (std::size_t length : {254u, 255u, 300u}) {
         restart();
         viewer_options().trace_loading = 1;
@@ -517,12 +531,37 @@ TEST_F(Read3dsTest, MeshNumberStepsBackPastTheLargest) {
     EXPECT_EQ(read_3ds_mesh_number(), 17);
 }
 
+// Through the loader: the file is read and closed, the statistics follow,
+// and a file without a mesh is refused.
+TEST_F(Read3dsTest, LoadedThroughTheLoader) {
+    char folder[] = "/tmp/read3ds-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string models = std::string(folder) + "/model.3ds";
+    const std::string lights = std::string(folder) + "/lights.3ds";
+    Model3ds only_light;
+    only_light.objects.push_back(two_objects(false).objects[1]);
+    ASSERT_TRUE(write_3ds_file(models, two_objects(true)));
+    ASSERT_TRUE(write_3ds_file(lights, only_light));
+
+    EXPECT_EQ(load(models), -1) << test_console();
+    EXPECT_EQ(test_console().rfind("Loading file   : " + models + " ...\n", 0), 0u);
+    EXPECT_NE(test_console().find("3-vertex faces :       3\n"), std::string::npos);
+    EXPECT_EQ(colors(), (std::vector<std::int16_t>{1, 1, 2}));
+    EXPECT_EQ(model_state().model_file, nullptr);
+
+    EXPECT_EQ(load(lights), 255);
+    EXPECT_TRUE(test_console().ends_with("\n\nError: No polygons to display in data file\n\n"));
+    std::filesystem::remove_all(folder);
+}
+
 struct RealFile {
     const char* name;
     std::int16_t meshes;
     std::int32_t faces;  // 0: not known exactly
 };
 
+// Files written by other programs, loaded as the program does: the name
+// lower-cased, opened without regard to case.
 TEST_F(Read3dsTest, RealFiles) {
     const std::filesystem::path folder = VARNETIDE_SOURCE_DIR "/../shared/models";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no folder " << folder;
@@ -532,13 +571,10 @@ TEST_F(Read3dsTest, RealFiles) {
         {"cubes_with_alpha.3DS", 5, 0},
     };
     for (const RealFile& real : files) {
-        restart();
-        std::ifstream in(folder / real.name, std::ios::binary);
-        ASSERT_TRUE(in) << real.name;
-        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
-        viewer_options().trace_loading = 1;
-        ASSERT_EQ(read(bytes), -1) << real.name;
+        std::string path = (folder / real.name).string();
+        for (char& c : path)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(load(path, true), -1) << real.name << test_console();
         EXPECT_EQ(read_3ds_mesh_number() - 1, real.meshes) << real.name;
         std::int32_t faces = model_state().polygon_count - 6;
         if (real.faces != 0) {
