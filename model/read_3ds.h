@@ -12,8 +12,9 @@
 // entries present.
 //
 // State: mesh_number, the object index of the next mesh (1 at program start,
-// one more per mesh, so meshes get consecutive colours), and the current
-// object's name for the load trace. Reads and writes the staging area of the
+// one more per mesh, so meshes get consecutive colours; past 32767 it steps
+// back to 16, which keeps the colour order), and the current object's name
+// for the load trace. Reads and writes the staging area of the
 // model store; takes and gives back one block per mesh and per list.
 //
 // Callers: load_model (with the file open in binary mode; the loader closes it); tests.
