@@ -1,0 +1,31 @@
+// The view flags and the stage of the progressive redraw.
+//
+// z_lock keeps the camera's up direction on the vertical, draw_points shows
+// corners instead of outlines, draw_extra shows the box, axes and markers,
+// sorted_order says the list was last sorted far-to-near. redraw_stage (0 to
+// 12) chooses the next slice of the main view; 0 rebuilds it from the start.
+//
+// Written by the pane set-up (defaults) and the commands; read by the pane
+// drawing, the redraw and the key map.
+#pragma once
+
+#include <cstdint>
+
+namespace vt {
+
+using RedrawStage = std::int16_t;
+
+struct ViewFlags {
+    std::int16_t z_lock = 0;
+    std::int16_t draw_points = 0;
+    std::int16_t draw_extra = 0;
+    std::int16_t sorted_order = 0;
+    RedrawStage redraw_stage = 0;
+};
+
+ViewFlags& view_flags();
+
+// All zero, as at program start (for tests).
+void view_flags_reset();
+
+}  // namespace vt

@@ -1,0 +1,276 @@
+// Sorting and scrambling the display list; orbit, right vector, plane solvers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "geometry_fixture.h"
+
+namespace vt {
+namespace {
+
+// A display list linked directly: polygon k has all four corners at point k.
+struct LinkedModel {
+    std::vector<Vec3> points;
+    std::vector<Polygon> polygons;
+
+    explicit LinkedModel(std::vector<Vec3> at) : points(std::move(at)), polygons(points.size()) {
+        for (std::size_t k = 0; k < polygons.size(); ++k) {
+            for (Vec3*& v : polygons[k].vertex)
+                v = &points[k];
+            polygons[k].color = 1;
+            polygons[k].next = k + 1 < polygons.size() ? &polygons[k + 1] : nullptr;
+        }
+        ModelState& m = model_state();
+        m.first_polygon = polygons.empty() ? nullptr : &polygons[0];
+        m.last_polygon = polygons.empty() ? nullptr : &polygons.back();
+        m.polygon_count = static_cast<std::int32_t>(polygons.size());
+    }
+};
+
+// Six box polygons at the origin, then the model polygons at the points.
+std::vector<Vec3> with_box(const std::vector<Vec3>& model) {
+    std::vector<Vec3> all(6, Vec3{0, 0, 0});
+    all.insert(all.end(), model.begin(), model.end());
+    return all;
+}
+
+class OrderingTest : public GeometryTest {
+protected:
+    static void expect_descending_after_box(const std::vector<Polygon*>& before) {
+        const std::vector<Polygon*> after = list_order();
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(model_state().polygon_count, static_cast<std::int32_t>(after.size()));
+        for (std::size_t k = 0; k < 6; ++k)
+            EXPECT_EQ(after[k], before[k]);
+        for (std::size_t k = 7; k < after.size(); ++k)
+            ASSERT_GE(after[k - 1]->depth, after[k]->depth) << k;
+        EXPECT_EQ(std::multiset<Polygon*>(after.begin(), after.end()),
+                  std::multiset<Polygon*>(before.begin(), before.end()));
+        EXPECT_EQ(model_state().last_polygon, after.back());
+    }
+};
+
+TEST_F(OrderingTest, SortPutsFarthestFirstAfterTheBox) {
+    start_model();
+    // Four triangles around the camera's location, at distances 3, 10, 1, 6.
+    add({{3, 0, 0}, {10, 0, 0}, {1, 0, 0}, {6, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}},
+        {{{1, 5, 6, 6}}, {{2, 5, 6, 6}}, {{3, 5, 6, 6}}, {{4, 5, 6, 6}}});
+    finish_model();
+    camera().location = Vec3{0, 0, 0};
+    const std::vector<Polygon*> before = list_order();
+    sort_polygons();
+    expect_descending_after_box(before);
+    const std::vector<Polygon*> after = list_order();
+    EXPECT_EQ(after[6], before[7]);
+    EXPECT_EQ(after[7], before[9]);
+    EXPECT_EQ(after[8], before[6]);
+    EXPECT_EQ(after[9], before[8]);
+    // Corner average, the third corner counted twice: (2.5, 0.125, 0.25).
+    EXPECT_FLOAT_EQ(after[6]->depth, std::sqrt(2.5f * 2.5f + 0.125f * 0.125f + 0.25f * 0.25f));
+}
+
+TEST_F(OrderingTest, SortsLargeListsOfRandomAndEqualDepths) {
+    std::vector<Vec3> random_points;
+    std::uint32_t seed = 7;
+    for (int k = 0; k < 20000; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        random_points.push_back({float(seed % 1000), float((seed >> 10) % 1000), 0});
+    }
+    // All at one distance: a quicksort that puts equal keys on one side
+    // would go quadratic here and recurse once per polygon.
+    const std::vector<Vec3> equal_points(200000, Vec3{3, 4, 0});
+    const std::vector<Vec3>* lists[] = {&random_points, &equal_points};
+    for (const std::vector<Vec3>* points : lists) {
+        LinkedModel model(with_box(*points));
+        camera().location = Vec3{500, 500, 0};
+        const std::vector<Polygon*> before = list_order();
+        sort_polygons();
+        expect_descending_after_box(before);
+    }
+}
+
+TEST_F(OrderingTest, SortToleratesDepthsThatAreNotNumbers) {
+    float nan_pattern;
+    const std::uint32_t bits = 0x7FC00001u;  // a quiet NaN that the vertex check lets through
+    std::memcpy(&nan_pattern, &bits, sizeof bits);
+    std::vector<Vec3> points;
+    for (int k = 0; k < 1000; ++k)
+        points.push_back({k % 3 == 0 ? nan_pattern : float(k), 0, 0});
+    LinkedModel model(with_box(points));
+    const std::vector<Polygon*> before = list_order();
+    sort_polygons();
+    const std::vector<Polygon*> after = list_order();
+    ASSERT_EQ(after.size(), before.size());
+    // The numbers descend, the rest follow them.
+    bool seen_nan = false;
+    for (std::size_t k = 6; k < after.size(); ++k) {
+        if (std::isnan(after[k]->depth)) {
+            seen_nan = true;
+        } else {
+            EXPECT_FALSE(seen_nan) << k;
+            if (k > 6 && !std::isnan(after[k - 1]->depth)) {
+                EXPECT_GE(after[k - 1]->depth, after[k]->depth);
+            }
+        }
+    }
+}
+
+TEST_F(OrderingTest, OneModelPolygonKeepsItsPlace) {
+    LinkedModel model(with_box({{1, 2, 3}}));
+    const std::vector<Polygon*> before = list_order();
+    sort_polygons();
+    EXPECT_EQ(list_order(), before);
+    scramble_polygons();
+    EXPECT_EQ(list_order(), before);
+}
+
+TEST_F(OrderingTest, NoModelPolygonOrRefusedTableChangesNothing) {
+    LinkedModel box_only(with_box({}));
+    const std::vector<Polygon*> box_order = list_order();
+    sort_polygons();
+    scramble_polygons();
+    EXPECT_EQ(list_order(), box_order);
+
+    LinkedModel model(with_box({{9, 0, 0}, {1, 0, 0}, {5, 0, 0}}));
+    const std::vector<Polygon*> before = list_order();
+    memory_set_limit(memory_in_use() + 10);
+    sort_polygons();
+    scramble_polygons();
+    EXPECT_EQ(list_order(), before);
+    EXPECT_EQ(memory_in_use(), 0u);
+}
+
+TEST_F(OrderingTest, FirstScrambleOfARunIsAlwaysTheSame) {
+    // Ten polygons: the source's first results 16838, 5758, 10113, 17515
+    // all choose place 6, so the last four rotate by one.
+    {
+        LinkedModel model(with_box({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
+        const std::vector<Polygon*> before = list_order();
+        scramble_polygons();
+        const std::vector<Polygon*> after = list_order();
+        const std::vector<Polygon*> expected = {before[0], before[1], before[2], before[3],
+                                                before[4], before[5], before[9], before[6],
+                                                before[7], before[8]};
+        EXPECT_EQ(after, expected);
+    }
+    // A larger model: the same first order after every reset, another on the second scramble.
+    std::vector<Vec3> points;
+    for (int k = 0; k < 500; ++k)
+        points.push_back({float(k), 0, 0});
+    auto scrambled_places = [&](int scrambles) {
+        ordering_reset();
+        LinkedModel model(with_box(points));
+        for (int i = 0; i < scrambles; ++i)
+            scramble_polygons();
+        std::vector<float> places;
+        for (Polygon* p : list_order())
+            places.push_back(p->vertex[0]->x);
+        return places;
+    };
+    const std::vector<float> first = scrambled_places(1);
+    EXPECT_EQ(scrambled_places(1), first);
+    EXPECT_NE(scrambled_places(2), first);
+    // A permutation of the model polygons, the box untouched.
+    std::vector<float> model_places(first.begin() + 6, first.end());
+    std::vector<float> sorted_places = model_places;
+    std::sort(sorted_places.begin(), sorted_places.end());
+    std::vector<float> xs;
+    for (const Vec3& p : points)
+        xs.push_back(p.x);
+    EXPECT_EQ(sorted_places, xs);
+    EXPECT_NE(model_places, xs);
+}
+
+TEST_F(OrderingTest, OrbitAboutTheCenter) {
+    build_box_model({-1, -1, -1}, {3, 1, 1});  // centre (1, 0, 0)
+    rotation_set(3.14159265f / 2, {0, 0, 1});
+    Vec3 center = model_state().model_center;
+    orbit_about_center(center);
+    EXPECT_FLOAT_EQ(center.x, 1);
+    EXPECT_FLOAT_EQ(center.y, 0);
+    EXPECT_FLOAT_EQ(center.z, 0);
+
+    Vec3 point{3, 0, 0};
+    orbit_about_center(point);
+    EXPECT_NEAR(point.x, 1, 1e-6);
+    EXPECT_NEAR(point.y, 2, 1e-6);
+    EXPECT_NEAR(point.z, 0, 1e-6);
+
+    // A matrix that leaves no direction (never set) moves nothing.
+    view_reset();
+    point = Vec3{3, 0, 0};
+    orbit_about_center(point);
+    EXPECT_FLOAT_EQ(point.x, 3);
+    EXPECT_FLOAT_EQ(point.y, 0);
+}
+
+TEST_F(OrderingTest, CameraRight) {
+    struct Case {
+        const char* name;
+        Vec3 location, target, up;
+    };
+    const Case cases[] = {
+        {"above, up +Y", {0, 0, 10}, {0, 0, 0}, {0, 1, 0}},
+        {"along the up direction", {0, 0, 10}, {0, 0, 0}, {0, 0, 1}},
+        {"against the up direction", {0, 0, -10}, {0, 0, 0}, {0, 0, 1}},
+        {"zero up", {1, 2, 3}, {0, 0, 0}, {0, 0, 0}},
+        {"target on the location", {1, 2, 3}, {1, 2, 3}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera().location = c.location;
+        camera().target = c.target;
+        camera().up = c.up;
+        Vec3 right{9, 9, 9};
+        camera_right(right);
+        EXPECT_TRUE(finite(right));
+        EXPECT_NEAR(length(right), 1, 1e-6);
+        Vec3 forward{c.target.x - c.location.x, c.target.y - c.location.y,
+                     c.target.z - c.location.z};
+        EXPECT_NEAR(dot(right, forward), 0, 1e-5);
+    }
+    camera().location = Vec3{0, 0, 10};
+    camera().target = Vec3{0, 0, 0};
+    camera().up = Vec3{0, 1, 0};
+    Vec3 right;
+    camera_right(right);
+    EXPECT_FLOAT_EQ(right.x, 1);
+    EXPECT_FLOAT_EQ(right.y, 0);
+    EXPECT_FLOAT_EQ(right.z, 0);
+}
+
+TEST_F(OrderingTest, PlaneSolvers) {
+    using Solver = void (*)(const Vec3&, Vec3&);
+    struct Case {
+        Solver solve;
+        Vec3 n, location, q, expected;
+    };
+    const Case cases[] = {
+        {plane_solve_x, {1, 0, 0}, {5, 0, 0}, {0, 3, 4}, {5, 3, 4}},
+        {plane_solve_y, {0, 2, 0}, {0, -1, 7}, {1, 9, 2}, {1, -1, 2}},
+        {plane_solve_z, {1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 9}, {0.5f, 0.5f, 2}},
+        // A zero component of the normal leaves the point as it is.
+        {plane_solve_x, {0, 1, 0}, {5, 0, 0}, {0, 3, 4}, {0, 3, 4}},
+        {plane_solve_y, {1, 0, 1}, {5, 0, 0}, {0, 3, 4}, {0, 3, 4}},
+        {plane_solve_z, {0, 0, 0}, {5, 0, 0}, {0, 3, 4}, {0, 3, 4}},
+        // So does a result too large for a float.
+        {plane_solve_x, {1e-30f, 1, 0}, {0, 1e10f, 0}, {0, 0, 4}, {0, 0, 4}},
+    };
+    for (const Case& c : cases) {
+        camera().location = c.location;
+        Vec3 q = c.q;
+        c.solve(c.n, q);
+        EXPECT_FLOAT_EQ(q.x, c.expected.x);
+        EXPECT_FLOAT_EQ(q.y, c.expected.y);
+        EXPECT_FLOAT_EQ(q.z, c.expected.z);
+    }
+}
+
+}  // namespace
+}  // namespace vt
