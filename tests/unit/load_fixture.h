@@ -1,0 +1,125 @@
+// A fixture for in-process tests of model loading: every module reset, a
+// temporary directory for model files, the shared stream buffer taken, and
+// helpers that load a file and read the resulting display list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "model/fields.h"
+#include "model/readers.h"
+#include "model/store.h"
+#include "shell_fixture.h"
+#include "tools/writers/model_writers.h"
+
+namespace vt {
+
+class LoadTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        fields_reset();
+        char pattern[] = "/tmp/vt_load_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        prepare_memory(64u << 20);
+    }
+
+    void TearDown() override {
+        ShellTest::TearDown();
+        fields_reset();
+        std::filesystem::remove_all(directory_);
+    }
+
+    // A fresh start for one more load within the same test.
+    void reload_start(std::uint32_t room = 64u << 20) {
+        reset_all();
+        fields_reset();
+        prepare_memory(room);
+    }
+
+    // Takes the shared stream buffer, then leaves room bytes under the limit.
+    static void prepare_memory(std::uint32_t room) {
+        memory_set_limit(1u << 20);
+        file_buffer_take();
+        memory_set_limit(memory_in_use() + room);
+    }
+
+    std::string path_of(const std::string& name) const { return directory_ + "/" + name; }
+
+    std::string write_file(const std::string& name, const void* data, std::size_t size) {
+        std::string path = path_of(name);
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        if (size > 0) std::fwrite(data, 1, size, out);
+        std::fclose(out);
+        return path;
+    }
+    std::string write_file(const std::string& name, const Bytes& bytes) {
+        return write_file(name, bytes.data(), bytes.size());
+    }
+    std::string write_file(const std::string& name, const std::string& text) {
+        return write_file(name, text.data(), text.size());
+    }
+
+    // Loads the path; the exit code, or -1 when load_model returned.
+    int load(std::string path) {
+        loaded_path_ = path;
+        return exit_code_of([&] { load_model(loaded_path_); });
+    }
+
+    // The model's polygons, after the six of the box.
+    static std::vector<PolygonCopy> model_polygons() {
+        std::vector<PolygonCopy> out;
+        ModelState& model = model_state();
+        Polygon* p = model.first_polygon;
+        for (int i = 0; i < 6 && p != nullptr; ++i)
+            p = p->next;
+        for (; p != nullptr; p = p->next) {
+            model.current_polygon = p;
+            PolygonCopy copy;
+            fetch_polygon(copy);
+            out.push_back(copy);
+        }
+        return out;
+    }
+
+    // The console with the percent counter taken out.
+    static std::string console_text() {
+        static const std::regex end("\r    \r");
+        static const std::regex counter("\r[ 0-9]{3}%");
+        static const std::regex returns("\r");
+        std::string text = std::regex_replace(test_console(), end, "");
+        text = std::regex_replace(text, counter, "");
+        return std::regex_replace(text, returns, "");
+    }
+
+    // The statistics block for t triangles and q quadrilaterals of the model.
+    static std::string statistics(long t, long q, const char* minima, const char* maxima) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "\n3-vertex faces : %7ld\n4-vertex faces : %7ld\n"
+                      "Total faces    : %7ld (makes %ld triangles)\n\n"
+                      "Minima in xyz  : (%s)\nMaxima in xyz  : (%s)\n",
+                      t, q + 6, t + q + 6, t + 2 * (q + 6), minima, maxima);
+        return text;
+    }
+
+    static std::string loading_line(const std::string& path) {
+        return "Loading file   : " + path + " ...\n";
+    }
+
+    std::string directory_;
+    std::string loaded_path_;  // the path as load_model left it
+};
+
+inline bool same_point(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+}  // namespace vt
