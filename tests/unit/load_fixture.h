@@ -19,6 +19,29 @@
 
 namespace vt {
 
+// The model's polygons, after the six of the box; a disabled one keeps
+// colour 0 but shows its corners.
+inline std::vector<PolygonCopy> model_polygons() {
+    std::vector<PolygonCopy> out;
+    ModelState& model = model_state();
+    Polygon* p = model.first_polygon;
+    for (int i = 0; i < 6 && p != nullptr; ++i)
+        p = p->next;
+    for (; p != nullptr; p = p->next) {
+        model.current_polygon = p;
+        PolygonCopy copy;
+        fetch_polygon(copy);
+        if (copy.count == 0) {
+            // A disabled (flat) polygon: its corners all the same.
+            copy.count = p->vertex[2] == p->vertex[3] ? 3 : 4;
+            for (int k = 0; k < copy.count; ++k)
+                copy.corner[k] = *p->vertex[k];
+        }
+        out.push_back(copy);
+    }
+    return out;
+}
+
 class LoadTest : public ShellTest {
 protected:
     void SetUp() override {
@@ -71,22 +94,6 @@ protected:
     int load(std::string path) {
         loaded_path_ = path;
         return exit_code_of([&] { load_model(loaded_path_); });
-    }
-
-    // The model's polygons, after the six of the box.
-    static std::vector<PolygonCopy> model_polygons() {
-        std::vector<PolygonCopy> out;
-        ModelState& model = model_state();
-        Polygon* p = model.first_polygon;
-        for (int i = 0; i < 6 && p != nullptr; ++i)
-            p = p->next;
-        for (; p != nullptr; p = p->next) {
-            model.current_polygon = p;
-            PolygonCopy copy;
-            fetch_polygon(copy);
-            out.push_back(copy);
-        }
-        return out;
     }
 
     // The console with the percent counter taken out.
