@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -98,12 +97,24 @@ protected:
 
     // The console with the percent counter taken out.
     static std::string console_text() {
-        static const std::regex end("\r    \r");
-        static const std::regex counter("\r[ 0-9]{3}%");
-        static const std::regex returns("\r");
-        std::string text = std::regex_replace(test_console(), end, "");
-        text = std::regex_replace(text, counter, "");
-        return std::regex_replace(text, returns, "");
+        const std::string& in = test_console();
+        std::string out;
+        auto is_counter = [&](std::size_t i) {
+            if (i + 4 >= in.size() || in[i + 4] != '%') return false;
+            for (std::size_t k = i + 1; k < i + 4; ++k)
+                if (in[k] != ' ' && (in[k] < '0' || in[k] > '9')) return false;
+            return true;
+        };
+        for (std::size_t i = 0; i < in.size();) {
+            if (in.compare(i, 6, "\r    \r") == 0) {
+                i += 6;
+            } else if (in[i] == '\r') {
+                i += is_counter(i) ? 5 : 1;
+            } else {
+                out += in[i++];
+            }
+        }
+        return out;
     }
 
     // The statistics block for t triangles and q quadrilaterals of the model.
