@@ -1,5 +1,4 @@
 // The model loader: the staging area, the choice of reader, the statistics.
-#include <cstring>
 #include <string>
 
 #include "model/fields.h"

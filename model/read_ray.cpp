@@ -41,7 +41,8 @@ void convert_corner(const std::string& line, int i) {
 
 // One index per 1/32 of mean height, from 1 at a mean (raised) height of 0.
 // Indexes beyond the 16-bit range step back by a multiple of 16, keeping
-// their colour; a mean below that, or no number at all, gives 0 (not shown).
+// their colour; a lower mean, or a height that is not a number, gives 0
+// (not shown).
 std::int16_t index_of_height(float z0, float z1, float z2) {
     long double scaled = (static_cast<long double>(z0) + z1 + z2) * 32 / 3;
     long double whole = std::trunc(scaled) + 1;

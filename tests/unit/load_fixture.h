@@ -1,0 +1,143 @@
+// A fixture for in-process tests of model loading: every module reset, a
+// temporary directory for model files, the shared stream buffer taken, and
+// helpers that load a file and read the resulting display list.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/fields.h"
+#include "model/readers.h"
+#include "model/store.h"
+#include "shell_fixture.h"
+#include "tools/writers/model_writers.h"
+
+namespace vt {
+
+// The model's polygons, after the six of the box; a disabled one keeps
+// colour 0 but shows its corners.
+inline std::vector<PolygonCopy> model_polygons() {
+    std::vector<PolygonCopy> out;
+    ModelState& model = model_state();
+    Polygon* p = model.first_polygon;
+    for (int i = 0; i < 6 && p != nullptr; ++i)
+        p = p->next;
+    for (; p != nullptr; p = p->next) {
+        model.current_polygon = p;
+        PolygonCopy copy;
+        fetch_polygon(copy);
+        if (copy.count == 0) {
+            // A disabled (flat) polygon: its corners all the same.
+            copy.count = p->vertex[2] == p->vertex[3] ? 3 : 4;
+            for (int k = 0; k < copy.count; ++k)
+                copy.corner[k] = *p->vertex[k];
+        }
+        out.push_back(copy);
+    }
+    return out;
+}
+
+class LoadTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        fields_reset();
+        char pattern[] = "/tmp/vt_load_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        prepare_memory(64u << 20);
+    }
+
+    void TearDown() override {
+        ShellTest::TearDown();
+        fields_reset();
+        std::filesystem::remove_all(directory_);
+    }
+
+    // A fresh start for one more load within the same test.
+    void reload_start(std::uint32_t room = 64u << 20) {
+        reset_all();
+        fields_reset();
+        prepare_memory(room);
+    }
+
+    // Takes the shared stream buffer, then leaves room bytes under the limit.
+    static void prepare_memory(std::uint32_t room) {
+        memory_set_limit(1u << 20);
+        file_buffer_take();
+        memory_set_limit(memory_in_use() + room);
+    }
+
+    std::string path_of(const std::string& name) const { return directory_ + "/" + name; }
+
+    std::string write_file(const std::string& name, const void* data, std::size_t size) {
+        std::string path = path_of(name);
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        if (size > 0) std::fwrite(data, 1, size, out);
+        std::fclose(out);
+        return path;
+    }
+    std::string write_file(const std::string& name, const Bytes& bytes) {
+        return write_file(name, bytes.data(), bytes.size());
+    }
+    std::string write_file(const std::string& name, const std::string& text) {
+        return write_file(name, text.data(), text.size());
+    }
+
+    // Loads the path; the exit code, or -1 when load_model returned.
+    int load(std::string path) {
+        loaded_path_ = path;
+        return exit_code_of([&] { load_model(loaded_path_); });
+    }
+
+    // The console with the percent counter taken out.
+    static std::string console_text() {
+        const std::string& in = test_console();
+        std::string out;
+        auto is_counter = [&](std::size_t i) {
+            if (i + 4 >= in.size() || in[i + 4] != '%') return false;
+            for (std::size_t k = i + 1; k < i + 4; ++k)
+                if (in[k] != ' ' && (in[k] < '0' || in[k] > '9')) return false;
+            return true;
+        };
+        for (std::size_t i = 0; i < in.size();) {
+            if (in.compare(i, 6, "\r    \r") == 0) {
+                i += 6;
+            } else if (in[i] == '\r') {
+                i += is_counter(i) ? 5 : 1;
+            } else {
+                out += in[i++];
+            }
+        }
+        return out;
+    }
+
+    // The statistics block for t triangles and q quadrilaterals of the model.
+    static std::string statistics(long t, long q, const char* minima, const char* maxima) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "\n3-vertex faces : %7ld\n4-vertex faces : %7ld\n"
+                      "Total faces    : %7ld (makes %ld triangles)\n\n"
+                      "Minima in xyz  : (%s)\nMaxima in xyz  : (%s)\n",
+                      t, q + 6, t + q + 6, t + 2 * (q + 6), minima, maxima);
+        return text;
+    }
+
+    static std::string loading_line(const std::string& path) {
+        return "Loading file   : " + path + " ...\n";
+    }
+
+    std::string directory_;
+    std::string loaded_path_;  // the path as load_model left it
+};
+
+inline bool same_point(const Vec3& a, const Vec3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+}  // namespace vt
