@@ -1,7 +1,7 @@
 // Loading speed of the text and binary readers on generated models.
 //
 // Run by hand: cmake -S . -B build-bench -DVARNETIDE_BENCH=ON
-//   && cmake --build build-bench -j && build-bench/bench/load_bench
+//   && cmake --build build-bench -j && build-bench/bench/format_bench
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
