@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/writers/model_writers.h"
+#include "tools/writers/writer_3ds.h"
 
 namespace vt {
 
@@ -185,6 +186,29 @@ bool save(const std::string& path, const void* data, std::size_t size) {
     return written;
 }
 
+// Each object becomes a named object with one triangle mesh; a quadrilateral
+// becomes two triangles. Colours follow the mesh order in 3DS files.
+Model3ds as_3ds_model(const WriterModel& model) {
+    Model3ds out;
+    out.with_extras = true;
+    for (std::size_t n = 0; n < model.objects.size(); ++n) {
+        const WriterObject& object = model.objects[n];
+        Mesh3ds mesh;
+        mesh.vertices = object.vertices;
+        for (const WriterFace& face : object.faces) {
+            const auto corner = [&](int k) { return static_cast<std::uint16_t>(face.v[k] - 1); };
+            mesh.faces.push_back(Face3ds{corner(0), corner(1), corner(2)});
+            if (face.v[2] != face.v[3])
+                mesh.faces.push_back(Face3ds{corner(0), corner(2), corner(3)});
+        }
+        Object3ds named;
+        named.name = "object" + std::to_string(n + 1);
+        named.meshes.push_back(std::move(mesh));
+        out.objects.push_back(std::move(named));
+    }
+    return out;
+}
+
 bool save_all(const std::string& directory, const char* name, const WriterModel& model,
               ByteOrder order) {
     const std::string base = directory + "/" + name;
@@ -194,7 +218,9 @@ bool save_all(const std::string& directory, const char* name, const WriterModel&
     const Bytes vol = write_vol(model, order);
     const Bytes zdf = write_zdf(model, order);
     const Bytes ac = write_ac(model);
-    return save(base + ".raw", raw.data(), raw.size()) &&
+    const Image3ds image = write_3ds_image(as_3ds_model(model));
+    return save(base + ".3ds", image.bytes.data(), image.bytes.size()) &&
+           save(base + ".raw", raw.data(), raw.size()) &&
            save(base + ".ray", ray.data(), ray.size()) &&
            save(base + ".pol", pol.data(), pol.size()) &&
            save(base + ".vol", vol.data(), vol.size()) &&

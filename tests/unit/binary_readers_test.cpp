@@ -283,7 +283,7 @@ TEST_F(BinaryReadersTest, SampleModelsLoadAlikeInEveryFormat) {
     const std::string directory = VARNETIDE_SOURCE_DIR "/samples";
     for (const char* model : {"knot", "sphere", "scene"}) {
         std::string triangles;
-        for (const char* extension : {".raw", ".pol", ".vol", ".zdf", ".ac$", ".ray"}) {
+        for (const char* extension : {".raw", ".pol", ".vol", ".zdf", ".ac$", ".ray", ".3ds"}) {
             const std::string path = directory + "/" + model + extension;
             ASSERT_TRUE(std::filesystem::exists(path)) << path;
             reload_start();

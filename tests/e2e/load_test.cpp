@@ -1,0 +1,183 @@
+// The real program loading a model in every format: the loading line, the
+// percent counter, the statistics and the end, to the byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tools/writers/model_writers.h"
+#include "tools/writers/writer_3ds.h"
+
+namespace vt {
+namespace {
+
+std::string banner() {
+    const std::string rule = "---------------------------------------------------------\n";
+    return "Varnetide v4.0\n" + rule + "A viewer for polygon models, made by the Varnetide team\n" +
+           "Release date   : Dec 27 1995 (386+/DOS)\n" + rule;
+}
+
+// One quadrilateral in object 3 and one triangle in object 18.
+WriterModel two_objects() {
+    WriterObject quad;
+    quad.index = 3;
+    quad.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0.5f}};
+    quad.faces = {WriterFace{{1, 2, 3, 4}}};
+    WriterObject triangle;
+    triangle.index = 18;
+    triangle.vertices = {{-1, -2, -3}, {1, 2, 3}, {0, 0, 1}};
+    triangle.faces = {WriterFace{{1, 2, 3, 3}}};
+    return WriterModel{{quad, triangle}};
+}
+
+std::string as_text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string three_ds_file() {
+    Model3ds model;
+    model.with_extras = true;
+    Mesh3ds quad;
+    quad.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0.5f}};
+    quad.faces = {Face3ds{0, 1, 2}, Face3ds{0, 2, 3}};
+    Mesh3ds triangle;
+    triangle.vertices = {{-1, -2, -3}, {1, 2, 3}, {0, 0, 1}};
+    triangle.faces = {Face3ds{0, 1, 2}};
+    model.objects = {Object3ds{"quad", ObjectKind3ds::meshes, {quad}},
+                     Object3ds{"lamp", ObjectKind3ds::light, {}},
+                     Object3ds{"triangle", ObjectKind3ds::meshes, {triangle}}};
+    const Image3ds image = write_3ds_image(model);
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
+std::string statistics(long triangles, long quads, const char* minima, const char* maxima) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "\n3-vertex faces : %7ld\n4-vertex faces : %7ld\n"
+                  "Total faces    : %7ld (makes %ld triangles)\n\n"
+                  "Minima in xyz  : (%s)\nMaxima in xyz  : (%s)\n",
+                  triangles, quads, triangles + quads, triangles + 2 * quads, minima, maxima);
+    return text;
+}
+
+// The counter's output between "\r  0%" and "\r    \r": pieces "\r%3d%\r" of
+// rising percentages only.
+bool counter_is_sound(const std::string& middle) {
+    if (middle.size() % 6 != 0) return false;
+    int last = 0;
+    for (std::size_t at = 0; at < middle.size(); at += 6) {
+        const std::string piece = middle.substr(at, 6);
+        if (piece[0] != '\r' || piece[4] != '%' || piece[5] != '\r') return false;
+        const int percent = std::stoi(piece.substr(1, 3));
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "\r%3d%%\r", percent);
+        if (piece != expected || percent <= last || percent > 100) return false;
+        last = percent;
+    }
+    return true;
+}
+
+struct FormatCase {
+    const char* name;
+    std::string bytes;
+    std::string expected_statistics;
+};
+
+TEST(Loading, EveryFormatPrintsItsLoadToTheByte) {
+    const WriterModel model = two_objects();
+    const std::string binary = statistics(1, 7, "-1 -2 -3", "2 2 3");
+    const std::string split = statistics(3, 6, "-1 -2 -3", "2 2 3");
+    const std::string ray_text =
+        "header 1\nheader 2\nheader 3\nheader 4\n"
+        "0 0 0\n2 0 0\n2 1 0\n\n"
+        "0 0 0\n2 1 0\n0 1 0.5\n"
+        "-1 -2 -3\n1 2 3\n0 0 1\n";
+    const FormatCase cases[] = {
+        {"model.raw", write_raw(model), split},
+        {"model.ray", ray_text, statistics(3, 6, "-1 -2 -2", "2 2 4")},
+        {"model.pol", as_text(write_pol(model, ByteOrder::little)), binary},
+        {"big.pol", as_text(write_pol(model, ByteOrder::big)), binary},
+        {"model.vol", as_text(write_vol(model, ByteOrder::little)), binary},
+        {"big.vol", as_text(write_vol(model, ByteOrder::big)), binary},
+        {"model.zdf", as_text(write_zdf(model, ByteOrder::little)), binary},
+        {"big.zdf", as_text(write_zdf(model, ByteOrder::big)), binary},
+        {"model.ac$", as_text(write_ac(model)), split},
+        {"model.3ds", three_ds_file(), split},
+    };
+    for (const FormatCase& c : cases) {
+        TempDir directory;
+        write_whole_file(directory.at(c.name), c.bytes);
+        RunOptions options;
+        options.directory = directory.path;
+        RunResult result = run_program({c.name}, options);
+        EXPECT_EQ(result.code, 0) << c.name;
+        const std::string head =
+            banner() + "Sizing memory\nLoading file   : " + c.name + " ...\n\r  0%";
+        const std::string tail = "\r    \r" + c.expected_statistics + "End\n\n";
+        ASSERT_TRUE(result.out.starts_with(head)) << c.name << "\n" << result.out;
+        ASSERT_TRUE(result.out.ends_with(tail)) << c.name << "\n" << result.out;
+        const std::string middle =
+            result.out.substr(head.size(), result.out.size() - head.size() - tail.size());
+        EXPECT_TRUE(counter_is_sound(middle)) << c.name << "\n" << result.out;
+    }
+}
+
+TEST(Loading, NameWithoutExtensionIsReadAsVolAndRawSwapsUnderY) {
+    TempDir directory;
+    const WriterModel model = two_objects();
+    write_whole_file(directory.at("model.vol"), as_text(write_vol(model, ByteOrder::little)));
+    write_whole_file(directory.at("model.raw"), write_raw(model));
+    RunOptions options;
+    options.directory = directory.path;
+
+    RunResult result = run_program({"-m", "4000", "MODEL"}, options);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.out.starts_with(banner() + "Loading file   : model.vol ...\n"))
+        << result.out;
+    EXPECT_TRUE(result.out.ends_with(statistics(1, 7, "-1 -2 -3", "2 2 3") + "End\n\n"));
+
+    result = run_program({"-y", "-m", "4000", "model.raw"}, options);
+    EXPECT_EQ(result.code, 0);
+    // The reader announces the swap once the counter has started.
+    EXPECT_TRUE(result.out.starts_with(banner() + "Loading file   : model.raw ...\n" +
+                                       "\r  0%Swapping Y and Z coordiantes ...\n"))
+        << result.out;
+    EXPECT_TRUE(result.out.ends_with(statistics(3, 6, "-1 -3 -2", "2 3 2") + "End\n\n"));
+}
+
+TEST(Loading, FailuresEndWithTheirFramedMessages) {
+    TempDir directory;
+    write_whole_file(directory.at("empty.raw"), "short\n\n");
+    write_whole_file(directory.at("bad.3ds"), std::string("\x4e\x4d\x06\x00\x00\x00", 6));
+    RunOptions options;
+    options.directory = directory.path;
+    const std::pair<const char*, const char*> cases[] = {
+        {"empty.raw", "No polygons to display in data file"},
+        {"bad.3ds", "Incorrect .3DS file"},
+        {"missing.pol", "File not found [missing.pol]"},
+    };
+    for (const auto& [name, message] : cases) {
+        RunResult result = run_program({"-m", "4000", name}, options);
+        EXPECT_EQ(result.code, 255) << name;
+        EXPECT_TRUE(result.out.ends_with(std::string("\n\nError: ") + message + "\n\n"))
+            << result.out;
+    }
+    // The staging area does not fit a small limit.
+    RunResult result = run_program({"-m", "100", "empty.raw"}, options);
+    EXPECT_EQ(result.code, 255);
+    EXPECT_EQ(result.out, banner() + "\n\nError: Not enough memory to startup\n\n");
+}
+
+TEST(Loading, BundledSamplesLoad) {
+    for (const char* name : {"knot.raw", "sphere.pol", "scene.3ds", "knot.vol", "scene.zdf",
+                             "sphere.ac$", "scene.ray"}) {
+        RunResult result =
+            run_program({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/" + std::string(name)});
+        EXPECT_EQ(result.code, 0) << name;
+        EXPECT_TRUE(result.out.ends_with(")\nEnd\n\n")) << name << result.out;
+    }
+}
+
+}  // namespace
+}  // namespace vt
