@@ -3,16 +3,15 @@
 
 #include <deque>
 
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
 
 namespace vt {
 
 namespace {
 
-constexpr std::size_t key_buffer_capacity = 15;
-
 struct TestBackend {
-    std::deque<unsigned char> keys;
+    KeyBuffer keys;
     std::deque<std::string> lines;
     std::string console;
     std::uint32_t clock_now = 0;
@@ -28,8 +27,13 @@ void test_backend_reset() {
 }
 
 void test_keys_push(const std::string& bytes) {
-    for (unsigned char c : bytes) {
-        if (backend.keys.size() < key_buffer_capacity) backend.keys.push_back(c);
+    // Keys as the PC keeps them: a 0 and the byte after it are one key.
+    const unsigned char* next = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = next + bytes.size();
+    while (next < end) {
+        std::size_t count = next[0] == 0 && next + 1 < end ? 2 : 1;
+        key_buffer_put(backend.keys, next, count);
+        next += count;
     }
 }
 
@@ -72,14 +76,12 @@ bool con_read_line(std::string& line) {
 }
 
 bool kbd_hit() {
-    return !backend.keys.empty();
+    return !key_buffer_empty(backend.keys);
 }
 
 int kbd_read() {
-    if (backend.keys.empty()) return 0;
-    int c = backend.keys.front();
-    backend.keys.pop_front();
-    return c;
+    int c = key_buffer_take(backend.keys);
+    return c < 0 ? 0 : c;
 }
 
 std::uint32_t clock_hundredths() {

@@ -14,7 +14,8 @@ namespace vt {
 
 void test_backend_reset();
 
-// Key bytes the keyboard delivers, in order (at most 15 wait, as in the PC's buffer).
+// Key bytes the keyboard delivers, in order; at most 15 keys wait, as in the
+// PC's buffer (an extended key, 0 and its code, is one key).
 void test_keys_push(const std::string& bytes);
 
 // One line that standard input delivers.

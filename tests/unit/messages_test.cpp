@@ -66,6 +66,18 @@ TEST_F(MessagesTest, EscWaitingAbortsAndOtherKeysAreLost) {
     EXPECT_EQ(test_console(), "\nAbort\n\n");
 }
 
+TEST_F(MessagesTest, KeyboardHoldsFifteenKeysAnExtendedKeyBeingOne) {
+    std::string keys;
+    for (int i = 0; i < 20; ++i) keys += std::string("\0H", 2);  // Up, twenty times
+    test_keys_push(keys);
+    int bytes = 0;
+    while (kbd_hit()) {
+        kbd_read();
+        ++bytes;
+    }
+    EXPECT_EQ(bytes, 30);
+}
+
 TEST_F(MessagesTest, LongTextIsKeptWhole) {
     std::string name(600, 'n');
     EXPECT_EQ(exit_code_of([&] { msg_fatal("File not found [%s]", name.c_str()); }), 255);
