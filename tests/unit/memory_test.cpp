@@ -1,13 +1,36 @@
 // The memory account, its limit and its trace.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
 
 #include "shell_fixture.h"
 
 namespace vt {
 namespace {
+
+// The text with every address in braces ({ and 8 or more hexadecimal digits
+// and }) written as {ADDRESS}; an address of fewer digits stays as it is.
+std::string with_addresses_hidden(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t digits = 0;
+        if (text[at] == '{') {
+            while (at + 1 + digits < text.size() &&
+                   std::isxdigit(static_cast<unsigned char>(text[at + 1 + digits])) &&
+                   !std::islower(static_cast<unsigned char>(text[at + 1 + digits])))
+                ++digits;
+        }
+        if (digits >= 8 && at + 1 + digits < text.size() && text[at + 1 + digits] == '}') {
+            out += "{ADDRESS}";
+            at += digits + 2;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
 
 class MemoryTest : public ShellTest {
 protected:
@@ -87,12 +110,11 @@ TEST_F(MemoryTest, TraceShowsBlocksAboveTheThreshold) {
     void* empty = block_take(0, "");
     block_give(empty, 0, "");
     std::string console = test_console();
-    std::regex expected(
-        "Memory: taken \\[       10\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{tag\\}\n"
-        "Memory: given \\[       10\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{tag\\}\n"
-        "Memory: taken \\[        1\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{\\}\n"
-        "Memory: given \\[        1\\] used \\[        0\\] \\{[0-9A-F]{8,}\\} \\{\\}\n");
-    EXPECT_TRUE(std::regex_match(console, expected)) << console;
+    EXPECT_EQ(with_addresses_hidden(console),
+              "Memory: taken [       10] used [        0] {ADDRESS} {tag}\n"
+              "Memory: given [       10] used [        0] {ADDRESS} {tag}\n"
+              "Memory: taken [        1] used [        0] {ADDRESS} {}\n"
+              "Memory: given [        1] used [        0] {ADDRESS} {}\n");
 
     // Without -Q nothing is traced; with a threshold only larger blocks are.
     reset_all();
@@ -108,9 +130,8 @@ TEST_F(MemoryTest, StreamBufferIsTakenOnceAndTraced) {
     file_buffer_take();
     file_buffer_take();
     EXPECT_EQ(memory_in_use(), 30726u);
-    std::regex expected(
-        "Memory: taken \\[    30720\\] used \\[        0\\] \\{[0-9A-F]+\\} \\{File buffer 1\\}\n");
-    EXPECT_TRUE(std::regex_match(test_console(), expected)) << test_console();
+    EXPECT_EQ(with_addresses_hidden(test_console()),
+              "Memory: taken [    30720] used [        0] {ADDRESS} {File buffer 1}\n");
 }
 
 TEST_F(MemoryTest, NoRoomForTheStreamBufferIsFatal) {
