@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/file.h"
 #include "shell/debug.h"
@@ -65,6 +66,37 @@ long double normal_length(const Vec3& p, const Vec3& q, const Vec3& r) {
     return std::sqrt(Wide(nx) * nx + Wide(ny) * ny + Wide(nz) * nz);
 }
 
+// A quick test in double precision that P, Q and R span a plane, true only
+// when the extended test above is certain to find a length that is neither
+// zero nor not-a-number. The z differences are the same floats; the products
+// and sums differ from the extended ones by less than 2^-50 of the sum of the
+// terms' magnitudes in either precision. A component larger than 2^-48 of
+// that sum and than the smallest normal float is therefore nonzero with the
+// same sign in both, and stays nonzero when rounded to a float. Only finite
+// terms are judged: infinite or not-a-number ones, and every component too
+// small to call, are left to the extended test.
+bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
+    constexpr double margin = 0x1p-48;
+    constexpr double smallest = 0x1p-126;
+    const double qz_rz = static_cast<float>(q.z - r.z);
+    const double rz_pz = static_cast<float>(r.z - p.z);
+    const double pz_qz = static_cast<float>(p.z - q.z);
+    const double terms[3][3] = {
+        {p.y * qz_rz, q.y * rz_pz, r.y * pz_qz},
+        {p.x * qz_rz, q.x * rz_pz, r.x * pz_qz},
+        {p.x * (double(q.y) - r.y), q.x * (double(r.y) - p.y), r.x * (double(p.y) - q.y)},
+    };
+    bool spans = false;
+    for (const auto& term : terms) {
+        const double sum = term[0] + term[1] + term[2];
+        const double size = std::fabs(term[0]) + std::fabs(term[1]) + std::fabs(term[2]);
+        if (!(size <= std::numeric_limits<double>::max())) return false;  // infinite or NaN
+        const double magnitude = std::fabs(sum);
+        if (magnitude > margin * size && magnitude > smallest) spans = true;
+    }
+    return spans;
+}
+
 }  // namespace
 
 ModelState& model_state() {
@@ -95,8 +127,11 @@ bool vertex_is_bad(float x, float y, float z) {
 
 bool face_is_flat(const Polygon& polygon) {
     for (int i = 0; i < 4; ++i) {
-        long double length = normal_length(*polygon.vertex[i], *polygon.vertex[(i + 1) % 4],
-                                           *polygon.vertex[(i + 2) % 4]);
+        const Vec3& p = *polygon.vertex[i];
+        const Vec3& q = *polygon.vertex[(i + 1) % 4];
+        const Vec3& r = *polygon.vertex[(i + 2) % 4];
+        if (surely_spans_plane(p, q, r)) return false;
+        long double length = normal_length(p, q, r);
         if (length != 0 && !std::isnan(length)) return false;
     }
     return true;
