@@ -153,7 +153,7 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     const bool box_exists = state.polygon_count > 5;
 
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
-        Vec3* vertex = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), ""));
+        Vec3* vertex = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
         if (vertex == nullptr) {
             state.build_failed = 1;
             return;
