@@ -17,6 +17,26 @@ namespace {
 
 ModelState state;
 
+// Model vertices share records by bit pattern: a direct-mapped table of the
+// latest records made. Each slot remembers the object that last handed its
+// record out, so that distinct vertices of one object keep distinct records
+// (a quadrilateral with two equal corners stays one). The box vertices never
+// enter: fit_bounding_box moves them.
+constexpr std::uint32_t shared_slot_bits = 14;
+
+struct SharedSlot {
+    Vec3* record = nullptr;
+    std::uint32_t object = 0;
+};
+
+struct SharingState {
+    SharedSlot slot[1u << shared_slot_bits];
+    std::uint32_t object = 0;  // serial number of the object being built
+    bool enabled = true;
+};
+
+SharingState sharing;
+
 std::uint32_t float_bits(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -97,6 +117,40 @@ bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
     return spans;
 }
 
+std::uint32_t slot_of(const std::uint32_t bits[3]) {
+    const std::uint32_t mixed =
+        bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+    return mixed >> (32 - shared_slot_bits);
+}
+
+// The record of a model vertex: an earlier one with the same bit pattern
+// when the table offers one that this object has not used, else a new one.
+// Counted in the memory account as a record of its own either way; null when
+// that is over the limit.
+Vec3* model_vertex_record(const Vec3& v) {
+    std::uint32_t bits[3];
+    std::memcpy(bits, &v, sizeof bits);
+    SharedSlot& slot = sharing.slot[slot_of(bits)];
+    if (sharing.enabled && slot.record != nullptr && slot.object != sharing.object &&
+        std::memcmp(slot.record, bits, sizeof bits) == 0) {
+        if (!block_count_lasting(slot.record, sizeof(Vec3), "")) return nullptr;
+        slot.object = sharing.object;
+        return slot.record;
+    }
+    Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
+    if (record == nullptr) return nullptr;
+    *record = v;
+    slot = SharedSlot{record, sharing.object};
+    return record;
+}
+
+// A record of its own, for the box vertices.
+Vec3* box_vertex_record(const Vec3& v) {
+    Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
+    if (record != nullptr) *record = v;
+    return record;
+}
+
 }  // namespace
 
 ModelState& model_state() {
@@ -105,6 +159,14 @@ ModelState& model_state() {
 
 void model_reset() {
     state = ModelState{};
+    for (SharedSlot& slot : sharing.slot)
+        slot = SharedSlot{};
+    sharing.object = 0;
+    sharing.enabled = true;
+}
+
+void model_share_vertices(bool on) {
+    sharing.enabled = on;
 }
 
 void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
@@ -152,16 +214,15 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     }
     const bool box_exists = state.polygon_count > 5;
 
+    ++sharing.object;
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
-        Vec3* vertex = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
+        const Vec3 staged{state.stage_x[i], state.stage_y[i], state.stage_z[i]};
+        Vec3* vertex = box_exists ? model_vertex_record(staged) : box_vertex_record(staged);
         if (vertex == nullptr) {
             state.build_failed = 1;
             return;
         }
         state.vertex_table[i] = vertex;
-        vertex->x = state.stage_x[i];
-        vertex->y = state.stage_y[i];
-        vertex->z = state.stage_z[i];
         if (trace) {
             msg_print("Vertex: %d ( %g %g %g )\n", static_cast<int>(i + 1), vertex->x, vertex->y,
                       vertex->z);
