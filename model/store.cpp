@@ -22,11 +22,12 @@ ModelState state;
 // record out, so that distinct vertices of one object keep distinct records
 // (a quadrilateral with two equal corners stays one). The box vertices never
 // enter: fit_bounding_box moves them.
-constexpr std::uint32_t shared_slot_bits = 14;
+constexpr std::uint32_t shared_slot_bits = 13;
 
 struct SharedSlot {
-    Vec3* record = nullptr;
+    std::uint32_t bits[3] = {};  // the record's bit pattern, kept here to spare a look at it
     std::uint32_t object = 0;
+    Vec3* record = nullptr;
 };
 
 struct SharingState {
@@ -132,7 +133,7 @@ Vec3* model_vertex_record(const Vec3& v) {
     std::memcpy(bits, &v, sizeof bits);
     SharedSlot& slot = sharing.slot[slot_of(bits)];
     if (sharing.enabled && slot.record != nullptr && slot.object != sharing.object &&
-        std::memcmp(slot.record, bits, sizeof bits) == 0) {
+        slot.bits[0] == bits[0] && slot.bits[1] == bits[1] && slot.bits[2] == bits[2]) {
         if (!block_count_lasting(slot.record, sizeof(Vec3), "")) return nullptr;
         slot.object = sharing.object;
         return slot.record;
@@ -140,7 +141,7 @@ Vec3* model_vertex_record(const Vec3& v) {
     Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
     if (record == nullptr) return nullptr;
     *record = v;
-    slot = SharedSlot{record, sharing.object};
+    slot = SharedSlot{{bits[0], bits[1], bits[2]}, sharing.object, record};
     return record;
 }
 
