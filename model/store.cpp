@@ -152,6 +152,17 @@ Vec3* box_vertex_record(const Vec3& v) {
     return record;
 }
 
+// The flatness test in full: no triple of consecutive corners gives a
+// length that is neither zero nor not-a-number.
+[[gnu::noinline]] bool face_is_flat_exactly(const Polygon& polygon) {
+    for (int i = 0; i < 4; ++i) {
+        long double length = normal_length(*polygon.vertex[i], *polygon.vertex[(i + 1) % 4],
+                                           *polygon.vertex[(i + 2) % 4]);
+        if (length != 0 && !std::isnan(length)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ModelState& model_state() {
@@ -189,15 +200,12 @@ bool vertex_is_bad(float x, float y, float z) {
 }
 
 bool face_is_flat(const Polygon& polygon) {
-    for (int i = 0; i < 4; ++i) {
-        const Vec3& p = *polygon.vertex[i];
-        const Vec3& q = *polygon.vertex[(i + 1) % 4];
-        const Vec3& r = *polygon.vertex[(i + 2) % 4];
-        if (surely_spans_plane(p, q, r)) return false;
-        long double length = normal_length(p, q, r);
-        if (length != 0 && !std::isnan(length)) return false;
+    // Nearly every face is decided by its first three corners in double
+    // precision; the extended test stays out of that road.
+    if (surely_spans_plane(*polygon.vertex[0], *polygon.vertex[1], *polygon.vertex[2])) {
+        return false;
     }
-    return true;
+    return face_is_flat_exactly(polygon);
 }
 
 void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
