@@ -145,6 +145,14 @@ Vec3* model_vertex_record(const Vec3& v) {
     return record;
 }
 
+// Empties the sharing table: at every new model, so that no record of an
+// earlier one (whose memory may have been given back since) is ever shared.
+void forget_shared_records() {
+    for (SharedSlot& slot : sharing.slot)
+        slot = SharedSlot{};
+    sharing.object = 0;
+}
+
 // A record of its own, for the box vertices.
 Vec3* box_vertex_record(const Vec3& v) {
     Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
@@ -171,9 +179,7 @@ ModelState& model_state() {
 
 void model_reset() {
     state = ModelState{};
-    for (SharedSlot& slot : sharing.slot)
-        slot = SharedSlot{};
-    sharing.object = 0;
+    forget_shared_records();
     sharing.enabled = true;
 }
 
@@ -292,6 +298,7 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
 void add_bounding_box() {
     static const StageFace box_faces[6] = {{{4, 3, 2, 1}}, {{2, 6, 5, 1}}, {{3, 7, 6, 2}},
                                            {{4, 8, 7, 3}}, {{1, 5, 8, 4}}, {{5, 6, 7, 8}}};
+    forget_shared_records();
     for (int i = 0; i < 8; ++i)
         state.stage_x[i] = state.stage_y[i] = state.stage_z[i] = 0;
     for (int f = 0; f < 6; ++f)

@@ -3,8 +3,8 @@
 // the memory limit cuts the load short.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +26,24 @@ struct LoadResult {
     std::size_t records = 0;  // distinct vertex records of the model
 };
 
+// The text with every "{" hexadecimal-digits "}" of the memory trace
+// turned into "{address}".
+std::string without_addresses(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t end = i + 1;
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (text[i] == '{' && end - i > 8 && end < text.size() && text[end] == '}') {
+            out += "{address}";
+            i = end;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool same_bits(const Vec3& a, const Vec3& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -45,8 +63,7 @@ protected:
         model_share_vertices(share);
         LoadResult result;
         result.exit_code = load(path);
-        result.console =
-            std::regex_replace(console_text(), std::regex("\\{[0-9A-F]{8,}\\}"), "{address}");
+        result.console = without_addresses(console_text());
         result.in_use = memory_in_use();
         const ModelState& model = model_state();
         result.polygon_count = model.polygon_count;
@@ -132,6 +149,27 @@ TEST_F(VertexSharingTest, RawGridLoadsTheSameWithAndWithoutSharing) {
     // From the staging area alone up to the whole model, in steps that cut
     // the load at many different vertices and polygons.
     compare_all(path, 2075, 2170, 3);
+}
+
+TEST_F(VertexSharingTest, ANewModelSharesNothingOfTheLastOne) {
+    // The memory of the first model given back without a reset of the
+    // store: the second load must not reach the first one's records (the
+    // sanitizer build sees any such use).
+    const std::string path = write_file("two.raw", "0 0 0 1 0 0 0 1 0\n0 0 0 0 1 0 1 1 0\n");
+    const LoadResult fresh = load_with(path, true, "4000", false);
+    memory_reset();
+    msg_reset();
+    test_backend_reset();
+    test_clock_set(0, 1000);
+    model_state() = ModelState{};
+    prepare_memory(64u << 20);
+    ASSERT_EQ(load(path), -1);
+    std::vector<PolygonCopy> again = model_polygons();
+    ASSERT_EQ(again.size(), fresh.polygons.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        for (int k = 0; k < again[i].count; ++k)
+            EXPECT_TRUE(same_bits(again[i].corner[k], fresh.polygons[i].corner[k])) << i;
+    }
 }
 
 TEST_F(VertexSharingTest, EqualCornersOfOneObjectKeepTheirOwnRecords) {
