@@ -21,10 +21,12 @@ std::uint32_t next_byte(File* file) {
     return c < 0 ? 0u : static_cast<std::uint32_t>(c);
 }
 
-// Appends the bytes to the line, leaving out carriage returns.
-void append_without_returns(std::string& line, const unsigned char* bytes, std::size_t count) {
+// Appends the bytes to the line, leaving out carriage returns. A file in
+// text mode has none left in its buffer.
+void append_without_returns(const File* file, std::string& line, const unsigned char* bytes,
+                            std::size_t count) {
     const char* text = reinterpret_cast<const char*>(bytes);
-    if (std::memchr(text, '\r', count) == nullptr) {
+    if (file->text || std::memchr(text, '\r', count) == nullptr) {
         line.append(text, count);
         return;
     }
@@ -51,11 +53,11 @@ void read_line(File* file, std::string& line) {
         const void* feed = ready > 0 ? std::memchr(start, '\n', ready) : nullptr;
         if (feed != nullptr) {
             std::size_t count = static_cast<const unsigned char*>(feed) - start;
-            append_without_returns(line, start, count);
+            append_without_returns(file, line, start, count);
             file->head += count + 1;
             return;
         }
-        append_without_returns(line, start, ready);
+        append_without_returns(file, line, start, ready);
         file->head = file->tail;
         int c = file_getc(file);  // refills the buffer
         if (c < 0) return;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t shortest_triangle_line = 15;
 constexpr std::int16_t largest_index = 32767;
+constexpr std::size_t line_padding = 16;
 
 // The next object index. Past the largest 16-bit index it steps back by a
 // multiple of 16, so the colours run on in the same order and no object is lost.
@@ -46,9 +47,11 @@ void read_raw(File* file) {
         }
         // Numbers convert as "%f" would; the first that does not convert ends
         // the line, and the entries not reached keep their previous values.
+        // The padding behind the line lets the numbers be read in 8-byte pieces.
+        line.append(line_padding, '\0');
         const char* text = line.c_str();
         for (int n = 0; n < 9 && text != nullptr; ++n)
-            text = scan_float(text, targets[n % 3][n / 3]);
+            text = scan_float_padded(text, targets[n % 3][n / 3]);
         add_object(3, 1, index);
     }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/file.h"
 #include "shell/debug.h"
@@ -15,6 +16,27 @@ namespace vt {
 namespace {
 
 ModelState state;
+
+// Model vertices share records by bit pattern: a direct-mapped table of the
+// latest records made. Each slot remembers the object that last handed its
+// record out, so that distinct vertices of one object keep distinct records
+// (a quadrilateral with two equal corners stays one). The box vertices never
+// enter: fit_bounding_box moves them.
+constexpr std::uint32_t shared_slot_bits = 13;
+
+struct SharedSlot {
+    std::uint32_t bits[3] = {};  // the record's bit pattern, kept here to spare a look at it
+    std::uint32_t object = 0;
+    Vec3* record = nullptr;
+};
+
+struct SharingState {
+    SharedSlot slot[1u << shared_slot_bits];
+    std::uint32_t object = 0;  // serial number of the object being built
+    bool enabled = true;
+};
+
+SharingState sharing;
 
 std::uint32_t float_bits(float value) {
     std::uint32_t bits;
@@ -65,6 +87,90 @@ long double normal_length(const Vec3& p, const Vec3& q, const Vec3& r) {
     return std::sqrt(Wide(nx) * nx + Wide(ny) * ny + Wide(nz) * nz);
 }
 
+// A quick test in double precision that P, Q and R span a plane, true only
+// when the extended test above is certain to find a length that is neither
+// zero nor not-a-number. The z differences are the same floats; the products
+// and sums differ from the extended ones by less than 2^-50 of the sum of the
+// terms' magnitudes in either precision. A component larger than 2^-48 of
+// that sum and than the smallest normal float is therefore nonzero with the
+// same sign in both, and stays nonzero when rounded to a float. Only finite
+// terms are judged: infinite or not-a-number ones, and every component too
+// small to call, are left to the extended test.
+bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
+    constexpr double margin = 0x1p-48;
+    constexpr double smallest = 0x1p-126;
+    const double qz_rz = static_cast<float>(q.z - r.z);
+    const double rz_pz = static_cast<float>(r.z - p.z);
+    const double pz_qz = static_cast<float>(p.z - q.z);
+    const double terms[3][3] = {
+        {p.y * qz_rz, q.y * rz_pz, r.y * pz_qz},
+        {p.x * qz_rz, q.x * rz_pz, r.x * pz_qz},
+        {p.x * (double(q.y) - r.y), q.x * (double(r.y) - p.y), r.x * (double(p.y) - q.y)},
+    };
+    bool spans = false;
+    for (const auto& term : terms) {
+        const double sum = term[0] + term[1] + term[2];
+        const double size = std::fabs(term[0]) + std::fabs(term[1]) + std::fabs(term[2]);
+        if (!(size <= std::numeric_limits<double>::max())) return false;  // infinite or NaN
+        const double magnitude = std::fabs(sum);
+        if (magnitude > margin * size && magnitude > smallest) spans = true;
+    }
+    return spans;
+}
+
+std::uint32_t slot_of(const std::uint32_t bits[3]) {
+    const std::uint32_t mixed =
+        bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
+    return mixed >> (32 - shared_slot_bits);
+}
+
+// The record of a model vertex: an earlier one with the same bit pattern
+// when the table offers one that this object has not used, else a new one.
+// Counted in the memory account as a record of its own either way; null when
+// that is over the limit.
+Vec3* model_vertex_record(const Vec3& v) {
+    std::uint32_t bits[3];
+    std::memcpy(bits, &v, sizeof bits);
+    SharedSlot& slot = sharing.slot[slot_of(bits)];
+    if (sharing.enabled && slot.record != nullptr && slot.object != sharing.object &&
+        slot.bits[0] == bits[0] && slot.bits[1] == bits[1] && slot.bits[2] == bits[2]) {
+        if (!block_count_lasting(slot.record, sizeof(Vec3), "")) return nullptr;
+        slot.object = sharing.object;
+        return slot.record;
+    }
+    Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
+    if (record == nullptr) return nullptr;
+    *record = v;
+    slot = SharedSlot{{bits[0], bits[1], bits[2]}, sharing.object, record};
+    return record;
+}
+
+// Empties the sharing table: at every new model, so that no record of an
+// earlier one (whose memory may have been given back since) is ever shared.
+void forget_shared_records() {
+    for (SharedSlot& slot : sharing.slot)
+        slot = SharedSlot{};
+    sharing.object = 0;
+}
+
+// A record of its own, for the box vertices.
+Vec3* box_vertex_record(const Vec3& v) {
+    Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
+    if (record != nullptr) *record = v;
+    return record;
+}
+
+// The flatness test in full: no triple of consecutive corners gives a
+// length that is neither zero nor not-a-number.
+[[gnu::noinline]] bool face_is_flat_exactly(const Polygon& polygon) {
+    for (int i = 0; i < 4; ++i) {
+        long double length = normal_length(*polygon.vertex[i], *polygon.vertex[(i + 1) % 4],
+                                           *polygon.vertex[(i + 2) % 4]);
+        if (length != 0 && !std::isnan(length)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ModelState& model_state() {
@@ -73,6 +179,12 @@ ModelState& model_state() {
 
 void model_reset() {
     state = ModelState{};
+    forget_shared_records();
+    sharing.enabled = true;
+}
+
+void model_share_vertices(bool on) {
+    sharing.enabled = on;
 }
 
 void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
@@ -94,12 +206,12 @@ bool vertex_is_bad(float x, float y, float z) {
 }
 
 bool face_is_flat(const Polygon& polygon) {
-    for (int i = 0; i < 4; ++i) {
-        long double length = normal_length(*polygon.vertex[i], *polygon.vertex[(i + 1) % 4],
-                                           *polygon.vertex[(i + 2) % 4]);
-        if (length != 0 && !std::isnan(length)) return false;
+    // Nearly every face is decided by its first three corners in double
+    // precision; the extended test stays out of that road.
+    if (surely_spans_plane(*polygon.vertex[0], *polygon.vertex[1], *polygon.vertex[2])) {
+        return false;
     }
-    return true;
+    return face_is_flat_exactly(polygon);
 }
 
 void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
@@ -117,16 +229,15 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     }
     const bool box_exists = state.polygon_count > 5;
 
+    ++sharing.object;
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
-        Vec3* vertex = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), ""));
+        const Vec3 staged{state.stage_x[i], state.stage_y[i], state.stage_z[i]};
+        Vec3* vertex = box_exists ? model_vertex_record(staged) : box_vertex_record(staged);
         if (vertex == nullptr) {
             state.build_failed = 1;
             return;
         }
         state.vertex_table[i] = vertex;
-        vertex->x = state.stage_x[i];
-        vertex->y = state.stage_y[i];
-        vertex->z = state.stage_z[i];
         if (trace) {
             msg_print("Vertex: %d ( %g %g %g )\n", static_cast<int>(i + 1), vertex->x, vertex->y,
                       vertex->z);
@@ -187,6 +298,7 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
 void add_bounding_box() {
     static const StageFace box_faces[6] = {{{4, 3, 2, 1}}, {{2, 6, 5, 1}}, {{3, 7, 6, 2}},
                                            {{4, 8, 7, 3}}, {{1, 5, 8, 4}}, {{5, 6, 7, 8}}};
+    forget_shared_records();
     for (int i = 0; i < 8; ++i)
         state.stage_x[i] = state.stage_y[i] = state.stage_z[i] = 0;
     for (int f = 0; f < 6; ++f)

@@ -1,7 +1,9 @@
 // The polygon model store: the display list, its bounds and its statistics.
 //
 // The display list is a singly linked list of Polygon records whose corners
-// refer to shared vertex records. It always begins with the six faces of the
+// refer to shared vertex records. Model vertices of equal bit patterns may
+// share one record across objects; the memory account counts a record per
+// vertex all the same. It always begins with the six faces of the
 // model's bounding box; the model's polygons follow from the seventh on, in
 // the order the readers delivered them. Readers stage one object at a time in
 // the staging area (vertices in stage_x/y/z, faces as four 1-based vertex
@@ -88,6 +90,10 @@ bool vertex_is_bad(float x, float y, float z);
 
 // No triple of consecutive corners spans a plane.
 bool face_is_flat(const Polygon& polygon);
+
+// Whether model vertices with the same bit pattern may share one record (on
+// at start). For tests: off gives every vertex a record of its own.
+void model_share_vertices(bool on);
 
 // Back to the state at program start (for tests). Does not free records.
 void model_reset();

@@ -38,16 +38,26 @@ std::string match_component(const std::string& directory, const std::string& nam
 }
 
 // Drops carriage returns and cuts at a byte 26 in bytes[0, count); returns
-// the new count and sets stopped when a 26 was met.
+// the new count and sets stopped when a 26 was met. The runs between returns
+// move down in one piece.
 std::size_t text_filter(File* file, unsigned char* bytes, std::size_t count) {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned char c = bytes[i];
-        if (c == 26) {
-            file->stopped = true;
-            break;
-        }
-        if (c != 13) bytes[kept++] = c;
+    if (const void* stop = std::memchr(bytes, 26, count)) {
+        file->stopped = true;
+        count = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - bytes);
+    }
+    const void* first = std::memchr(bytes, 13, count);
+    if (first == nullptr) return count;
+    std::size_t kept = static_cast<std::size_t>(static_cast<const unsigned char*>(first) - bytes);
+    std::size_t from = kept + 1;
+    while (from < count) {
+        const void* next = std::memchr(bytes + from, 13, count - from);
+        std::size_t end =
+            next == nullptr
+                ? count
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(next) - bytes);
+        std::memmove(bytes + kept, bytes + from, end - from);
+        kept += end - from;
+        from = end + 1;
     }
     return kept;
 }

@@ -94,7 +94,7 @@ void probe_step() {
 }
 
 // Counts a granted block and traces it.
-void count_taken(void* block, std::uint32_t size, const char* tag) {
+void count_taken(const void* block, std::uint32_t size, const char* tag) {
     if (memory.trace_on && size > memory.trace_threshold) {
         dbg_print("Memory: taken [%9lu] used [%9lu] {%08lX} {%s}\n",
                   static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
@@ -160,10 +160,11 @@ void block_give(void* block, std::uint32_t size, const char* tag) {
     std::free(block);
 }
 
-void* block_take_lasting(std::uint32_t size, const char* tag) {
+void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignment) {
     if (size == 0) size = 1;
     if (over_limit(size)) return nullptr;
-    std::size_t rounded = (static_cast<std::size_t>(size) + 7) & ~std::size_t{7};
+    const std::size_t mask = alignment - 1;
+    const std::size_t rounded = (static_cast<std::size_t>(size) + mask) & ~mask;
     if (rounded > arena_chunk / 4) {
         // Large records get a block of their own, still never given back.
         void* block = std::malloc(size);
@@ -171,7 +172,8 @@ void* block_take_lasting(std::uint32_t size, const char* tag) {
         count_taken(block, size, tag);
         return block;
     }
-    if (rounded > memory.arena_left) {
+    std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(memory.arena_next)) & mask;
+    if (pad + rounded > memory.arena_left) {
         void* raw = std::malloc(arena_chunk);
         if (raw == nullptr) out_of_memory(size, tag);
         ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
@@ -179,12 +181,20 @@ void* block_take_lasting(std::uint32_t size, const char* tag) {
         memory.chunks = chunk;
         memory.arena_next = static_cast<unsigned char*>(raw) + sizeof(std::max_align_t);
         memory.arena_left = arena_chunk - sizeof(std::max_align_t);
+        pad = 0;
     }
-    void* block = memory.arena_next;
-    memory.arena_next += rounded;
-    memory.arena_left -= rounded;
+    void* block = memory.arena_next + pad;
+    memory.arena_next += pad + rounded;
+    memory.arena_left -= pad + rounded;
     count_taken(block, size, tag);
     return block;
+}
+
+bool block_count_lasting(const void* record, std::uint32_t size, const char* tag) {
+    if (size == 0) size = 1;
+    if (over_limit(size)) return false;
+    count_taken(record, size, tag);
+    return true;
 }
 
 std::uint32_t memory_in_use() {

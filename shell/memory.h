@@ -11,12 +11,14 @@
 //
 // block_take_lasting serves the many small records that live until the end of
 // the run (vertices, polygons) from an arena: counted and traced exactly like
-// block_take, never given back.
+// block_take, never given back. block_count_lasting counts a record that
+// reuses the storage of an earlier one (identical vertices) as if it were new.
 //
 // Callers: the entry point (sizing, stream buffer), the model store, the
 // loader and readers, the polygon ordering.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vt {
@@ -35,8 +37,14 @@ void* block_take(std::uint32_t size, const char* tag);
 // Gives a block back; size must be the size it was taken with.
 void block_give(void* address, std::uint32_t size, const char* tag);
 
-// A block that is never given back, carved from an arena; null when over the limit.
-void* block_take_lasting(std::uint32_t size, const char* tag);
+// A block that is never given back, carved from an arena at the given
+// alignment (a power of two up to 8); null when over the limit.
+void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignment = 8);
+
+// Counts and traces a lasting record that shares the storage of an earlier
+// one, exactly as block_take_lasting counts a new record of that size; false,
+// with nothing counted, when over the limit.
+bool block_count_lasting(const void* record, std::uint32_t size, const char* tag);
 
 std::uint32_t memory_in_use();
 std::uint32_t memory_limit();

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -36,9 +37,14 @@ const double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Powers of ten that a float holds exactly, and the integers it holds exactly.
+const float float_powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr std::uint64_t float_exact_limit = std::uint64_t{1} << 24;
+
 // The common plain number: digits with an optional point, at most 22
 // decimals, the digits making an integer of at most 2^53, followed by a blank
-// or the end. One exact integer divided by one exact power of ten gives the
+// or the end. Integers and short decimals convert in single precision
+// (below). Otherwise one exact integer divided by one exact power of ten gives the
 // correctly rounded double; it rounds to the correct float unless it lies
 // within a unit of the double's last place of a halfway point between two
 // floats, which is left to the slow road. Null when the fast road does not serve.
@@ -61,6 +67,16 @@ const char* scan_plain(const char* text, float& result) {
     }
     if (count == 0 || digits > exact_limit || decimals > 22) return nullptr;
     if (*text != '\0' && !is_space(*text)) return nullptr;
+    // An integer converts with one rounding; so does the quotient of two
+    // floats that hold the digits and the power of ten exactly.
+    if (decimals == 0) {
+        result = static_cast<float>(static_cast<std::int64_t>(digits));
+        return text;
+    }
+    if (digits <= float_exact_limit && decimals <= 10) {
+        result = static_cast<float>(digits) / float_powers[decimals];
+        return text;
+    }
     double wide = static_cast<double>(digits) / exact_powers[decimals];
     std::uint64_t bits;
     std::memcpy(&bits, &wide, sizeof bits);
@@ -71,7 +87,75 @@ const char* scan_plain(const char* text, float& result) {
     return text;
 }
 
+static_assert(std::endian::native == std::endian::little, "digit groups are read little-endian");
+
+constexpr std::uint64_t every_byte(std::uint8_t byte) {
+    return 0x0101010101010101ull * byte;
+}
+
+// The eight bytes at text with '0' taken out of each: digits become 0 to 9.
+std::uint64_t eight_bytes(const char* text) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text, sizeof bytes);
+    return bytes ^ every_byte('0');
+}
+
+// How many of the eight bytes (as eight_bytes gives them) are digits,
+// counted from the first; 8 when all are.
+int digit_run(std::uint64_t bytes) {
+    // A byte above 9 gets its high bit set by the addition; one that had it
+    // set keeps it. The mask keeps the addition inside each byte.
+    const std::uint64_t other =
+        (((bytes & every_byte(0x7F)) + every_byte(0x76)) | bytes) & every_byte(0x80);
+    return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
+// The value of the first count digits (0 to 7) of the eight bytes.
+std::uint64_t digit_value(std::uint64_t bytes, int count) {
+    if (count == 0) return 0;
+    // Moved up so that the digits end in the last byte behind leading zeros.
+    std::uint64_t v = bytes << (8 * (8 - count));
+    v = v * 10 + (v >> 8);  // pairs in bytes 0, 2, 4, 6
+    v = (v & 0x00FF00FF00FF00FFull) * 100 + ((v >> 16) & 0x00FF00FF00FF00FFull);  // fours
+    v &= 0x0000FFFF0000FFFFull;  // in 16-bit lanes 0 and 2
+    return (v & 0xFFFFFFFFull) * 10000 + (v >> 32);
+}
+
+const std::uint64_t decimal_scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 }  // namespace
+
+const char* scan_float_padded(const char* text, float& value) {
+    while (is_space(*text))
+        ++text;
+    const char* p = text;
+    const bool negative = *p == '-';
+    p += negative;
+    const std::uint64_t whole_bytes = eight_bytes(p);
+    const int whole = digit_run(whole_bytes);
+    if (whole == 8) return scan_float(text, value);
+    std::uint64_t digits = digit_value(whole_bytes, whole);
+    p += whole;
+    int decimals = 0;
+    if (*p == '.') {
+        const std::uint64_t fraction_bytes = eight_bytes(++p);
+        decimals = digit_run(fraction_bytes);
+        if (decimals == 8) return scan_float(text, value);
+        digits = digits * decimal_scale[decimals] + digit_value(fraction_bytes, decimals);
+        p += decimals;
+    }
+    if (whole + decimals == 0 || (*p != '\0' && !is_space(*p))) return scan_float(text, value);
+    float result;
+    if (decimals == 0) {
+        result = static_cast<float>(static_cast<std::int64_t>(digits));
+    } else if (digits <= float_exact_limit) {
+        result = static_cast<float>(digits) / float_powers[decimals];
+    } else {
+        return scan_float(text, value);
+    }
+    value = negative ? -result : result;
+    return p;
+}
 
 const char* scan_float(const char* text, float& value) {
     while (is_space(*text))

@@ -13,4 +13,9 @@ namespace vt {
 // when no number converts there (value is then left unchanged).
 const char* scan_float(const char* text, float& value);
 
+// The same for text whose terminator is followed by at least 16 more
+// readable bytes: plain decimals of up to seven digits before and after the
+// point are read eight bytes at a time.
+const char* scan_float_padded(const char* text, float& value);
+
 }  // namespace vt

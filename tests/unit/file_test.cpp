@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "support/process.h"
@@ -136,6 +137,32 @@ TEST_F(FileTest, TextModeAcrossBufferRefills) {
                 file_close(file);
             }
         }
+    }
+}
+
+TEST_F(FileTest, TextModeMatchesByteByByteFilteringOnRandomBytes) {
+    // Runs of returns, lone returns, returns at buffer edges and a 26 anywhere.
+    std::mt19937 random(26);
+    const char alphabet[] = {'a', 'b', '\r', '\r', '\n', '\x1a'};
+    unsigned char buffer[64];
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(random() % 200, 'x');
+        for (char& c : bytes)
+            c = alphabet[random() % (round % 2 == 0 ? 5 : 6)];
+        std::string expected;
+        for (char c : bytes) {
+            if (c == '\x1a') break;
+            if (c != '\r') expected += c;
+        }
+        make("r.txt", bytes);
+        File* file = file_open(path("r.txt").c_str(), "rt");
+        ASSERT_NE(file, nullptr);
+        file_set_buffer(file, buffer, 1 + random() % sizeof buffer);
+        EXPECT_EQ(getc_all(file), expected) << "round " << round;
+        file_close(file);
+        File* memory = file_open_memory(bytes.data(), bytes.size(), true);
+        EXPECT_EQ(getc_all(memory), expected) << "round " << round;
+        file_close(memory);
     }
 }
 

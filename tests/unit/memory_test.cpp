@@ -103,6 +103,42 @@ TEST_F(MemoryTest, LastingRecordsAreDistinctAndAligned) {
     EXPECT_EQ(memory_in_use(), 100000u * 54u);
 }
 
+TEST_F(MemoryTest, PackedRecordsFollowEachOtherAndKeepTheAccount) {
+    memory_set_limit(100u << 20);
+    // Records of three floats at 4-byte alignment lie 12 bytes apart; an
+    // 8-aligned record after them skips to the next multiple of 8.
+    char* first = static_cast<char*>(block_take_lasting(12, "", 4));
+    char* second = static_cast<char*>(block_take_lasting(12, "", 4));
+    char* third = static_cast<char*>(block_take_lasting(12, "", 4));
+    char* wide = static_cast<char*>(block_take_lasting(48, ""));
+    EXPECT_EQ(second - first, 12);
+    EXPECT_EQ(third - second, 12);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 8, 0u);
+    EXPECT_EQ(wide - third, 16);
+    EXPECT_EQ(memory_in_use(), 3u * 18u + 54u);
+    // Shared records count as new ones.
+    EXPECT_TRUE(block_count_lasting(first, 12, ""));
+    EXPECT_EQ(memory_in_use(), 4u * 18u + 54u);
+    memory_set_limit(memory_in_use() + 17);
+    EXPECT_FALSE(block_count_lasting(first, 12, ""));
+    EXPECT_EQ(block_take_lasting(12, "", 4), nullptr);
+    EXPECT_EQ(memory_in_use(), 4u * 18u + 54u);
+    memory_set_limit(memory_in_use() + 18);
+    EXPECT_TRUE(block_count_lasting(first, 12, ""));
+    EXPECT_EQ(memory_left(), 0u);
+    // Many packed records across arena chunks stay distinct.
+    memory_set_limit(100u << 20);
+    std::vector<float*> records;
+    for (int i = 0; i < 200000; ++i) {
+        float* record = static_cast<float*>(block_take_lasting(12, "", 4));
+        ASSERT_NE(record, nullptr);
+        record[0] = record[1] = record[2] = static_cast<float>(i);
+        records.push_back(record);
+    }
+    for (int i = 0; i < 200000; ++i)
+        ASSERT_EQ(records[i][0] + records[i][2], 2.0f * static_cast<float>(i));
+}
+
 TEST_F(MemoryTest, TraceShowsBlocksAboveTheThreshold) {
     size_with({"-Q", "0", "-m", "100"});
     void* block = block_take(10, "tag");

@@ -1,6 +1,7 @@
 // Locale-free number reading against the C library's conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,22 @@ TEST(ScanFloat, ManyNumbersAsTheCLibraryReadsThem) {
             expect_as_c_library(text);
         }
     }
+    // Integers of every length, odd ones above 2^24 rounding to even, and
+    // decimals of up to 11 places around 2^24 digits.
+    std::uniform_int_distribution<int> shift(0, 60);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t whole = random() | std::uint64_t{random()} << 32;
+        std::snprintf(text, sizeof text, "%llu",
+                      static_cast<unsigned long long>(whole >> shift(random)));
+        expect_as_c_library(text);
+        const std::uint32_t digits = (1u << 24) - 2000 + random() % 4000;
+        std::snprintf(text, sizeof text, "%u", digits);
+        const std::size_t length = std::strlen(text);
+        const std::size_t point = length - std::min<std::size_t>(length, i % 12);
+        std::string decimal = std::string(text, point) + "." + std::string(text + point);
+        expect_as_c_library(decimal);
+        expect_as_c_library("-" + decimal);
+    }
     // Halfway points with few digits, which the fast road must hand on.
     std::uniform_int_distribution<std::uint32_t> large(1u << 24, 1u << 27);
     for (int i = 0; i < 2000; ++i) {
@@ -103,6 +120,52 @@ TEST(ScanFloat, ManyNumbersAsTheCLibraryReadsThem) {
         std::snprintf(text, sizeof text, "%.1f", half);
         expect_as_c_library(text);
     }
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// scan_float_padded on text followed by sixteen bytes of junk past its end
+// reads exactly as scan_float does: the same value, the same end, the same
+// refusals.
+void expect_padded_as_plain(const std::string& text, std::mt19937& random) {
+    std::string padded = text;
+    padded += '\0';
+    for (int i = 0; i < 16; ++i)
+        padded += static_cast<char>('0' + random() % 10);
+    float plain = -12345.0f;
+    float fast = -12345.0f;
+    const char* plain_end = scan_float(text.c_str(), plain);
+    const char* fast_end = scan_float_padded(padded.c_str(), fast);
+    ASSERT_EQ(plain_end == nullptr, fast_end == nullptr) << text;
+    if (plain_end != nullptr) {
+        EXPECT_EQ(fast_end - padded.c_str(), plain_end - text.c_str()) << text;
+    }
+    EXPECT_EQ(std::memcmp(&plain, &fast, sizeof plain), 0)
+        << text << ": " << fast << " instead of " << plain;
+}
+
+TEST(ScanFloat, PaddedReadingAgreesWithPlainReading) {
+    std::mt19937 random(16);
+    const char* const signs[] = {"", "", "-", "+"};
+    const char* const ends[] = {"", " ", " 5", "\t", "\n", "x", "e5", "e", ".", "-", "0x", ":", "/"};
+    for (int i = 0; i < 100000; ++i) {
+        std::string text(random() % 3, ' ');
+        text += signs[random() % 4];
+        for (int n = static_cast<int>(random() % 11); n > 0; --n)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 3 != 0) text += '.';
+        for (int n = static_cast<int>(random() % 11); n > 0; --n)
+            text += static_cast<char>('0' + random() % 10);
+        text += ends[random() % 13];
+        expect_padded_as_plain(text, random);
+    }
+    for (const char* text : {"", " ", "-", ".", "-.", "+.5", "0x1p3", "inf", "nan", "16777217.5",
+                             "1677721.7", "9999999.9999999", "0.00000001", "-0", "-0.0", "7 8"})
+        expect_padded_as_plain(text, random);
 }
 
 }  // namespace

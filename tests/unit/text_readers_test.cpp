@@ -1,8 +1,12 @@
 // The RAW and RAY readers: objects, conversions, long and cut-off lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "shell/number.h"
 
 #include "load_fixture.h"
 
@@ -77,6 +81,56 @@ TEST_F(TextReadersTest, RawLongLinesAreReadWhole) {
         EXPECT_EQ(load(path_of("l.raw")), -1) << blanks;
         ASSERT_EQ(model_polygons().size(), 2u) << blanks;
         expect_corners(model_polygons()[0], {{1, 2, 3}, {4, 5, 6}, {7, 8, 9.5f}});
+    }
+}
+
+TEST_F(TextReadersTest, RawLinesConvertAsAChainOfSingleNumbers) {
+    // Lines built from a few corners so that the same corner text comes back
+    // often, mixed with words the quick roads leave to the slow one: signs,
+    // exponents, two points, letters, long digits, tabs, control bytes,
+    // several blanks, missing and extra numbers, long lines.
+    std::mt19937 random(3);
+    const char* const words[] = {"0",         "-0",  "7",      "-7.54528", "235", "12345678",
+                                 "1234.567",  ".5",  "-.5",    "5.",       ".",   "-",
+                                 "+3",        "1e5", "1.2.3",  "5-3",      "x",   "123456789",
+                                 "0.0000001", "1e-3", "00001.0"};
+    const char* const blanks[] = {" ", " ", " ", "  ", "\t", " \x01 "};
+    std::vector<std::string> corners;
+    for (int c = 0; c < 40; ++c) {
+        std::string corner;
+        for (int k = 0; k < 3; ++k) {
+            if (k > 0) corner += blanks[random() % (c % 4 == 0 ? 6 : 3)];
+            corner += words[random() % (c % 2 == 0 ? 7 : 21)];
+        }
+        corners.push_back(corner);
+    }
+    std::string raw;
+    std::vector<float> expected;  // nine numbers per triangle line, as scan_float chains them
+    float previous[9] = {};
+    for (int line_number = 0; line_number < 3000; ++line_number) {
+        std::string line(random() % 4 == 0 ? random() % 3 : 0, ' ');
+        const int count = line_number % 7 == 0 ? 1 + static_cast<int>(random() % 5) : 3;
+        for (int c = 0; c < count; ++c) {
+            if (c > 0) line += blanks[random() % 4];
+            line += corners[random() % corners.size()];
+        }
+        if (line.size() < 15) continue;  // a separator: not what this test is about
+        raw += line + "\n";
+        const char* text = line.c_str();
+        for (int n = 0; n < 9 && text != nullptr; ++n)
+            text = scan_float(text, previous[n]);
+        expected.insert(expected.end(), previous, previous + 9);
+    }
+    write_file("c.raw", raw);
+    EXPECT_EQ(load(path_of("c.raw")), -1);
+    const std::vector<PolygonCopy> polygons = model_polygons();
+    ASSERT_EQ(polygons.size() * 9, expected.size());
+    for (std::size_t i = 0; i < polygons.size(); ++i) {
+        for (int n = 0; n < 9; ++n) {
+            const float* corner = &polygons[i].corner[n / 3].x;
+            ASSERT_EQ(std::memcmp(&corner[n % 3], &expected[i * 9 + n], sizeof(float)), 0)
+                << "line " << i << " number " << n;
+        }
     }
 }
 

@@ -1,0 +1,202 @@
+// Vertex records shared by bit pattern: a load with sharing and one without
+// give the same display list, console, trace and memory account, also when
+// the memory limit cuts the load short.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "load_fixture.h"
+
+namespace vt {
+namespace {
+
+// What a load leaves behind, everything the rest of the program can see.
+struct LoadResult {
+    int exit_code = 0;
+    std::string console;  // record addresses of the memory trace taken out
+    std::uint32_t in_use = 0;
+    std::int32_t polygon_count = 0;
+    std::vector<PolygonCopy> polygons;
+    std::vector<std::int16_t> colors;
+    Vec3 lo, hi, center;
+    std::size_t records = 0;  // distinct vertex records of the model
+};
+
+// The text with every "{" hexadecimal-digits "}" of the memory trace
+// turned into "{address}".
+std::string without_addresses(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t end = i + 1;
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (text[i] == '{' && end - i > 8 && end < text.size() && text[end] == '}') {
+            out += "{address}";
+            i = end;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+bool same_bits(const Vec3& a, const Vec3& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+class VertexSharingTest : public LoadTest {
+protected:
+    // Loads the file with -Q 0 (every record traced) and the trace of -t
+    // when asked, under a limit of the given kilobytes.
+    LoadResult load_with(const std::string& path, bool share, const std::string& kilobytes,
+                         bool trace) {
+        reload_start();
+        start({"-Q", "0", "-m", kilobytes});
+        dbg_setup();
+        memory_sizing();
+        file_buffer_take();
+        viewer_options().trace_loading = trace ? 1 : 0;
+        model_share_vertices(share);
+        LoadResult result;
+        result.exit_code = load(path);
+        result.console = without_addresses(console_text());
+        result.in_use = memory_in_use();
+        const ModelState& model = model_state();
+        result.polygon_count = model.polygon_count;
+        result.polygons = model_polygons();
+        std::set<const Vec3*> records;
+        int skip = 6;
+        for (const Polygon* p = model.first_polygon; p != nullptr; p = p->next) {
+            result.colors.push_back(p->color);
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            records.insert(p->vertex, p->vertex + 4);
+        }
+        result.records = records.size();
+        result.lo = model.model_min;
+        result.hi = model.model_max;
+        result.center = model.model_center;
+        return result;
+    }
+
+    void expect_same(const LoadResult& a, const LoadResult& b, const std::string& what) {
+        EXPECT_EQ(a.exit_code, b.exit_code) << what;
+        EXPECT_EQ(a.console, b.console) << what;
+        EXPECT_EQ(a.in_use, b.in_use) << what;
+        EXPECT_EQ(a.polygon_count, b.polygon_count) << what;
+        EXPECT_EQ(a.colors, b.colors) << what;
+        EXPECT_TRUE(same_bits(a.lo, b.lo) && same_bits(a.hi, b.hi) && same_bits(a.center, b.center))
+            << what;
+        ASSERT_EQ(a.polygons.size(), b.polygons.size()) << what;
+        for (std::size_t i = 0; i < a.polygons.size(); ++i) {
+            const PolygonCopy& p = a.polygons[i];
+            const PolygonCopy& q = b.polygons[i];
+            ASSERT_EQ(p.count, q.count) << what << " polygon " << i;
+            ASSERT_EQ(p.color, q.color) << what << " polygon " << i;
+            for (int k = 0; k < p.count; ++k)
+                ASSERT_TRUE(same_bits(p.corner[k], q.corner[k])) << what << " polygon " << i;
+        }
+    }
+
+    // Every limit from one that refuses the box to one that fits all, on and off.
+    void compare_all(const std::string& path, int smallest_kilobytes, int largest_kilobytes,
+                     int step) {
+        for (int kilobytes = smallest_kilobytes; kilobytes <= largest_kilobytes;
+             kilobytes += step) {
+            for (bool trace : {false, true}) {
+                const std::string what =
+                    path + " at " + std::to_string(kilobytes) + " KiB" + (trace ? " traced" : "");
+                const LoadResult shared = load_with(path, true, std::to_string(kilobytes), trace);
+                const LoadResult own = load_with(path, false, std::to_string(kilobytes), trace);
+                expect_same(shared, own, what);
+            }
+        }
+    }
+};
+
+TEST_F(VertexSharingTest, RawGridLoadsTheSameWithAndWithoutSharing) {
+    // A grid of triangles that repeat each corner, with 0 and -0, degenerate
+    // triangles (two equal corners: flat), object separators and a line whose
+    // numbers stop converting (the rest keep the previous triangle's values).
+    std::string raw;
+    for (int row = 0; row < 20; ++row) {
+        for (int column = 0; column < 20; ++column) {
+            const std::string x0 = std::to_string(column), x1 = std::to_string(column + 1);
+            const std::string y0 = std::to_string(row), y1 = std::to_string(row + 1);
+            const std::string z = column % 3 == 0 ? "-0" : "0";
+            raw += x0 + " " + y0 + " " + z + " " + x1 + " " + y0 + " 0 " + x1 + " " + y1 + " 0\n";
+            raw += x0 + " " + y0 + " 0 " + x1 + " " + y1 + " 0 " + x0 + " " + y1 + " " + z + "\n";
+        }
+        raw += row % 2 == 0 ? "\n" : "object " + std::to_string(row) + "\n";
+        raw += "1 1 1 1 1 1 2 2 2\n";
+        raw += "5 5 5 6 6 x 7 7 7\n";
+    }
+    const std::string path = write_file("grid.raw", raw);
+
+    const LoadResult shared = load_with(path, true, "4000", false);
+    const LoadResult own = load_with(path, false, "4000", false);
+    expect_same(shared, own, "ample");
+    EXPECT_EQ(shared.exit_code, -1);
+    EXPECT_EQ(own.records, 3u * 840u);
+    EXPECT_LT(shared.records, own.records / 3) << "most corners share a record";
+
+    // From the staging area alone up to the whole model, in steps that cut
+    // the load at many different vertices and polygons.
+    compare_all(path, 2075, 2170, 3);
+}
+
+TEST_F(VertexSharingTest, ANewModelSharesNothingOfTheLastOne) {
+    // The memory of the first model given back without a reset of the
+    // store: the second load must not reach the first one's records (the
+    // sanitizer build sees any such use).
+    const std::string path = write_file("two.raw", "0 0 0 1 0 0 0 1 0\n0 0 0 0 1 0 1 1 0\n");
+    const LoadResult fresh = load_with(path, true, "4000", false);
+    memory_reset();
+    msg_reset();
+    test_backend_reset();
+    test_clock_set(0, 1000);
+    model_state() = ModelState{};
+    prepare_memory(64u << 20);
+    ASSERT_EQ(load(path), -1);
+    std::vector<PolygonCopy> again = model_polygons();
+    ASSERT_EQ(again.size(), fresh.polygons.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        for (int k = 0; k < again[i].count; ++k)
+            EXPECT_TRUE(same_bits(again[i].corner[k], fresh.polygons[i].corner[k])) << i;
+    }
+}
+
+TEST_F(VertexSharingTest, EqualCornersOfOneObjectKeepTheirOwnRecords) {
+    // A quadrilateral whose third and fourth corners are equal but distinct
+    // vertices stays a quadrilateral; the second object repeats the first's
+    // vertices and may share them.
+    WriterObject first;
+    first.index = 3;
+    first.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {0, 0, 0}};
+    first.faces = {WriterFace{{1, 2, 3, 4}}, WriterFace{{1, 5, 2, 3}}, WriterFace{{1, 2, 3, 3}}};
+    WriterObject second = first;
+    second.index = 4;
+    const std::string path =
+        write_file("q.pol", write_pol(WriterModel{{first, second}}, ByteOrder::little));
+
+    const LoadResult shared = load_with(path, true, "4000", true);
+    const LoadResult own = load_with(path, false, "4000", true);
+    expect_same(shared, own, "ample");
+    ASSERT_EQ(shared.polygons.size(), 6u);
+    EXPECT_EQ(shared.polygons[0].count, 4);
+    EXPECT_EQ(shared.polygons[1].count, 4);
+    // The second object shares three of the first's records; its own two
+    // repeated corners need records of their own again.
+    EXPECT_EQ(shared.records, 7u);
+    EXPECT_EQ(own.records, 10u);
+    compare_all(path, 2075, 2080, 1);
+}
+
+}  // namespace
+}  // namespace vt
