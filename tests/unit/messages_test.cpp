@@ -68,7 +68,8 @@ TEST_F(MessagesTest, EscWaitingAbortsAndOtherKeysAreLost) {
 
 TEST_F(MessagesTest, KeyboardHoldsFifteenKeysAnExtendedKeyBeingOne) {
     std::string keys;
-    for (int i = 0; i < 20; ++i) keys += std::string("\0H", 2);  // Up, twenty times
+    for (int i = 0; i < 20; ++i)
+        keys += std::string("\0H", 2);  // Up, twenty times
     test_keys_push(keys);
     int bytes = 0;
     while (kbd_hit()) {
