@@ -54,13 +54,7 @@ std::string save(const std::string& name, const void* data, std::size_t size) {
 void load_once(const std::string& path) {
     test_backend_reset();
     test_clock_set(0, 1000);
-    dbg_reset();
-    opt_reset();
-    memory_reset();
-    msg_reset();
-    model_reset();
-    viewer_options_reset();
-    fields_reset();
+    program_reset();
     memory_set_limit(1u << 30);
     file_buffer_take();
     std::string name = path;

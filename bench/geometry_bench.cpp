@@ -12,6 +12,7 @@
 #include "model/ordering.h"
 #include "model/store.h"
 #include "platform/test/test_backend.h"
+#include "shell/entry.h"
 #include "shell/memory.h"
 
 namespace vt {
@@ -60,11 +61,8 @@ struct LinkedList {
 
 void prepare() {
     test_backend_reset();
-    memory_reset();
+    program_reset();
     memory_set_limit(1u << 30);
-    model_reset();
-    view_reset();
-    ordering_reset();
 }
 
 void BM_ClipAndProjectTriangles(benchmark::State& state) {

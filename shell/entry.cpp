@@ -1,7 +1,15 @@
 // The entry point's start-up steps and the viewer's options.
 #include "shell/entry.h"
 
+#include "display/gfx.h"
+#include "display/view_flags.h"
+#include "geometry/pane.h"
+#include "geometry/view.h"
+#include "model/fields.h"
+#include "model/ordering.h"
+#include "model/read_3ds.h"
 #include "model/readers.h"
+#include "model/store.h"
 #include "platform/platform.h"
 #include "shell/debug.h"
 #include "shell/memory.h"
@@ -32,6 +40,22 @@ ViewerOptions& viewer_options() {
 
 void viewer_options_reset() {
     viewer = ViewerOptions{};
+}
+
+void program_reset() {
+    dbg_reset();
+    opt_reset();
+    memory_reset();
+    msg_reset();
+    viewer_options_reset();
+    model_reset();
+    fields_reset();
+    read_3ds_reset();
+    ordering_reset();
+    view_reset();
+    pane_reset();
+    view_flags_reset();
+    gfx_reset();
 }
 
 Vec3 parse_location_factors(const char* text) {

@@ -38,4 +38,8 @@ void run_loop();
 // Back to the state at program start (for tests).
 void viewer_options_reset();
 
+// Every module of the program back to its state at program start (for tests
+// and benchmarks); the platform backend keeps its own reset.
+void program_reset();
+
 }  // namespace vt

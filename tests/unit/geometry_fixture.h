@@ -31,15 +31,8 @@ protected:
 
     static void reset_all() {
         test_backend_reset();
-        memory_reset();
+        program_reset();
         memory_set_limit(1u << 30);
-        msg_reset();
-        model_reset();
-        viewer_options_reset();
-        view_reset();
-        pane_reset();
-        view_flags_reset();
-        ordering_reset();
         gfx_init(640, 480);
         // The 640x480 layout.
         const std::int16_t rects[5][4] = {{5, 5, 474, 474},

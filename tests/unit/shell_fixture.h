@@ -27,12 +27,7 @@ protected:
     static void reset_all() {
         test_backend_reset();
         test_clock_set(0, 1000);
-        dbg_reset();
-        opt_reset();
-        memory_reset();
-        msg_reset();
-        model_reset();
-        viewer_options_reset();
+        program_reset();
     }
 
     // Starts the option machinery on the words, as the entry point does.
