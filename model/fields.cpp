@@ -66,6 +66,26 @@ void read_line(File* file, std::string& line) {
     }
 }
 
+char* take_line_in_place(File* file, std::size_t padding, std::size_t& length) {
+    unsigned char* start = file->buffer + file->head;
+    const std::size_t ready = file->tail - file->head;
+    if (ready == 0) return nullptr;
+    auto* feed = static_cast<unsigned char*>(std::memchr(start, '\n', ready));
+    if (feed == nullptr ||
+        file->capacity - static_cast<std::size_t>(feed - file->buffer) <= padding)
+        return nullptr;
+    const std::size_t count = static_cast<std::size_t>(feed - start);
+    if (!file->text && std::memchr(start, '\r', count) != nullptr) return nullptr;
+    *feed = '\0';
+    file->head += count + 1;
+    length = count;
+    return reinterpret_cast<char*>(start);
+}
+
+void release_line_in_place(char* line, std::size_t length) {
+    line[length] = '\n';
+}
+
 void read_u8(File* file, std::uint8_t& out) {
     out = static_cast<std::uint8_t>(next_byte(file));
 }

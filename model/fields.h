@@ -23,6 +23,15 @@ std::int16_t byte_order();
 // however long. At the end of the file it holds what was read and file_eof is set.
 void read_line(File* file, std::string& line);
 
+// The next line in place, when the buffer holds it whole with its line feed,
+// no carriage return in it, and at least padding bytes behind the feed: the
+// feed is replaced by a terminator until release_line_in_place, and the line
+// is taken as read_line would take it. Null (nothing taken) otherwise.
+char* take_line_in_place(File* file, std::size_t padding, std::size_t& length);
+
+// Puts the line feed back behind a line that take_line_in_place gave.
+void release_line_in_place(char* line, std::size_t length);
+
 void read_u8(File* file, std::uint8_t& out);
 void read_u16(File* file, std::uint16_t& out);
 void read_u32(File* file, std::uint32_t& out);

@@ -34,24 +34,38 @@ void read_raw(File* file) {
     // Where the second and third number of each corner go.
     float* const second = swap ? model.stage_z : model.stage_y;
     float* const third = swap ? model.stage_y : model.stage_z;
-    float* const targets[3] = {model.stage_x, second, third};
+    // The nine entries a triangle line fills, in the order of its numbers.
+    float* const targets[9] = {&model.stage_x[0], &second[0], &third[0],
+                               &model.stage_x[1], &second[1], &third[1],
+                               &model.stage_x[2], &second[2], &third[2]};
 
-    std::string line;  // reused from line to line, grown to the longest line
+    std::string line;  // a line across buffer ends, grown to the longest such line
     std::int16_t index = 1;
     for (;;) {
-        read_line(file, line);
-        if (file_eof(file)) return;  // a last line without a line feed is not used
-        if (line.size() < shortest_triangle_line) {
+        // Most lines are read where the buffer holds them; the others are
+        // copied into the line string, padded there.
+        std::size_t length = 0;
+        char* in_place = take_line_in_place(file, line_padding, length);
+        if (in_place == nullptr) {
+            read_line(file, line);
+            if (file_eof(file)) return;  // a last line without a line feed is not used
+            length = line.size();
+            line.append(line_padding, '\0');
+        } else if (file_eof(file)) {
+            release_line_in_place(in_place, length);
+            return;
+        }
+        if (length < shortest_triangle_line) {
+            if (in_place != nullptr) release_line_in_place(in_place, length);
             index = next_index(index);
             continue;
         }
         // Numbers convert as "%f" would; the first that does not convert ends
         // the line, and the entries not reached keep their previous values.
         // The padding behind the line lets the numbers be read in 8-byte pieces.
-        line.append(line_padding, '\0');
-        const char* text = line.c_str();
-        for (int n = 0; n < 9 && text != nullptr; ++n)
-            text = scan_float_padded(text, targets[n % 3][n / 3]);
+        const char* const text = in_place != nullptr ? in_place : line.c_str();
+        scan_floats_padded(text, targets, 9);
+        if (in_place != nullptr) release_line_in_place(in_place, length);
         add_object(3, 1, index);
     }
 }

@@ -285,6 +285,11 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
             state.last_polygon->next = polygon;
         }
         state.last_polygon = polygon;
+        if (polygon->vertex[2] == polygon->vertex[3]) {
+            ++state.triangle_count;
+        } else {
+            ++state.quad_count;
+        }
         if (trace) {
             msg_print("Faces : %d ( ", static_cast<int>(f + 1));
             for (int k = 0; k < 4; ++k)
@@ -328,15 +333,10 @@ void fit_bounding_box() {
 }
 
 void print_model_statistics() {
-    long triangles = 0;
-    long quads = 0;
-    for (const Polygon* p = state.first_polygon; p != nullptr; p = p->next) {
-        if (p->vertex[2] == p->vertex[3]) {
-            ++triangles;
-        } else {
-            ++quads;
-        }
-    }
+    // Polygons are never taken out of the list, and their corner records
+    // never change, so the counts kept while appending are the list's.
+    const long triangles = state.triangle_count;
+    const long quads = state.quad_count;
     msg_print("\n");
     msg_print("3-vertex faces : %7ld\n", triangles);
     msg_print("4-vertex faces : %7ld\n", quads);

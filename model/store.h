@@ -49,6 +49,9 @@ struct ModelState {
     Polygon* last_polygon = nullptr;
     Polygon* current_polygon = nullptr;
     std::int32_t polygon_count = 0;
+    // Three- and four-vertex polygons of the list, counted as they are appended.
+    long triangle_count = 0;
+    long quad_count = 0;
     Vec3 model_min;
     Vec3 model_max;
     Vec3 model_center;

@@ -110,22 +110,22 @@ int digit_run(std::uint64_t bytes) {
     return other == 0 ? 8 : std::countr_zero(other) / 8;
 }
 
-// The value of the first count digits (0 to 7) of the eight bytes.
-std::uint64_t digit_value(std::uint64_t bytes, int count) {
-    if (count == 0) return 0;
-    // Moved up so that the digits end in the last byte behind leading zeros.
-    std::uint64_t v = bytes << (8 * (8 - count));
-    v = v * 10 + (v >> 8);  // pairs in bytes 0, 2, 4, 6
-    v = (v & 0x00FF00FF00FF00FFull) * 100 + ((v >> 16) & 0x00FF00FF00FF00FFull);  // fours
-    v &= 0x0000FFFF0000FFFFull;  // in 16-bit lanes 0 and 2
-    return (v & 0xFFFFFFFFull) * 10000 + (v >> 32);
+// The value of eight digits (as eight_bytes gives them), the first in the
+// lowest byte: pairs, then fours, then all eight, each step one multiply.
+std::uint32_t eight_digit_value(std::uint64_t v) {
+    v = (v * (10 * 256 + 1)) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * (100 * 65536 + 1)) >> 16;
+    return static_cast<std::uint32_t>(((v & 0x0000FFFF0000FFFFull) * (10000ull << 32 | 1)) >> 32);
 }
 
-const std::uint64_t decimal_scale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+// The first count bytes (0 to 7) of the eight.
+std::uint64_t first_bytes(std::uint64_t bytes, int count) {
+    return bytes & ((std::uint64_t{1} << (8 * count)) - 1);
+}
 
-}  // namespace
-
-const char* scan_float_padded(const char* text, float& value) {
+// scan_float_padded, kept inline so that a chain of numbers keeps its
+// constants in registers.
+[[gnu::always_inline]] inline const char* scan_padded(const char* text, float& value) {
     while (is_space(*text))
         ++text;
     const char* p = text;
@@ -134,20 +134,24 @@ const char* scan_float_padded(const char* text, float& value) {
     const std::uint64_t whole_bytes = eight_bytes(p);
     const int whole = digit_run(whole_bytes);
     if (whole == 8) return scan_float(text, value);
-    std::uint64_t digits = digit_value(whole_bytes, whole);
+    // The digits before and after the point side by side, at most eight.
+    std::uint64_t packed = first_bytes(whole_bytes, whole);
     p += whole;
     int decimals = 0;
     if (*p == '.') {
         const std::uint64_t fraction_bytes = eight_bytes(++p);
         decimals = digit_run(fraction_bytes);
-        if (decimals == 8) return scan_float(text, value);
-        digits = digits * decimal_scale[decimals] + digit_value(fraction_bytes, decimals);
+        if (decimals == 8 || whole + decimals > 8) return scan_float(text, value);
+        packed |= first_bytes(fraction_bytes, decimals) << (8 * whole);
         p += decimals;
     }
-    if (whole + decimals == 0 || (*p != '\0' && !is_space(*p))) return scan_float(text, value);
+    const int count = whole + decimals;
+    if (count == 0 || (*p != '\0' && !is_space(*p))) return scan_float(text, value);
+    // Moved up behind leading zeros, so that the last digit is the last byte.
+    const std::uint32_t digits = eight_digit_value(packed << (8 * (8 - count)));
     float result;
     if (decimals == 0) {
-        result = static_cast<float>(static_cast<std::int64_t>(digits));
+        result = static_cast<float>(digits);
     } else if (digits <= float_exact_limit) {
         result = static_cast<float>(digits) / float_powers[decimals];
     } else {
@@ -155,6 +159,18 @@ const char* scan_float_padded(const char* text, float& value) {
     }
     value = negative ? -result : result;
     return p;
+}
+
+}  // namespace
+
+const char* scan_float_padded(const char* text, float& value) {
+    return scan_padded(text, value);
+}
+
+const char* scan_floats_padded(const char* text, float* const* values, int count) {
+    for (int n = 0; n < count && text != nullptr; ++n)
+        text = scan_padded(text, *values[n]);
+    return text;
 }
 
 const char* scan_float(const char* text, float& value) {

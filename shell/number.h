@@ -14,8 +14,13 @@ namespace vt {
 const char* scan_float(const char* text, float& value);
 
 // The same for text whose terminator is followed by at least 16 more
-// readable bytes: plain decimals of up to seven digits before and after the
-// point are read eight bytes at a time.
+// readable bytes: plain decimals of up to eight digits, at most seven before
+// and seven after the point, are read eight bytes at a time.
 const char* scan_float_padded(const char* text, float& value);
+
+// Reads up to count numbers in a row with scan_float_padded, into *values[0]
+// onwards, stopping at the first that does not convert. Returns the end of the
+// last number read, or null when one did not convert.
+const char* scan_floats_padded(const char* text, float* const* values, int count);
 
 }  // namespace vt

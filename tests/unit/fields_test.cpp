@@ -5,6 +5,7 @@
 #include <string>
 
 #include "load_fixture.h"
+#include "model/fields.h"
 #include "platform/file.h"
 
 namespace vt {
@@ -97,6 +98,28 @@ TEST_F(FieldsTest, LongLinesAcrossBufferRefillsAreReadWhole) {
     read_line(file, line);
     EXPECT_TRUE(file_eof(file));
     file_close(file);
+}
+
+TEST_F(FieldsTest, LinesInPlaceNeedTheirFeedAndRoomBehindIt) {
+    // Binary mode: a carriage return leaves the line to read_line; the last
+    // line has fewer than four bytes behind its feed.
+    File* file = open_bytes("ab\r\ncd\nef\n");
+    std::size_t length = 0;
+    EXPECT_EQ(take_line_in_place(file, 4, length), nullptr);
+    std::string line;
+    read_line(file, line);
+    EXPECT_EQ(line, "ab");
+    char* in_place = take_line_in_place(file, 2, length);
+    ASSERT_NE(in_place, nullptr);
+    EXPECT_EQ(std::string(in_place), "cd");
+    EXPECT_EQ(length, 2u);
+    release_line_in_place(in_place, length);
+    EXPECT_EQ(std::string(in_place, 6), "cd\nef\n");
+    EXPECT_EQ(take_line_in_place(file, 4, length), nullptr);
+    read_line(file, line);
+    EXPECT_EQ(line, "ef");
+    EXPECT_FALSE(file_eof(file));
+    EXPECT_EQ(take_line_in_place(file, 0, length), nullptr);  // nothing left
 }
 
 }  // namespace
