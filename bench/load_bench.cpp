@@ -140,13 +140,7 @@ bool write_tds(const std::string& path) {
 void ours_reset() {
     test_backend_reset();
     test_clock_set(0, 1000);
-    dbg_reset();
-    opt_reset();
-    memory_reset();
-    msg_reset();
-    model_reset();
-    viewer_options_reset();
-    read_3ds_reset();
+    program_reset();
     memory_set_limit(memory_for_bench);
     file_buffer_take();
 }

@@ -45,7 +45,6 @@ class LoadTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        fields_reset();
         char pattern[] = "/tmp/vt_load_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory_ = pattern;
@@ -54,14 +53,12 @@ protected:
 
     void TearDown() override {
         ShellTest::TearDown();
-        fields_reset();
         std::filesystem::remove_all(directory_);
     }
 
     // A fresh start for one more load within the same test.
     void reload_start(std::uint32_t room = 64u << 20) {
         reset_all();
-        fields_reset();
         prepare_memory(room);
     }
 

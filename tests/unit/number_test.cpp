@@ -151,7 +151,8 @@ void expect_padded_as_plain(const std::string& text, std::mt19937& random) {
 TEST(ScanFloat, PaddedReadingAgreesWithPlainReading) {
     std::mt19937 random(16);
     const char* const signs[] = {"", "", "-", "+"};
-    const char* const ends[] = {"", " ", " 5", "\t", "\n", "x", "e5", "e", ".", "-", "0x", ":", "/"};
+    const char* const ends[] = {"",  " ", " 5", "\t", "\n", "x", "e5",
+                                "e", ".", "-",  "0x", ":",  "/"};
     for (int i = 0; i < 100000; ++i) {
         std::string text(random() % 3, ' ');
         text += signs[random() % 4];

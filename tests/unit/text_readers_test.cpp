@@ -90,9 +90,9 @@ TEST_F(TextReadersTest, RawLinesConvertAsAChainOfSingleNumbers) {
     // exponents, two points, letters, long digits, tabs, control bytes,
     // several blanks, missing and extra numbers, long lines.
     std::mt19937 random(3);
-    const char* const words[] = {"0",         "-0",  "7",      "-7.54528", "235", "12345678",
-                                 "1234.567",  ".5",  "-.5",    "5.",       ".",   "-",
-                                 "+3",        "1e5", "1.2.3",  "5-3",      "x",   "123456789",
+    const char* const words[] = {"0",         "-0",   "7",      "-7.54528", "235", "12345678",
+                                 "1234.567",  ".5",   "-.5",    "5.",       ".",   "-",
+                                 "+3",        "1e5",  "1.2.3",  "5-3",      "x",   "123456789",
                                  "0.0000001", "1e-3", "00001.0"};
     const char* const blanks[] = {" ", " ", " ", "  ", "\t", " \x01 "};
     std::vector<std::string> corners;
