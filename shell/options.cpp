@@ -18,7 +18,7 @@ struct OptionState {
     std::vector<std::string> list;  // entry 0 is the program's path
     std::string program_name;
     std::int16_t need_arguments = 0;
-    std::string registered;          // all specification strings, in order
+    std::string registered;          // every registered group of letters, in order
     std::vector<HelpCallback> help;  // one per group
     std::size_t index = 1;           // next argument to look at
     const char* position = nullptr;  // inside the current argument; null between arguments
