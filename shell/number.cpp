@@ -4,10 +4,15 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vt {
 
@@ -161,16 +166,222 @@ std::uint64_t first_bytes(std::uint64_t bytes, int count) {
     return p;
 }
 
+// The rest of a line, one number after the other.
+const char* scan_chain(const char* text, float* values, int count) {
+    for (int n = 0; n < count && text != nullptr; ++n)
+        text = scan_padded(text, values[n]);
+    return text;
+}
+
+#if defined(__x86_64__)
+
+// Reading a whole line with wide vector instructions, on processors that
+// have them.
+//
+// A window of 64 bytes is classified at once into bit masks, one bit per
+// byte: where words begin and end, where points and signs are, and which
+// bytes no plain number holds there. A plain number is [-]digits[.digits]
+// with one to eight digits; each converts on its own, without a pass over its
+// bytes: one shuffle gathers its digits, two multiply-adds give their value.
+// The first other word, and the rest of the line with it, go number by number.
+
+constexpr int window_size = 64;
+constexpr int most_digits = 8;
+
+// The shuffle that gathers the digits of a plain number into its first eight
+// bytes, the last digit in the eighth and zeros before the first, and the
+// number of decimals; by the offsets of the point and of the last byte from
+// the first digit. A point past the last byte means none.
+struct Gathering {
+    alignas(16) std::uint8_t lanes[16][16][16];
+    std::uint8_t decimals[16][16];
+};
+
+constexpr Gathering make_gathering() {
+    Gathering table{};
+    for (int point = 0; point < 16; ++point) {
+        for (int last = 0; last < 16; ++last) {
+            const bool has_point = point <= last;
+            const int count = last + 1 - (has_point ? 1 : 0);
+            table.decimals[point][last] = static_cast<std::uint8_t>(has_point ? last - point : 0);
+            std::uint8_t* lanes = table.lanes[point][last];
+            for (int lane = 0; lane < 16; ++lane) {
+                const int digit = lane - (most_digits - count);
+                if (lane >= most_digits || digit < 0) {
+                    lanes[lane] = 0x80;  // a zero byte
+                } else {
+                    lanes[lane] =
+                        static_cast<std::uint8_t>(digit + (has_point && digit >= point ? 1 : 0));
+                }
+            }
+        }
+    }
+    return table;
+}
+
+constexpr Gathering gathering = make_gathering();
+
+// Digit values from this bound on are left to the slow road, by the number
+// of decimals: with decimals, only those of which the quotient of two floats
+// that hold both exactly is the correctly rounded number. Past eight
+// decimals, every value.
+constexpr std::uint32_t value_bound[16] = {
+    ~0u,
+    float_exact_limit + 1,
+    float_exact_limit + 1,
+    float_exact_limit + 1,
+    float_exact_limit + 1,
+    float_exact_limit + 1,
+    float_exact_limit + 1,
+    float_exact_limit + 1,
+    float_exact_limit + 1,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+    0,
+};
+
+const float signs[2] = {1.0f, -1.0f};
+
+struct Window {
+    std::uint64_t starts;  // first bytes of words
+    std::uint64_t ends;    // last bytes of words that end inside the window
+    std::uint64_t point;
+    std::uint64_t minus;
+    std::uint64_t odd;       // bytes no plain number holds there
+    std::uint64_t terminal;  // any bit: the terminator is in the window
+};
+
+// One bit per byte of the 32: its high bit.
+[[gnu::target("avx2")]] inline std::uint64_t lane_bits(__m256i lanes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
+}
+
+[[gnu::target("avx2,bmi,bmi2")]] Window classify_window(const char* p) {
+    // A blank is the byte that this table gives for its low four bits.
+    const __m256i blanks =
+        _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1,
+                         ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1);
+    const __m256i zero_digit = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i point_byte = _mm256_set1_epi8('.');
+    const __m256i minus_byte = _mm256_set1_epi8('-');
+    std::uint64_t blank = 0, digit = 0, point = 0, minus = 0, terminal = 0;
+    for (int k = 0; k < window_size / 32; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const int shift = 32 * k;
+        const __m256i digit_value = _mm256_sub_epi8(x, zero_digit);
+        blank |= lane_bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, x), x)) << shift;
+        digit |= lane_bits(_mm256_cmpeq_epi8(_mm256_min_epu8(digit_value, nine), digit_value))
+                 << shift;
+        point |= lane_bits(_mm256_cmpeq_epi8(x, point_byte)) << shift;
+        minus |= lane_bits(_mm256_cmpeq_epi8(x, minus_byte)) << shift;
+        terminal |= lane_bits(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())) << shift;
+    }
+    // Everything from the terminator on counts as blank.
+    blank |= 0 - (terminal & (0 - terminal));
+    const std::uint64_t word = ~blank;
+    Window window;
+    // A window begins at the start of the line or of a word.
+    window.starts = word & (blank << 1 | 1);
+    // A word that reaches the last byte may go on: it is not taken as ended.
+    window.ends = word & (blank >> 1);
+    window.point = point;
+    window.minus = minus;
+    // A carry from each point runs through the digits after it and stops on
+    // the next other byte: a second point of the same word when it is one.
+    const std::uint64_t after_digits = (digit + (point << 1)) & ~digit;
+    const std::uint64_t sign = minus & window.starts;
+    // Nine digits in a row, or ten digits and points, make more than eight digits.
+    const std::uint64_t digit_pairs = digit & digit >> 1;
+    const std::uint64_t digit_eights =
+        digit_pairs & digit_pairs >> 2 & (digit_pairs & digit_pairs >> 2) >> 4;
+    const std::uint64_t figure = digit | point;
+    const std::uint64_t figure_pairs = figure & figure >> 1;
+    const std::uint64_t figure_eights =
+        figure_pairs & figure_pairs >> 2 & (figure_pairs & figure_pairs >> 2) >> 4;
+    window.odd = (word & ~(digit | point | sign)) | (after_digits & point) |
+                 // "-", "." and "-." hold no digit.
+                 (sign & window.ends) | (point & window.ends & ~(digit << 1)) |
+                 (digit_eights & digit >> 8) | (figure_eights & figure_pairs >> 8);
+    window.terminal = terminal;
+    return window;
+}
+
+[[gnu::target("avx2,bmi,bmi2")]] const char* scan_line_wide(const char* text, float* values,
+                                                            int count) {
+    const __m128i zero_digit = _mm_set1_epi8('0');
+    const __m128i tens = _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1);
+    const __m128i hundreds = _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1);
+    const char* p = text;
+    int n = 0;
+    while (n < count) {
+        const Window window = classify_window(p);
+        std::uint64_t starts = window.starts;
+        std::uint64_t ends = window.ends;
+        // Words that end before the first odd byte convert here.
+        const int first_odd = std::countr_zero(window.odd);
+        for (;;) {
+            if (starts == 0) {
+                if (window.terminal != 0) return nullptr;  // only blanks left: no number
+                p += window_size;
+                break;
+            }
+            const int start = std::countr_zero(starts);
+            if (ends == 0) {
+                // The word runs past the window: a new window begins with it.
+                if (start == 0) return scan_chain(p, values + n, count - n);
+                p += start;
+                break;
+            }
+            const int last = std::countr_zero(ends);
+            if (last >= first_odd) return scan_chain(p + start, values + n, count - n);
+            const int negative = static_cast<int>(window.minus >> start & 1);
+            const int first = start + negative;
+            const int last_offset = last - first;
+            const int point_offset = std::min(std::countr_zero(window.point >> first), 15);
+            const __m128i digits = _mm_shuffle_epi8(
+                _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first)),
+                             zero_digit),
+                _mm_load_si128(
+                    reinterpret_cast<const __m128i*>(gathering.lanes[point_offset][last_offset])));
+            const __m128i fours = _mm_madd_epi16(_mm_maddubs_epi16(digits, tens), hundreds);
+            const std::uint64_t pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(fours));
+            const std::uint32_t value =
+                static_cast<std::uint32_t>(pair) * 10000u + static_cast<std::uint32_t>(pair >> 32);
+            const int decimals = gathering.decimals[point_offset][last_offset];
+            if (value >= value_bound[decimals]) {
+                return scan_chain(p + start, values + n, count - n);
+            }
+            // Dividing by 1 when there are no decimals changes nothing, and
+            // so does multiplying by plus or minus 1 but the sign.
+            values[n++] = static_cast<float>(value) / float_powers[decimals] * signs[negative];
+            if (n == count) return p + last + 1;
+            starts &= starts - 1;
+            ends &= ends - 1;
+        }
+    }
+    return p;
+}
+
+const bool wide_lines = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+
+#endif
+
 }  // namespace
 
 const char* scan_float_padded(const char* text, float& value) {
     return scan_padded(text, value);
 }
 
-const char* scan_floats_padded(const char* text, float* const* values, int count) {
-    for (int n = 0; n < count && text != nullptr; ++n)
-        text = scan_padded(text, *values[n]);
-    return text;
+const char* scan_floats_padded(const char* text, float* values, int count) {
+#if defined(__x86_64__)
+    if (wide_lines) return scan_line_wide(text, values, count);
+#endif
+    return scan_chain(text, values, count);
 }
 
 const char* scan_float(const char* text, float& value) {
