@@ -54,7 +54,7 @@ bool bits_are_bad(std::uint32_t bits) {
     return bits == 0x7F800000u || bits == 0xFF800000u || bits == 0xFFC00000u || bits == 0x7FC00000u;
 }
 
-void widen_bounds(const Vec3& v) {
+[[gnu::always_inline]] inline void widen_bounds(const Vec3& v) {
     Vec3& lo = state.model_min;
     Vec3& hi = state.model_max;
     if (v.x < lo.x) lo.x = v.x;
@@ -171,6 +171,84 @@ Vec3* box_vertex_record(const Vec3& v) {
     return true;
 }
 
+// A coordinate with every exponent bit set: infinite or not a number. Only
+// such vertices can be bad.
+bool may_be_bad(const std::uint32_t bits[3]) {
+    constexpr std::uint32_t exponent = 0x7F800000u;
+    return ((bits[0] & exponent) == exponent) | ((bits[1] & exponent) == exponent) |
+           ((bits[2] & exponent) == exponent);
+}
+
+// add_object without trace, for a model object whose records all fit within
+// the limit: the same records, links, counts and account, carved from one
+// run of arena room and counted at the end.
+void add_object_quickly(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
+    LastingRun run = block_run_lasting(vertex_count * sizeof(Vec3) + alignof(Polygon) +
+                                       face_count * sizeof(Polygon));
+    std::uint32_t records = 0;  // vertex records counted, shared or not
+    std::uint32_t polygons = 0;
+    const auto finish = [&] {
+        block_run_end(run, records * sizeof(Vec3) + std::uint64_t{polygons} * sizeof(Polygon),
+                      records + polygons);
+    };
+
+    ++sharing.object;
+    for (std::uint32_t i = 0; i < vertex_count; ++i) {
+        std::uint32_t bits[3];
+        std::memcpy(&bits[0], &state.stage_x[i], 4);
+        std::memcpy(&bits[1], &state.stage_y[i], 4);
+        std::memcpy(&bits[2], &state.stage_z[i], 4);
+        SharedSlot& slot = sharing.slot[slot_of(bits)];
+        Vec3* vertex;
+        if (slot.record != nullptr && slot.object != sharing.object && slot.bits[0] == bits[0] &&
+            slot.bits[1] == bits[1] && slot.bits[2] == bits[2]) {
+            vertex = slot.record;
+            slot.object = sharing.object;
+        } else {
+            vertex = reinterpret_cast<Vec3*>(run.next);
+            run.next += sizeof(Vec3);
+            std::memcpy(vertex, bits, sizeof bits);
+            slot = SharedSlot{{bits[0], bits[1], bits[2]}, sharing.object, vertex};
+        }
+        ++records;
+        state.vertex_table[i] = vertex;
+        if (may_be_bad(bits) && vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
+            finish();
+            return;
+        }
+        widen_bounds(*vertex);
+    }
+
+    run.next += (0 - reinterpret_cast<std::uintptr_t>(run.next)) & (alignof(Polygon) - 1);
+    const std::int16_t color = color_of_index(index);
+    for (std::uint32_t f = 0; f < face_count; ++f) {
+        const StageFace& face = state.stage_faces[f];
+        const std::uint32_t most = vertex_count;
+        if ((face.v[0] == 0) | (face.v[1] == 0) | (face.v[2] == 0) | (face.v[3] == 0) |
+            (face.v[0] > most) | (face.v[1] > most) | (face.v[2] > most) | (face.v[3] > most)) {
+            continue;
+        }
+        Polygon* polygon = reinterpret_cast<Polygon*>(run.next);
+        run.next += sizeof(Polygon);
+        ++polygons;
+        polygon->color = color;
+        polygon->next = nullptr;
+        polygon->depth = 0;
+        for (int k = 0; k < 4; ++k)
+            polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
+        if (face_is_flat(*polygon)) polygon->color = 0;
+        state.last_polygon->next = polygon;
+        state.last_polygon = polygon;
+        if (polygon->vertex[2] == polygon->vertex[3]) {
+            ++state.triangle_count;
+        } else {
+            ++state.quad_count;
+        }
+        ++state.polygon_count;
+    }
+    finish();
+}
+
 }  // namespace
 
 ModelState& model_state() {
@@ -228,6 +306,16 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
         msg_print("\nObject: Vertices:%d Faces:%d Index:%d\n", vertex_count, face_count, index);
     }
     const bool box_exists = state.polygon_count > 5;
+    // The common case in one piece: every record the object could take is
+    // sure to be granted and none is traced.
+    const std::uint64_t most_bytes =
+        vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
+    if (!trace && box_exists && sharing.enabled &&
+        most_bytes + alignof(Polygon) <= lasting_run_most &&
+        block_fits_quietly(most_bytes, vertex_count + face_count, sizeof(Polygon))) {
+        add_object_quickly(vertex_count, face_count, index);
+        return;
+    }
 
     ++sharing.object;
     for (std::uint32_t i = 0; i < vertex_count; ++i) {

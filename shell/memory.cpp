@@ -19,6 +19,7 @@ constexpr std::uint32_t block_overhead = 6;
 constexpr std::uint32_t reserve = 5120;
 constexpr std::uint32_t stream_buffer_size = 30720;
 constexpr std::size_t arena_chunk = 1u << 20;
+static_assert(lasting_run_most + sizeof(std::max_align_t) <= arena_chunk, "a run fits in a chunk");
 
 struct ArenaChunk {
     ArenaChunk* previous;
@@ -103,6 +104,19 @@ void count_taken(const void* block, std::uint32_t size, const char* tag) {
     memory.in_use += size + block_overhead;
 }
 
+// A fresh arena chunk becomes the newest; the room left in the one before is
+// not used again. A chunk the system refuses is fatal, reported for the
+// record of the given size and tag.
+void new_arena_chunk(std::size_t size, const char* tag = "") {
+    void* raw = std::malloc(arena_chunk);
+    if (raw == nullptr) out_of_memory(static_cast<std::uint32_t>(size), tag);
+    ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
+    chunk->previous = memory.chunks;
+    memory.chunks = chunk;
+    memory.arena_next = static_cast<unsigned char*>(raw) + sizeof(std::max_align_t);
+    memory.arena_left = arena_chunk - sizeof(std::max_align_t);
+}
+
 bool over_limit(std::uint32_t size) {
     return static_cast<std::uint64_t>(size) + block_overhead > memory_left();
 }
@@ -174,13 +188,7 @@ void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignm
     }
     std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(memory.arena_next)) & mask;
     if (pad + rounded > memory.arena_left) {
-        void* raw = std::malloc(arena_chunk);
-        if (raw == nullptr) out_of_memory(size, tag);
-        ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
-        chunk->previous = memory.chunks;
-        memory.chunks = chunk;
-        memory.arena_next = static_cast<unsigned char*>(raw) + sizeof(std::max_align_t);
-        memory.arena_left = arena_chunk - sizeof(std::max_align_t);
+        new_arena_chunk(size, tag);
         pad = 0;
     }
     void* block = memory.arena_next + pad;
@@ -188,6 +196,33 @@ void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignm
     memory.arena_left -= pad + rounded;
     count_taken(block, size, tag);
     return block;
+}
+
+bool block_fits_quietly(std::uint64_t bytes, std::uint32_t count, std::uint32_t largest) {
+    if (memory.trace_on && largest > memory.trace_threshold) return false;
+    return bytes + std::uint64_t{count} * block_overhead <= memory_left();
+}
+
+LastingRun block_run_lasting(std::uint32_t bytes) {
+    const std::size_t rounded = (static_cast<std::size_t>(bytes) + 7) & ~std::size_t{7};
+    std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(memory.arena_next)) & 7;
+    if (pad + rounded > memory.arena_left) {
+        new_arena_chunk(rounded);
+        pad = 0;
+    }
+    unsigned char* start = memory.arena_next + pad;
+    memory.arena_next = start + rounded;
+    memory.arena_left -= pad + rounded;
+    return LastingRun{start, start + rounded};
+}
+
+void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t count) {
+    // The run was the newest room carved: what it left goes back.
+    if (run.end == memory.arena_next) {
+        memory.arena_left += static_cast<std::size_t>(run.end - run.next);
+        memory.arena_next = run.next;
+    }
+    memory.in_use += static_cast<std::uint32_t>(bytes + std::uint64_t{count} * block_overhead);
 }
 
 bool block_count_lasting(const void* record, std::uint32_t size, const char* tag) {

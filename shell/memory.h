@@ -13,6 +13,9 @@
 // the run (vertices, polygons) from an arena: counted and traced exactly like
 // block_take, never given back. block_count_lasting counts a record that
 // reuses the storage of an earlier one (identical vertices) as if it were new.
+// A run of arena room lets a caller carve many records without a call each,
+// when block_fits_quietly says that taking them one by one would grant them
+// all and trace none; block_run_end then counts them.
 //
 // Callers: the entry point (sizing, stream buffer), the model store, the
 // loader and readers, the polygon ordering.
@@ -45,6 +48,27 @@ void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignm
 // one, exactly as block_take_lasting counts a new record of that size; false,
 // with nothing counted, when over the limit.
 bool block_count_lasting(const void* record, std::uint32_t size, const char* tag);
+
+// Whether records of bytes bytes in all, count of them and none larger than
+// largest, would all be granted by block_take_lasting now and none traced.
+bool block_fits_quietly(std::uint64_t bytes, std::uint32_t count, std::uint32_t largest);
+
+// Arena room for records carved one after another: next moves on as they
+// are carved, and never past end.
+struct LastingRun {
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+};
+
+// Largest room a run may ask for.
+constexpr std::uint32_t lasting_run_most = 1u << 16;
+
+// Room of at least bytes bytes (at most lasting_run_most), aligned to 8.
+LastingRun block_run_lasting(std::uint32_t bytes);
+
+// Gives back the room the run did not use, and counts count records of bytes
+// bytes in all as taken, as block_take_lasting would have counted them.
+void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t count);
 
 std::uint32_t memory_in_use();
 std::uint32_t memory_limit();
