@@ -6,8 +6,12 @@
 // loader and by Assimp::Importer::ReadFile(path, 0) (no post-processing),
 // side by side in this process.
 //
-// Time: Google Benchmark's wall time of one load; building the state before
-// and tearing the model down after are outside the timed part. Our load is
+// Time: the wall time of one load; building the state before and tearing
+// the model down after are outside the timed part. The loads run in rounds,
+// one load of each contender a round, in an order turned by one every round;
+// the figures are the median and the fastest time of each, and the median
+// over the rounds of each round's own ratio, which a machine whose speed
+// drifts (a shared one) spoils least. Our load is
 // load_model, statistics included; it runs on the test backend, whose clock
 // is set so that the one-second pause after the statistics ends at once.
 //
@@ -18,25 +22,33 @@
 // less VmHWM before it): the memory the load made resident, its own file
 // buffers included.
 //
-// Run: build with -DVARNETIDE_BENCH=ON, then build/bench/load_bench.
-#include <benchmark/benchmark.h>
+// The RAW file is loaded twice by our loader: as the program reads it, with
+// the second reading thread, and with everything on one thread.
+//
+// Run: build with -DVARNETIDE_BENCH=ON, then build/bench/load_bench [rounds]
+// (15 rounds unless told).
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <assimp/scene.h>
+#include <algorithm>
 #include <assimp/Importer.hpp>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/read_3ds.h"
+#include "model/read_raw.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "platform/file.h"
@@ -137,10 +149,11 @@ bool write_tds(const std::string& path) {
 
 // Every module the load touches back at its start; a memory limit that
 // the model fits in.
-void ours_reset() {
+void ours_reset(bool one_thread) {
     test_backend_reset();
     test_clock_set(0, 1000);
     program_reset();
+    if (one_thread) read_raw_set_parallel_from(std::numeric_limits<std::int64_t>::max());
     memory_set_limit(memory_for_bench);
     file_buffer_take();
 }
@@ -217,69 +230,58 @@ struct Contender {
     const char* name;
     const std::string* path;
     bool ours;
+    bool one_thread;     // ours, reading RAW without the second thread
     long peak_kib = -1;  // measured before any benchmark runs
     long triangles = 0;
 };
 
 long contender_load(const Contender& contender) {
     if (contender.ours) {
-        ours_reset();
+        ours_reset(contender.one_thread);
         return ours_load(*contender.path);
     }
     Assimp::Importer importer;
     return assimp_load(importer, *contender.path);
 }
 
-void bench_load(benchmark::State& state, const Contender* contender) {
-    const std::string& path = *contender->path;
-    for (auto _ : state) {
-        if (contender->ours) {
-            state.PauseTiming();
-            ours_reset();
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(ours_load(path));
-        } else {
-            state.PauseTiming();
-            auto importer = std::make_unique<Assimp::Importer>();
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(assimp_load(*importer, path));
-            state.PauseTiming();
-            importer.reset();
-            state.ResumeTiming();
-        }
+// One timed load, in milliseconds of wall time; setting up before and tearing
+// down after are not timed.
+double timed_load(const Contender& contender) {
+    using Clock = std::chrono::steady_clock;
+    long built = 0;
+    Clock::time_point start, end;
+    if (contender.ours) {
+        ours_reset(contender.one_thread);
+        start = Clock::now();
+        built = ours_load(*contender.path);
+        end = Clock::now();
+        ours_reset(false);
+    } else {
+        auto importer = std::make_unique<Assimp::Importer>();
+        start = Clock::now();
+        built = assimp_load(*importer, *contender.path);
+        end = Clock::now();
     }
-    if (contender->ours) ours_reset();
-    state.counters["triangles"] = static_cast<double>(contender->triangles);
-    state.counters["peak_MiB"] = static_cast<double>(contender->peak_kib) / 1024.0;
+    if (built != contender.triangles) {
+        std::fprintf(stderr, "%s built %ld triangles instead of %ld\n", contender.name, built,
+                     contender.triangles);
+        std::exit(1);
+    }
+    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-// Keeps the time and peak of each run for the comparison at the end.
-class CompareReporter : public benchmark::ConsoleReporter {
-public:
-    struct Figures {
-        double milliseconds = 0;
-        double peak_mib = 0;
-    };
-    std::map<std::string, Figures> figures;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            Figures& f = figures[run.run_name.function_name];
-            f.milliseconds = run.GetAdjustedRealTime();
-            auto peak = run.counters.find("peak_MiB");
-            if (peak != run.counters.end()) f.peak_mib = peak->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 }  // namespace
 }  // namespace vt
 
 int main(int argc, char** argv) {
     using namespace vt;
-    benchmark::Initialize(&argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     char pattern[] = "/tmp/varnetide-load-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     folder = pattern;
@@ -291,37 +293,44 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(std::filesystem::file_size(tds_path)));
 
     static Contender contenders[] = {
-        {"raw/ours", &raw_path, true},
-        {"raw/assimp", &raw_path, false},
-        {"3ds/ours", &tds_path, true},
-        {"3ds/assimp", &tds_path, false},
+        {"raw/ours", &raw_path, true, false},    {"raw/ours-one-thread", &raw_path, true, true},
+        {"raw/assimp", &raw_path, false, false}, {"3ds/ours", &tds_path, true, false},
+        {"3ds/assimp", &tds_path, false, false},
     };
+    constexpr int count = static_cast<int>(std::size(contenders));
     for (Contender& contender : contenders) {
         contender.peak_kib =
             peak_growth_kib([&] { return contender_load(contender); }, contender.triangles);
     }
-    for (const Contender& contender : contenders) {
-        benchmark::RegisterBenchmark(contender.name, bench_load, &contender)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2.0);
+    // Rounds of one load each, in an order turned by one every round, so that
+    // a machine that speeds up or slows down weighs on all alike.
+    std::vector<double> times[count];
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < count; ++k) {
+            const int c = (round + k) % count;
+            times[c].push_back(timed_load(contenders[c]));
+            if (std::getenv("LOAD_BENCH_TRACE")) std::printf("%s %.1f\n", contenders[c].name, times[c].back());
+        }
     }
-    CompareReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    for (const char* format : {"raw", "3ds"}) {
-        auto ours = reporter.figures.find(std::string(format) + "/ours");
-        auto theirs = reporter.figures.find(std::string(format) + "/assimp");
-        if (ours == reporter.figures.end() || theirs == reporter.figures.end()) continue;
-        const CompareReporter::Figures& a = ours->second;
-        const CompareReporter::Figures& b = theirs->second;
-        std::printf(
-            "%s: ours %.1f ms, %.1f MiB; assimp %.1f ms, %.1f MiB; ours %.2fx as fast, "
-            "%.2fx the peak memory\n",
-            format, a.milliseconds, a.peak_mib, b.milliseconds, b.peak_mib,
-            b.milliseconds / a.milliseconds, a.peak_mib / b.peak_mib);
+    std::printf("\n%-22s %10s %10s %10s %12s\n", "load", "median ms", "min ms", "peak MiB",
+                "triangles");
+    for (int c = 0; c < count; ++c) {
+        std::printf("%-22s %10.1f %10.1f %10.1f %12ld\n", contenders[c].name, median(times[c]),
+                    *std::min_element(times[c].begin(), times[c].end()),
+                    static_cast<double>(contenders[c].peak_kib) / 1024.0, contenders[c].triangles);
     }
-    benchmark::Shutdown();
+    // Each round's own ratio, then the median of those.
+    const int comparisons[][2] = {{0, 2}, {1, 2}, {3, 4}};
+    std::printf("\n");
+    for (const auto& [own, other] : comparisons) {
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(times[other][round] / times[own][round]);
+        std::printf("%s against %s: %.2fx as fast (median of %d rounds), %.2fx the peak memory\n",
+                    contenders[own].name, contenders[other].name, median(ratios), rounds,
+                    static_cast<double>(contenders[own].peak_kib) /
+                        static_cast<double>(contenders[other].peak_kib));
+    }
     std::filesystem::remove_all(folder);
     return 0;
 }
