@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/pages.h"
 #include "shell/debug.h"
 #include "shell/messages.h"
 #include "shell/options.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::uint32_t block_overhead = 6;
 constexpr std::uint32_t reserve = 5120;
 constexpr std::uint32_t stream_buffer_size = 30720;
-constexpr std::size_t arena_chunk = 1u << 20;
+constexpr std::size_t arena_chunk = huge_page_size;
 static_assert(lasting_run_most + sizeof(std::max_align_t) <= arena_chunk, "a run fits in a chunk");
 
 struct ArenaChunk {
@@ -108,7 +109,7 @@ void count_taken(const void* block, std::uint32_t size, const char* tag) {
 // not used again. A chunk the system refuses is fatal, reported for the
 // record of the given size and tag.
 void new_arena_chunk(std::size_t size, const char* tag = "") {
-    void* raw = std::malloc(arena_chunk);
+    void* raw = pages_take(arena_chunk);
     if (raw == nullptr) out_of_memory(static_cast<std::uint32_t>(size), tag);
     ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
     chunk->previous = memory.chunks;
@@ -268,7 +269,7 @@ std::int32_t file_length(File* stream) {
 void memory_reset() {
     while (memory.chunks != nullptr) {
         ArenaChunk* previous = memory.chunks->previous;
-        std::free(memory.chunks);
+        pages_give(memory.chunks, arena_chunk);
         memory.chunks = previous;
     }
     if (memory.stream_buffer != nullptr) std::free(memory.stream_buffer);
