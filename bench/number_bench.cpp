@@ -18,7 +18,7 @@
 namespace vt {
 namespace {
 
-constexpr std::size_t line_room = 128;  // a line, its terminator and the bytes behind it
+constexpr std::size_t line_room = 160;  // a line, its terminator and the bytes behind it
 constexpr int line_count = 10000;
 
 std::vector<char> make_lines() {

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t shortest_triangle_line = 15;
 constexpr std::int16_t largest_index = 32767;
-constexpr std::size_t line_padding = 80;  // readable bytes behind a line, for the number reader
+constexpr std::size_t line_padding = 96;  // readable bytes behind a line, for the number reader
 constexpr std::int64_t default_parallel_from = 1 << 20;
 
 // One line as the reading side hands it on: the nine numbers in the order of

@@ -21,7 +21,7 @@ const char* scan_float_padded(const char* text, float& value);
 // Reads up to count numbers in a row, as a chain of scan_float calls would,
 // into values[0] onwards, stopping at the first that does not convert.
 // Returns the end of the last number read, or null when one did not convert.
-// The terminator must be followed by at least 80 more readable bytes.
+// The terminator must be followed by at least 96 more readable bytes.
 const char* scan_floats_padded(const char* text, float* values, int count);
 
 }  // namespace vt

@@ -225,7 +225,7 @@ TEST(ScanFloat, LineReadingAgreesWithAChainOfSingleNumbers) {
         if (random() % 20 == 0) line[random() % line.size()] = '\0';
         line += std::string(random() % 3, ' ');
         std::string padded = line + '\0';
-        for (int k = 0; k < 80; ++k)
+        for (int k = 0; k < 96; ++k)
             padded += static_cast<char>('0' + random() % 10);
 
         float chained[9];
