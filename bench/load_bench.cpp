@@ -22,11 +22,9 @@
 // less VmHWM before it): the memory the load made resident, its own file
 // buffers included.
 //
-// The RAW file is loaded twice by our loader: as the program reads it, with
-// the second reading thread, and with everything on one thread.
-//
-// Run: build with -DVARNETIDE_BENCH=ON, then build/bench/load_bench [rounds]
-// (15 rounds unless told).
+// Run: build with -DVARNETIDE_BENCH=ON, then build/bench/load_bench [rounds
+// [name]] (15 rounds unless told; only the contenders whose names begin with
+// name when one is given). LOAD_BENCH_TRACE=1 prints every load's time.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,13 +40,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/read_3ds.h"
-#include "model/read_raw.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "platform/file.h"
@@ -149,11 +145,10 @@ bool write_tds(const std::string& path) {
 
 // Every module the load touches back at its start; a memory limit that
 // the model fits in.
-void ours_reset(bool one_thread) {
+void ours_reset() {
     test_backend_reset();
     test_clock_set(0, 1000);
     program_reset();
-    if (one_thread) read_raw_set_parallel_from(std::numeric_limits<std::int64_t>::max());
     memory_set_limit(memory_for_bench);
     file_buffer_take();
 }
@@ -230,14 +225,13 @@ struct Contender {
     const char* name;
     const std::string* path;
     bool ours;
-    bool one_thread;     // ours, reading RAW without the second thread
-    long peak_kib = -1;  // measured before any benchmark runs
+    long peak_kib = -1;  // measured before the timed rounds
     long triangles = 0;
 };
 
 long contender_load(const Contender& contender) {
     if (contender.ours) {
-        ours_reset(contender.one_thread);
+        ours_reset();
         return ours_load(*contender.path);
     }
     Assimp::Importer importer;
@@ -251,11 +245,11 @@ double timed_load(const Contender& contender) {
     long built = 0;
     Clock::time_point start, end;
     if (contender.ours) {
-        ours_reset(contender.one_thread);
+        ours_reset();
         start = Clock::now();
         built = ours_load(*contender.path);
         end = Clock::now();
-        ours_reset(false);
+        ours_reset();
     } else {
         auto importer = std::make_unique<Assimp::Importer>();
         start = Clock::now();
@@ -282,6 +276,7 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     using namespace vt;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::string only = argc > 2 ? argv[2] : "";  // contenders whose name begins so
     char pattern[] = "/tmp/varnetide-load-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     folder = pattern;
@@ -293,12 +288,14 @@ int main(int argc, char** argv) {
                 static_cast<std::uintmax_t>(std::filesystem::file_size(tds_path)));
 
     static Contender contenders[] = {
-        {"raw/ours", &raw_path, true, false},    {"raw/ours-one-thread", &raw_path, true, true},
-        {"raw/assimp", &raw_path, false, false}, {"3ds/ours", &tds_path, true, false},
-        {"3ds/assimp", &tds_path, false, false},
+        {"raw/ours", &raw_path, true},
+        {"raw/assimp", &raw_path, false},
+        {"3ds/ours", &tds_path, true},
+        {"3ds/assimp", &tds_path, false},
     };
     constexpr int count = static_cast<int>(std::size(contenders));
     for (Contender& contender : contenders) {
+        if (std::string(contender.name).rfind(only, 0) != 0) continue;
         contender.peak_kib =
             peak_growth_kib([&] { return contender_load(contender); }, contender.triangles);
     }
@@ -308,8 +305,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (int k = 0; k < count; ++k) {
             const int c = (round + k) % count;
+            if (std::string(contenders[c].name).rfind(only, 0) != 0) {
+                times[c].push_back(1);
+                continue;
+            }
             times[c].push_back(timed_load(contenders[c]));
-            if (std::getenv("LOAD_BENCH_TRACE")) std::printf("%s %.1f\n", contenders[c].name, times[c].back());
+            if (std::getenv("LOAD_BENCH_TRACE"))
+                std::printf("%s %.1f\n", contenders[c].name, times[c].back());
         }
     }
     std::printf("\n%-22s %10s %10s %10s %12s\n", "load", "median ms", "min ms", "peak MiB",
@@ -320,9 +322,10 @@ int main(int argc, char** argv) {
                     static_cast<double>(contenders[c].peak_kib) / 1024.0, contenders[c].triangles);
     }
     // Each round's own ratio, then the median of those.
-    const int comparisons[][2] = {{0, 2}, {1, 2}, {3, 4}};
+    const int comparisons[][2] = {{0, 1}, {2, 3}};
     std::printf("\n");
     for (const auto& [own, other] : comparisons) {
+        if (contenders[own].peak_kib < 0 || contenders[other].peak_kib < 0) continue;
         std::vector<double> ratios;
         for (int round = 0; round < rounds; ++round)
             ratios.push_back(times[other][round] / times[own][round]);

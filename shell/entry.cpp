@@ -8,7 +8,6 @@
 #include "model/fields.h"
 #include "model/ordering.h"
 #include "model/read_3ds.h"
-#include "model/read_raw.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "platform/platform.h"
@@ -52,7 +51,6 @@ void program_reset() {
     model_reset();
     fields_reset();
     read_3ds_reset();
-    read_raw_reset();
     ordering_reset();
     view_reset();
     pane_reset();

@@ -2,14 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "model/read_raw.h"
-#include "platform/test/test_backend.h"
-#include "shell/entry.h"
 #include "shell/number.h"
 
 #include "load_fixture.h"
@@ -226,91 +222,6 @@ TEST_F(TextReadersTest, RayLongLinesAndNumbersThatDoNotConvert) {
     ASSERT_EQ(polygons.size(), 2u);
     expect_corners(polygons[0], {{1, -2, 4}, {0, 0, 4}, {0, -1, 4}});
     expect_corners(polygons[1], {{1, 2, 5}, {0, 0, 4}, {0, -1, 4}});
-}
-
-}  // namespace
-}  // namespace vt
-
-namespace vt {
-namespace {
-
-// What a load leaves: its console to the byte (percent counter included),
-// the exit code and every polygon.
-struct LoadResult {
-    int code;
-    std::string console;
-    std::vector<PolygonCopy> polygons;
-};
-
-bool same_polygons(const std::vector<PolygonCopy>& a, const std::vector<PolygonCopy>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].count != b[i].count || a[i].color != b[i].color) return false;
-        if (std::memcmp(a[i].corner, b[i].corner, sizeof a[i].corner) != 0) return false;
-    }
-    return true;
-}
-
-class RawThreadsTest : public LoadTest {
-protected:
-    LoadResult load_with(const std::string& path, bool second_thread, bool swap) {
-        reload_start();
-        viewer_options().swap_yz = swap ? 1 : 0;
-        read_raw_set_parallel_from(second_thread ? 0 : std::numeric_limits<std::int64_t>::max());
-        const int code = load(path);
-        return LoadResult{code, test_console(), model_polygons()};
-    }
-};
-
-// A file read and converted on a second thread builds what one thread
-// builds: over many batches (the ring wraps round), with separators, words
-// left to the slow road, lines across buffer ends and a last line without a
-// line feed; with and without swapped axes.
-TEST_F(RawThreadsTest, SecondThreadBuildsWhatOneThreadBuilds) {
-    std::mt19937 random(11);
-    const char* const corners[] = {"0 0 0", "1 0 0",          "0 1 0",     "-7.5 2.25 1e3",
-                                   "3 x 4", "12345678 .5 -0", "1.5.5 2 3", "0.125 16777217.5 9"};
-    std::string text;
-    for (int line = 0; line < 30000; ++line) {
-        if (random() % 50 == 0) {
-            text += "\n";
-            continue;
-        }
-        if (random() % 5000 == 0) text += std::string(40000, ' ');
-        for (int c = 0; c < 3; ++c)
-            text += std::string(c > 0 ? " " : "") + corners[random() % std::size(corners)];
-        text += "\n";
-    }
-    text += "1 2 3 4 5 6 7 8 9";
-    const std::string path = write_file("t.raw", text);
-    for (bool swap : {false, true}) {
-        const LoadResult one = load_with(path, false, swap);
-        const LoadResult two = load_with(path, true, swap);
-        EXPECT_EQ(one.code, -1);
-        EXPECT_EQ(two.code, one.code);
-        EXPECT_EQ(two.console, one.console);
-        EXPECT_GT(one.polygons.size(), 25000u);
-        EXPECT_TRUE(same_polygons(one.polygons, two.polygons)) << "swap " << swap;
-    }
-}
-
-// Esc during a load on two threads aborts it; the reading thread is stopped
-// and the next load starts afresh.
-TEST_F(RawThreadsTest, EscapeStopsTheSecondThread) {
-    std::string text;
-    for (int line = 0; line < 20000; ++line)
-        text += std::to_string(line) + " 0 0 1 0 0 0 1 0\n";
-    const std::string path = write_file("e.raw", text);
-    reload_start();
-    read_raw_set_parallel_from(0);
-    // Each message takes one key: the loading line and the first steps of
-    // the percent counter take the other keys; the step to 8% meets the Esc.
-    test_keys_push(std::string(9, 'a') + "\x1b");
-    EXPECT_EQ(load(path), 255);
-    EXPECT_NE(test_console().find("\r  7%\r\nAbort\n\n"), std::string::npos) << test_console();
-    const LoadResult again = load_with(path, true, false);
-    EXPECT_EQ(again.code, -1);
-    EXPECT_EQ(again.polygons.size(), 20000u);
 }
 
 }  // namespace
