@@ -314,15 +314,16 @@ struct Window {
 // Corners already converted, by their text: in a file of triangles each
 // corner is written again by every triangle that has it, the same bytes each
 // time. A corner is three plain numbers with the blanks between them, at
-// most 32 bytes; the memo is direct-mapped by a hash of the text. Its
-// content never changes a result, only spares converting again.
+// most 32 bytes, kept with zeros behind it (no byte of a line's text is
+// zero, so the 32 bytes tell the length too, and a slot never filled matches
+// nothing). The memo is direct-mapped by a hash of the text. Its content
+// never changes a result, only spares converting again.
 constexpr int corner_text = 32;
 constexpr int corner_slot_bits = 12;
 
 struct Corner {
-    alignas(16) std::uint8_t text[corner_text];  // zeros behind the text
+    alignas(16) std::uint8_t text[corner_text];
     float value[3];
-    std::uint32_t length;  // 0 for a slot never filled
 };
 
 struct CornerMemo {
@@ -331,13 +332,12 @@ struct CornerMemo {
 
 CornerMemo corners;
 
-[[gnu::target("avx2")]] std::uint32_t corner_slot(__m256i text, int length) {
+[[gnu::target("avx2")]] Corner& corner_slot(__m256i text) {
     const __m128i low = _mm256_castsi256_si128(text);
     const std::uint64_t a = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
     const std::uint64_t b = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
-    const std::uint64_t mixed =
-        a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ static_cast<std::uint64_t>(length);
-    return static_cast<std::uint32_t>((mixed * 0x165667B19E3779F9ull) >> (64 - corner_slot_bits));
+    const std::uint64_t mixed = (a * 0x9E3779B97F4A7C15ull ^ b) * 0xC2B2AE3D27D4EB4Full;
+    return corners.entry[mixed >> (64 - corner_slot_bits)];
 }
 
 [[gnu::target("avx2,bmi,bmi2")]] const char* scan_line_wide(const char* text, float* values,
@@ -348,10 +348,10 @@ CornerMemo corners;
     const __m256i byte_order =
         _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    // The corner being converted word by word, to be kept once its three
-    // numbers are in.
+    // The number where the next corner begins, and the corner being
+    // converted word by word, to be kept once its three numbers are in.
+    int next_corner = 0;
     int corner_left = 0;
-    int corner_length = 0;
     __m256i corner_key = _mm256_setzero_si256();
     Corner* corner = nullptr;
     const char* p = text;
@@ -379,7 +379,8 @@ CornerMemo corners;
             if (last >= first_odd) return scan_chain(p + start, values + n, count - n);
             // Three plain words in a row are a corner whose text may have come
             // before.
-            if (corner_left == 0 && n % 3 == 0 && count - n >= 3) {
+            if (n == next_corner && n + 3 <= count) {
+                next_corner += 3;
                 const std::uint64_t third_ends = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
                 const int third_last = std::countr_zero(third_ends);
                 const int length = third_last + 1 - start;
@@ -387,11 +388,10 @@ CornerMemo corners;
                     corner_key = _mm256_and_si256(
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + start)),
                         _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(length)), byte_order));
-                    corner = &corners.entry[corner_slot(corner_key, length)];
-                    if (corner->length == static_cast<std::uint32_t>(length) &&
-                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(
-                            corner_key, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                            corner->text)))) == -1) {
+                    corner = &corner_slot(corner_key);
+                    const __m256i kept =
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(corner->text));
+                    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(corner_key, kept)) == -1) {
                         std::memcpy(values + n, corner->value, sizeof corner->value);
                         n += 3;
                         if (n == count) return p + third_last + 1;
@@ -402,7 +402,6 @@ CornerMemo corners;
                         continue;
                     }
                     corner_left = 3;
-                    corner_length = length;
                 }
             }
             const int negative = static_cast<int>(window.minus >> start & 1);
@@ -429,7 +428,6 @@ CornerMemo corners;
                 // The corner's three numbers, kept for its text.
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(corner->text), corner_key);
                 std::memcpy(corner->value, values + n - 3, sizeof corner->value);
-                corner->length = static_cast<std::uint32_t>(corner_length);
             }
             if (n == count) return p + last + 1;
             starts &= starts - 1;
