@@ -2,10 +2,16 @@
 #include "model/store.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/file.h"
+#include "platform/pages.h"
 #include "shell/debug.h"
 #include "shell/entry.h"
 #include "shell/memory.h"
@@ -30,8 +36,16 @@ struct SharedSlot {
     Vec3* record = nullptr;
 };
 
+constexpr std::size_t shared_slot_count = std::size_t{1} << shared_slot_bits;
+static_assert(shared_slot_count * sizeof(SharedSlot) <= huge_page_size);
+
+// The table until a block of pages is granted for it.
+SharedSlot spare_slots[shared_slot_count];
+
 struct SharingState {
-    SharedSlot slot[1u << shared_slot_bits];
+    // The table: from the first model on a huge page of its own where the
+    // system offers one, as every vertex looks at a slot far from the last.
+    SharedSlot* slot = spare_slots;
     std::uint32_t object = 0;  // serial number of the object being built
     bool enabled = true;
 };
@@ -148,8 +162,12 @@ Vec3* model_vertex_record(const Vec3& v) {
 // Empties the sharing table: at every new model, so that no record of an
 // earlier one (whose memory may have been given back since) is ever shared.
 void forget_shared_records() {
-    for (SharedSlot& slot : sharing.slot)
-        slot = SharedSlot{};
+    if (sharing.slot == spare_slots) {
+        if (void* pages = pages_take(huge_page_size))
+            sharing.slot = static_cast<SharedSlot*>(pages);
+    }
+    for (std::size_t i = 0; i < shared_slot_count; ++i)
+        sharing.slot[i] = SharedSlot{};
     sharing.object = 0;
 }
 
@@ -179,6 +197,75 @@ bool may_be_bad(const std::uint32_t bits[3]) {
            ((bits[2] & exponent) == exponent);
 }
 
+// The bounds while an object's vertices widen them, and the test of a slot,
+// in vector registers where the processor has them. A lane's minimum and
+// maximum keep the bound when the coordinate is not a number, as the
+// comparisons of widen_bounds do.
+#if defined(__SSE2__)
+struct WideningBounds {
+    __m128 low;
+    __m128 high;
+};
+
+WideningBounds bounds_begin() {
+    const Vec3& lo = state.model_min;
+    const Vec3& hi = state.model_max;
+    return WideningBounds{_mm_setr_ps(lo.x, lo.y, lo.z, 0), _mm_setr_ps(hi.x, hi.y, hi.z, 0)};
+}
+
+void bounds_widen(WideningBounds& bounds, __m128i key) {
+    const __m128 point = _mm_castsi128_ps(key);
+    bounds.low = _mm_min_ps(point, bounds.low);
+    bounds.high = _mm_max_ps(point, bounds.high);
+}
+
+void bounds_end(const WideningBounds& bounds) {
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, bounds.low);
+    state.model_min = Vec3{lanes[0], lanes[1], lanes[2]};
+    _mm_store_ps(lanes, bounds.high);
+    state.model_max = Vec3{lanes[0], lanes[1], lanes[2]};
+}
+
+// A vertex's bits and the object's serial number, as a slot filled by this
+// object would hold them in its first 16 bytes.
+static_assert(offsetof(SharedSlot, object) == 12 && offsetof(SharedSlot, record) == 16);
+__m128i slot_key(const std::uint32_t bits[3], std::uint32_t object) {
+    return _mm_setr_epi32(static_cast<int>(bits[0]), static_cast<int>(bits[1]),
+                          static_cast<int>(bits[2]), static_cast<int>(object));
+}
+
+// The slot holds a record of the same bits that another object handed out.
+bool slot_offers(const SharedSlot& slot, __m128i key) {
+    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&slot));
+    return slot.record != nullptr &&
+           _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(held, key))) == 0x7;
+}
+#else
+struct WideningBounds {
+    int unused;
+};
+
+WideningBounds bounds_begin() {
+    return WideningBounds{0};
+}
+
+void bounds_widen(WideningBounds&, const std::uint32_t* key) {
+    widen_bounds(Vec3{float_from_bits(key[0]), float_from_bits(key[1]), float_from_bits(key[2])});
+}
+
+void bounds_end(const WideningBounds&) {}
+
+const std::uint32_t* slot_key(const std::uint32_t bits[3], std::uint32_t) {
+    return bits;
+}
+
+bool slot_offers(const SharedSlot& slot, const std::uint32_t* bits) {
+    return slot.record != nullptr && slot.object != sharing.object && slot.bits[0] == bits[0] &&
+           slot.bits[1] == bits[1] && slot.bits[2] == bits[2];
+}
+#endif
+
 // add_object without trace, for a model object whose records all fit within
 // the limit: the same records, links, counts and account, carved from one
 // run of arena room and counted at the end.
@@ -193,15 +280,16 @@ void add_object_quickly(std::uint16_t vertex_count, std::uint16_t face_count, st
     };
 
     ++sharing.object;
+    WideningBounds bounds = bounds_begin();
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
         std::uint32_t bits[3];
         std::memcpy(&bits[0], &state.stage_x[i], 4);
         std::memcpy(&bits[1], &state.stage_y[i], 4);
         std::memcpy(&bits[2], &state.stage_z[i], 4);
+        const auto key = slot_key(bits, sharing.object);
         SharedSlot& slot = sharing.slot[slot_of(bits)];
         Vec3* vertex;
-        if (slot.record != nullptr && slot.object != sharing.object && slot.bits[0] == bits[0] &&
-            slot.bits[1] == bits[1] && slot.bits[2] == bits[2]) {
+        if (slot_offers(slot, key)) {
             vertex = slot.record;
             slot.object = sharing.object;
         } else {
@@ -213,11 +301,13 @@ void add_object_quickly(std::uint16_t vertex_count, std::uint16_t face_count, st
         ++records;
         state.vertex_table[i] = vertex;
         if (may_be_bad(bits) && vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
+            bounds_end(bounds);
             finish();
             return;
         }
-        widen_bounds(*vertex);
+        bounds_widen(bounds, key);
     }
+    bounds_end(bounds);
 
     run.next += (0 - reinterpret_cast<std::uintptr_t>(run.next)) & (alignof(Polygon) - 1);
     const std::int16_t color = color_of_index(index);
