@@ -9,10 +9,13 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "platform/pages.h"
 
 namespace vt {
 
@@ -330,7 +333,17 @@ struct CornerMemo {
     Corner entry[1 << corner_slot_bits];
 };
 
-CornerMemo corners;
+// On a huge page of its own where the system offers one, as each corner
+// looks at a slot far from the last; else in the program's own storage.
+CornerMemo spare_corners;
+
+CornerMemo& take_corner_memo() {
+    static_assert(sizeof(CornerMemo) <= huge_page_size);
+    if (void* pages = pages_take(huge_page_size)) return *new (pages) CornerMemo();
+    return spare_corners;
+}
+
+CornerMemo& corners = take_corner_memo();
 
 [[gnu::target("avx2")]] Corner& corner_slot(__m256i text) {
     const __m128i low = _mm256_castsi256_si128(text);
