@@ -249,13 +249,19 @@ constexpr std::uint32_t value_bound[16] = {
 
 const float signs[2] = {1.0f, -1.0f};
 
-struct Window {
-    std::uint64_t starts;  // first bytes of words
-    std::uint64_t ends;    // last bytes of words that end inside the window
+// The words of a window: where they begin and end.
+struct Words {
+    std::uint64_t starts;    // first bytes of words
+    std::uint64_t ends;      // last bytes of words that end inside the window
+    std::uint64_t word;      // bytes of words
+    std::uint64_t terminal;  // any bit: the terminator is in the window
+};
+
+// What a word must hold to be converted here.
+struct Figures {
     std::uint64_t point;
     std::uint64_t minus;
-    std::uint64_t odd;       // bytes no plain number holds there
-    std::uint64_t terminal;  // any bit: the terminator is in the window
+    int first_odd;  // the first byte that no plain number holds there; 64 for none
 };
 
 // One bit per byte of the 32: its high bit.
@@ -263,55 +269,49 @@ struct Window {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
 }
 
-[[gnu::target("avx2,bmi,bmi2")]] Window classify_window(const char* p) {
+[[gnu::target("avx2,bmi,bmi2")]] Words find_words(const char* p) {
     // A blank is the byte that this table gives for its low four bits.
     const __m256i blanks =
         _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1,
                          ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', '\v', '\f', '\r', -1, -1);
-    const __m256i zero_digit = _mm256_set1_epi8('0');
-    const __m256i nine = _mm256_set1_epi8(9);
-    const __m256i point_byte = _mm256_set1_epi8('.');
-    const __m256i minus_byte = _mm256_set1_epi8('-');
-    std::uint64_t blank = 0, digit = 0, point = 0, minus = 0, terminal = 0;
+    std::uint64_t blank = 0, terminal = 0;
     for (int k = 0; k < window_size / 32; ++k) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
         const int shift = 32 * k;
-        const __m256i digit_value = _mm256_sub_epi8(x, zero_digit);
         blank |= lane_bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, x), x)) << shift;
-        digit |= lane_bits(_mm256_cmpeq_epi8(_mm256_min_epu8(digit_value, nine), digit_value))
-                 << shift;
-        point |= lane_bits(_mm256_cmpeq_epi8(x, point_byte)) << shift;
-        minus |= lane_bits(_mm256_cmpeq_epi8(x, minus_byte)) << shift;
         terminal |= lane_bits(_mm256_cmpeq_epi8(x, _mm256_setzero_si256())) << shift;
     }
     // Everything from the terminator on counts as blank.
     blank |= 0 - (terminal & (0 - terminal));
     const std::uint64_t word = ~blank;
-    Window window;
-    // A window begins at the start of the line or of a word.
-    window.starts = word & (blank << 1 | 1);
-    // A word that reaches the last byte may go on: it is not taken as ended.
-    window.ends = word & (blank >> 1);
-    window.point = point;
-    window.minus = minus;
+    // A window begins at the start of the line or of a word. A word that
+    // reaches the last byte may go on: it is not taken as ended.
+    return Words{word & (blank << 1 | 1), word & (blank >> 1), word, terminal};
+}
+
+[[gnu::target("avx2,bmi,bmi2")]] Figures find_figures(const char* p, const Words& words) {
+    const __m256i zero_digit = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    const __m256i point_byte = _mm256_set1_epi8('.');
+    const __m256i minus_byte = _mm256_set1_epi8('-');
+    std::uint64_t digit = 0, point = 0, minus = 0;
+    for (int k = 0; k < window_size / 32; ++k) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const int shift = 32 * k;
+        const __m256i digit_value = _mm256_sub_epi8(x, zero_digit);
+        digit |= lane_bits(_mm256_cmpeq_epi8(_mm256_min_epu8(digit_value, nine), digit_value))
+                 << shift;
+        point |= lane_bits(_mm256_cmpeq_epi8(x, point_byte)) << shift;
+        minus |= lane_bits(_mm256_cmpeq_epi8(x, minus_byte)) << shift;
+    }
     // A carry from each point runs through the digits after it and stops on
     // the next other byte: a second point of the same word when it is one.
     const std::uint64_t after_digits = (digit + (point << 1)) & ~digit;
-    const std::uint64_t sign = minus & window.starts;
-    // Nine digits in a row, or ten digits and points, make more than eight digits.
-    const std::uint64_t digit_pairs = digit & digit >> 1;
-    const std::uint64_t digit_eights =
-        digit_pairs & digit_pairs >> 2 & (digit_pairs & digit_pairs >> 2) >> 4;
-    const std::uint64_t figure = digit | point;
-    const std::uint64_t figure_pairs = figure & figure >> 1;
-    const std::uint64_t figure_eights =
-        figure_pairs & figure_pairs >> 2 & (figure_pairs & figure_pairs >> 2) >> 4;
-    window.odd = (word & ~(digit | point | sign)) | (after_digits & point) |
-                 // "-", "." and "-." hold no digit.
-                 (sign & window.ends) | (point & window.ends & ~(digit << 1)) |
-                 (digit_eights & digit >> 8) | (figure_eights & figure_pairs >> 8);
-    window.terminal = terminal;
-    return window;
+    const std::uint64_t sign = minus & words.starts;
+    const std::uint64_t odd = (words.word & ~(digit | point | sign)) | (after_digits & point) |
+                              // "-", "." and "-." hold no digit.
+                              (sign & words.ends) | (point & words.ends & ~(digit << 1));
+    return Figures{point, minus, std::countr_zero(odd)};
 }
 
 // Corners already converted, by their text: in a file of triangles each
@@ -370,14 +370,16 @@ CornerMemo& corners = take_corner_memo();
     const char* p = text;
     int n = 0;
     while (n < count) {
-        const Window window = classify_window(p);
-        std::uint64_t starts = window.starts;
-        std::uint64_t ends = window.ends;
-        // Words that end before the first odd byte convert here.
-        const int first_odd = std::countr_zero(window.odd);
+        const Words words = find_words(p);
+        std::uint64_t starts = words.starts;
+        std::uint64_t ends = words.ends;
+        // What the words hold is looked at only when one is converted: a
+        // corner found in the memo needs no more. Words that end before the
+        // first odd byte convert here.
+        Figures figures{0, 0, -1};
         for (;;) {
             if (starts == 0) {
-                if (window.terminal != 0) return nullptr;  // only blanks left: no number
+                if (words.terminal != 0) return nullptr;  // only blanks left: no number
                 p += window_size;
                 break;
             }
@@ -389,7 +391,6 @@ CornerMemo& corners = take_corner_memo();
                 break;
             }
             const int last = std::countr_zero(ends);
-            if (last >= first_odd) return scan_chain(p + start, values + n, count - n);
             // Three plain words in a row are a corner whose text may have come
             // before.
             if (n == next_corner && n + 3 <= count) {
@@ -397,7 +398,7 @@ CornerMemo& corners = take_corner_memo();
                 const std::uint64_t third_ends = (ends & (ends - 1)) & ((ends & (ends - 1)) - 1);
                 const int third_last = std::countr_zero(third_ends);
                 const int length = third_last + 1 - start;
-                if (third_ends != 0 && third_last < first_odd && length <= corner_text) {
+                if (third_ends != 0 && length <= corner_text) {
                     corner_key = _mm256_and_si256(
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + start)),
                         _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(length)), byte_order));
@@ -417,10 +418,16 @@ CornerMemo& corners = take_corner_memo();
                     corner_left = 3;
                 }
             }
-            const int negative = static_cast<int>(window.minus >> start & 1);
+            if (figures.first_odd < 0) figures = find_figures(p, words);
+            if (last >= figures.first_odd) return scan_chain(p + start, values + n, count - n);
+            const int negative = static_cast<int>(figures.minus >> start & 1);
             const int first = start + negative;
             const int last_offset = last - first;
-            const int point_offset = std::min(std::countr_zero(window.point >> first), 15);
+            const int point_offset = std::min(std::countr_zero(figures.point >> first), 15);
+            // At most eight digits, besides the point.
+            if (last_offset - (point_offset <= last_offset ? 1 : 0) >= most_digits) {
+                return scan_chain(p + start, values + n, count - n);
+            }
             const __m128i digits = _mm_shuffle_epi8(
                 _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first)),
                              zero_digit),
