@@ -113,23 +113,51 @@ long double normal_length(const Vec3& p, const Vec3& q, const Vec3& r) {
 bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
     constexpr double margin = 0x1p-48;
     constexpr double smallest = 0x1p-126;
+    constexpr double largest = std::numeric_limits<double>::max();
     const double qz_rz = static_cast<float>(q.z - r.z);
     const double rz_pz = static_cast<float>(r.z - p.z);
     const double pz_qz = static_cast<float>(p.z - q.z);
-    const double terms[3][3] = {
+    // The z component: each term, their sum and the sum of their magnitudes.
+    const double z0 = p.x * (double(q.y) - r.y);
+    const double z1 = q.x * (double(r.y) - p.y);
+    const double z2 = r.x * (double(p.y) - q.y);
+    const double z_sum = z0 + z1 + z2;
+    const double z_size = std::fabs(z0) + std::fabs(z1) + std::fabs(z2);
+    if (!(z_size <= largest)) return false;  // infinite or NaN
+    bool spans = std::fabs(z_sum) > margin * z_size && std::fabs(z_sum) > smallest;
+#if defined(__SSE2__)
+    // The y and x components side by side in two lanes: the same products
+    // and sums, in the same order, as one at a time.
+    const auto lanes = [](const Vec3& v) {
+        return _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v))));
+    };
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d t0 = _mm_mul_pd(lanes(p), _mm_set1_pd(qz_rz));
+    const __m128d t1 = _mm_mul_pd(lanes(q), _mm_set1_pd(rz_pz));
+    const __m128d t2 = _mm_mul_pd(lanes(r), _mm_set1_pd(pz_qz));
+    const __m128d sum = _mm_add_pd(_mm_add_pd(t0, t1), t2);
+    const __m128d size = _mm_add_pd(_mm_add_pd(_mm_andnot_pd(sign, t0), _mm_andnot_pd(sign, t1)),
+                                    _mm_andnot_pd(sign, t2));
+    if (_mm_movemask_pd(_mm_cmple_pd(size, _mm_set1_pd(largest))) != 0x3) return false;
+    const __m128d magnitude = _mm_andnot_pd(sign, sum);
+    const __m128d clear = _mm_and_pd(_mm_cmpgt_pd(magnitude, _mm_mul_pd(_mm_set1_pd(margin), size)),
+                                     _mm_cmpgt_pd(magnitude, _mm_set1_pd(smallest)));
+    return spans || _mm_movemask_pd(clear) != 0;
+#else
+    const double terms[2][3] = {
         {p.y * qz_rz, q.y * rz_pz, r.y * pz_qz},
         {p.x * qz_rz, q.x * rz_pz, r.x * pz_qz},
-        {p.x * (double(q.y) - r.y), q.x * (double(r.y) - p.y), r.x * (double(p.y) - q.y)},
     };
-    bool spans = false;
     for (const auto& term : terms) {
         const double sum = term[0] + term[1] + term[2];
         const double size = std::fabs(term[0]) + std::fabs(term[1]) + std::fabs(term[2]);
-        if (!(size <= std::numeric_limits<double>::max())) return false;  // infinite or NaN
+        if (!(size <= largest)) return false;
         const double magnitude = std::fabs(sum);
         if (magnitude > margin * size && magnitude > smallest) spans = true;
     }
     return spans;
+#endif
 }
 
 std::uint32_t slot_of(const std::uint32_t bits[3]) {
