@@ -294,6 +294,22 @@ bool slot_offers(const SharedSlot& slot, const std::uint32_t* bits) {
 }
 #endif
 
+// Links the polygon at the end of the list and counts it as a triangle or a
+// quadrilateral.
+void append_polygon(Polygon* polygon) {
+    if (state.first_polygon == nullptr) {
+        state.first_polygon = polygon;
+    } else {
+        state.last_polygon->next = polygon;
+    }
+    state.last_polygon = polygon;
+    if (polygon->vertex[2] == polygon->vertex[3]) {
+        ++state.triangle_count;
+    } else {
+        ++state.quad_count;
+    }
+}
+
 // add_object without trace, for a model object whose records all fit within
 // the limit: the same records, links, counts and account, carved from one
 // run of arena room and counted at the end.
@@ -355,13 +371,7 @@ void add_object_quickly(std::uint16_t vertex_count, std::uint16_t face_count, st
         for (int k = 0; k < 4; ++k)
             polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
         if (face_is_flat(*polygon)) polygon->color = 0;
-        state.last_polygon->next = polygon;
-        state.last_polygon = polygon;
-        if (polygon->vertex[2] == polygon->vertex[3]) {
-            ++state.triangle_count;
-        } else {
-            ++state.quad_count;
-        }
+        append_polygon(polygon);
         ++state.polygon_count;
     }
     finish();
@@ -485,17 +495,7 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
             polygon->color = 0;
             if (trace) msg_print("Face is bad ! Disabeling Face !\n");
         }
-        if (state.first_polygon == nullptr) {
-            state.first_polygon = polygon;
-        } else {
-            state.last_polygon->next = polygon;
-        }
-        state.last_polygon = polygon;
-        if (polygon->vertex[2] == polygon->vertex[3]) {
-            ++state.triangle_count;
-        } else {
-            ++state.quad_count;
-        }
+        append_polygon(polygon);
         if (trace) {
             msg_print("Faces : %d ( ", static_cast<int>(f + 1));
             for (int k = 0; k < 4; ++k)
