@@ -50,12 +50,16 @@ bool same_bits(const Vec3& a, const Vec3& b) {
 
 class VertexSharingTest : public LoadTest {
 protected:
-    // Loads the file with -Q 0 (every record traced) and the trace of -t
-    // when asked, under a limit of the given kilobytes.
+    // Loads the file with -Q 0 (every record traced, unless told otherwise)
+    // and the trace of -t when asked, under a limit of the given kilobytes.
     LoadResult load_with(const std::string& path, bool share, const std::string& kilobytes,
-                         bool trace) {
+                         bool trace, bool memory_traced = true) {
         reload_start();
-        start({"-Q", "0", "-m", kilobytes});
+        if (memory_traced) {
+            start({"-Q", "0", "-m", kilobytes});
+        } else {
+            start({"-m", kilobytes});
+        }
         dbg_setup();
         memory_sizing();
         file_buffer_take();
@@ -86,8 +90,13 @@ protected:
     }
 
     void expect_same(const LoadResult& a, const LoadResult& b, const std::string& what) {
-        EXPECT_EQ(a.exit_code, b.exit_code) << what;
         EXPECT_EQ(a.console, b.console) << what;
+        expect_same_model(a, b, what);
+    }
+
+    // The same model, account and exit, whatever the console showed.
+    void expect_same_model(const LoadResult& a, const LoadResult& b, const std::string& what) {
+        EXPECT_EQ(a.exit_code, b.exit_code) << what;
         EXPECT_EQ(a.in_use, b.in_use) << what;
         EXPECT_EQ(a.polygon_count, b.polygon_count) << what;
         EXPECT_EQ(a.colors, b.colors) << what;
@@ -149,6 +158,59 @@ TEST_F(VertexSharingTest, RawGridLoadsTheSameWithAndWithoutSharing) {
     // From the staging area alone up to the whole model, in steps that cut
     // the load at many different vertices and polygons.
     compare_all(path, 2075, 2170, 3);
+}
+
+// Objects whose records surely fit and are not traced are built on a quicker
+// road; it builds what the road that takes and traces each record builds:
+// the same polygons, records, bounds and account, and stops at the same
+// point when memory runs out. The binary model holds what text cannot:
+// a signalling not-a-number and infinite coordinates, denormals, both
+// zeros, faces that name missing vertices, and quadrilaterals.
+TEST_F(VertexSharingTest, QuickRoadBuildsWhatTheTracedRoadBuilds) {
+    std::string raw;
+    for (int row = 0; row < 12; ++row) {
+        for (int column = 0; column < 12; ++column) {
+            const std::string x0 = std::to_string(column), x1 = std::to_string(column + 1);
+            const std::string y0 = std::to_string(row), y1 = std::to_string(row + 1);
+            raw += x0 + " " + y0 + " -0 " + x1 + " " + y0 + " 0 " + x1 + " " + y1 + " 0.5\n";
+            raw += x0 + " " + y0 + " 0 " + x1 + " " + y1 + " 0.5 " + x0 + " " + y1 + " -0\n";
+        }
+        raw += "\n";
+    }
+    const std::uint32_t odd_bits[] = {0x7FA00000u, 0x00000001u, 0x80000000u, 0x7F800000u,
+                                      0x3F800000u, 0xC2280000u, 0x00800000u, 0xFF7FFFFFu};
+    WriterModel pol;
+    for (int o = 0; o < 30; ++o) {
+        WriterObject object;
+        object.index = static_cast<std::int16_t>(o + 1);
+        for (int v = 0; v < 6; ++v) {
+            const auto bits = [&](int k) {
+                const std::uint32_t pick = (o * 7 + v * 3 + k) % 23;
+                return pick < 8 && o % 5 == 0 ? odd_bits[pick] : 0x40000000u + pick * 0x00100000u;
+            };
+            float x, y, z;
+            const std::uint32_t b[3] = {bits(0), bits(1), bits(2)};
+            std::memcpy(&x, &b[0], 4);
+            std::memcpy(&y, &b[1], 4);
+            std::memcpy(&z, &b[2], 4);
+            object.vertices.push_back(Vec3{x, y, z});
+        }
+        object.faces = {WriterFace{{1, 2, 3, 3}}, WriterFace{{1, 2, 3, 4}},
+                        WriterFace{{4, 5, 6, 6}}, WriterFace{{1, 7, 2, 2}},
+                        WriterFace{{0, 1, 2, 2}}, WriterFace{{6, 5, 4, 1}}};
+        pol.objects.push_back(object);
+    }
+    const std::string paths[] = {write_file("quick.raw", raw),
+                                 write_file("quick.pol", write_pol(pol, ByteOrder::little))};
+    for (const std::string& path : paths) {
+        for (const char* kilobytes : {"4000", "2075", "2090", "2105"}) {
+            const std::string what = path + " at " + kilobytes + " KiB";
+            const LoadResult traced = load_with(path, true, kilobytes, false, true);
+            const LoadResult quick = load_with(path, true, kilobytes, false, false);
+            expect_same_model(traced, quick, what);
+            EXPECT_EQ(traced.records, quick.records) << what;
+        }
+    }
 }
 
 TEST_F(VertexSharingTest, ANewModelSharesNothingOfTheLastOne) {
