@@ -11,10 +11,10 @@
 // one load of each contender a round, in an order turned by one every round;
 // the figures are the median and the fastest time of each, and the median
 // over the rounds of each round's own ratio, which a machine whose speed
-// drifts (a shared one) spoils least. Our load is
-// load_model, statistics included; it runs on the test backend, whose clock
-// is set so that the one-second pause after the statistics ends at once.
-//
+// drifts (a shared one) spoils least. The rounds run twice: each load in a
+// fresh child process, as a program run that loads one model meets its
+// memory, then all loads in this process, where the memory that earlier
+// loads gave back (the allocator keeps much of it) is at hand again. Our load is
 // Peak memory: before the timed runs each loader runs once in a forked
 // child, which returns its freed heap to the system (malloc_trim), resets its
 // peak resident size to the present one (/proc/self/clear_refs) and reports
@@ -264,6 +264,30 @@ double timed_load(const Contender& contender) {
     return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
+// The same in a forked child, which starts with none of the memory that
+// earlier loads of this process gave back: as a program run that loads one
+// model. -1 when the child fails.
+double timed_load_fresh(const Contender& contender) {
+    int channel[2];
+    if (pipe(channel) != 0) return -1;
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        const double milliseconds = timed_load(contender);
+        ssize_t written = write(channel[1], &milliseconds, sizeof milliseconds);
+        _exit(written == sizeof milliseconds ? 0 : 1);
+    }
+    close(channel[1]);
+    double milliseconds = -1;
+    ssize_t got = read(channel[0], &milliseconds, sizeof milliseconds);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got != sizeof milliseconds || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return milliseconds;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -300,39 +324,49 @@ int main(int argc, char** argv) {
             peak_growth_kib([&] { return contender_load(contender); }, contender.triangles);
     }
     // Rounds of one load each, in an order turned by one every round, so that
-    // a machine that speeds up or slows down weighs on all alike.
-    std::vector<double> times[count];
-    for (int round = 0; round < rounds; ++round) {
-        for (int k = 0; k < count; ++k) {
-            const int c = (round + k) % count;
-            if (std::string(contenders[c].name).rfind(only, 0) != 0) {
-                times[c].push_back(1);
-                continue;
+    // a machine that speeds up or slows down weighs on all alike: first each
+    // load in a fresh child process, then all in this one, where the memory
+    // that earlier loads gave back is at hand again.
+    for (bool fresh : {true, false}) {
+        std::vector<double> times[count];
+        for (int round = 0; round < rounds; ++round) {
+            for (int k = 0; k < count; ++k) {
+                const int c = (round + k) % count;
+                if (std::string(contenders[c].name).rfind(only, 0) != 0) {
+                    times[c].push_back(1);
+                    continue;
+                }
+                const double milliseconds =
+                    fresh ? timed_load_fresh(contenders[c]) : timed_load(contenders[c]);
+                if (milliseconds < 0) return 1;
+                times[c].push_back(milliseconds);
+                if (std::getenv("LOAD_BENCH_TRACE")) {
+                    std::printf("%s %.1f\n", contenders[c].name, milliseconds);
+                }
             }
-            times[c].push_back(timed_load(contenders[c]));
-            if (std::getenv("LOAD_BENCH_TRACE"))
-                std::printf("%s %.1f\n", contenders[c].name, times[c].back());
         }
-    }
-    std::printf("\n%-22s %10s %10s %10s %12s\n", "load", "median ms", "min ms", "peak MiB",
-                "triangles");
-    for (int c = 0; c < count; ++c) {
-        std::printf("%-22s %10.1f %10.1f %10.1f %12ld\n", contenders[c].name, median(times[c]),
-                    *std::min_element(times[c].begin(), times[c].end()),
-                    static_cast<double>(contenders[c].peak_kib) / 1024.0, contenders[c].triangles);
-    }
-    // Each round's own ratio, then the median of those.
-    const int comparisons[][2] = {{0, 1}, {2, 3}};
-    std::printf("\n");
-    for (const auto& [own, other] : comparisons) {
-        if (contenders[own].peak_kib < 0 || contenders[other].peak_kib < 0) continue;
-        std::vector<double> ratios;
-        for (int round = 0; round < rounds; ++round)
-            ratios.push_back(times[other][round] / times[own][round]);
-        std::printf("%s against %s: %.2fx as fast (median of %d rounds), %.2fx the peak memory\n",
-                    contenders[own].name, contenders[other].name, median(ratios), rounds,
-                    static_cast<double>(contenders[own].peak_kib) /
-                        static_cast<double>(contenders[other].peak_kib));
+        std::printf("\n%s\n%-22s %10s %10s %10s %12s\n",
+                    fresh ? "Each load in a fresh process:" : "All loads in one process:", "load",
+                    "median ms", "min ms", "peak MiB", "triangles");
+        for (int c = 0; c < count; ++c) {
+            std::printf("%-22s %10.1f %10.1f %10.1f %12ld\n", contenders[c].name, median(times[c]),
+                        *std::min_element(times[c].begin(), times[c].end()),
+                        static_cast<double>(contenders[c].peak_kib) / 1024.0,
+                        contenders[c].triangles);
+        }
+        // Each round's own ratio, then the median of those.
+        const int comparisons[][2] = {{0, 1}, {2, 3}};
+        for (const auto& [own, other] : comparisons) {
+            if (contenders[own].peak_kib < 0 || contenders[other].peak_kib < 0) continue;
+            std::vector<double> ratios;
+            for (int round = 0; round < rounds; ++round)
+                ratios.push_back(times[other][round] / times[own][round]);
+            std::printf(
+                "%s against %s: %.2fx as fast (median of %d rounds), %.2fx the peak memory\n",
+                contenders[own].name, contenders[other].name, median(ratios), rounds,
+                static_cast<double>(contenders[own].peak_kib) /
+                    static_cast<double>(contenders[other].peak_kib));
+        }
     }
     std::filesystem::remove_all(folder);
     return 0;
