@@ -31,6 +31,7 @@
 
 #include <assimp/scene.h>
 #include <algorithm>
+#include <array>
 #include <assimp/Importer.hpp>
 #include <charconv>
 #include <chrono>
@@ -189,36 +190,49 @@ long status_kib(const char* field) {
     return value;
 }
 
-// The growth of the peak resident size, in KiB, while the code runs once in
-// a forked child; -1 when the child fails. The child returns its freed heap
-// to the system and resets its peak to the resident size before the load.
-long peak_growth_kib(const std::function<long()>& load, long& triangles) {
+using Pair = std::array<double, 2>;
+
+// What work returns, worked out in a forked child; false when the child fails.
+bool run_in_child(const std::function<Pair()>& work, Pair& result) {
     int channel[2];
-    if (pipe(channel) != 0) return -1;
+    if (pipe(channel) != 0) return false;
     std::fflush(stdout);
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        malloc_trim(0);
-        std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
-        bool reset = clear != nullptr && std::fputs("5", clear) >= 0;
-        if (clear != nullptr && std::fclose(clear) != 0) reset = false;
-        long before = status_kib("VmHWM");
-        long built = load();
-        long after = status_kib("VmHWM");
-        long result[2] = {reset && before >= 0 ? after - before : -1, built};
-        ssize_t written = write(channel[1], result, sizeof result);
-        _exit(written == sizeof result ? 0 : 1);
+        const Pair out = work();
+        ssize_t written = write(channel[1], out.data(), sizeof out);
+        _exit(written == sizeof out ? 0 : 1);
     }
     close(channel[1]);
-    long result[2] = {-1, -1};
-    ssize_t got = read(channel[0], result, sizeof result);
+    ssize_t got = read(channel[0], result.data(), sizeof result);
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (got != sizeof result || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    triangles = result[1];
-    return result[0];
+    return got == sizeof result && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The growth of the peak resident size, in KiB, while the code runs once in
+// a forked child; -1 when the child fails. The child returns its freed heap
+// to the system and resets its peak to the resident size before the load.
+long peak_growth_kib(const std::function<long()>& load, long& triangles) {
+    Pair result;
+    const bool ran = run_in_child(
+        [&] {
+            malloc_trim(0);
+            std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+            bool reset = clear != nullptr && std::fputs("5", clear) >= 0;
+            if (clear != nullptr && std::fclose(clear) != 0) reset = false;
+            long before = status_kib("VmHWM");
+            long built = load();
+            long after = status_kib("VmHWM");
+            return Pair{reset && before >= 0 ? static_cast<double>(after - before) : -1.0,
+                        static_cast<double>(built)};
+        },
+        result);
+    if (!ran) return -1;
+    triangles = static_cast<long>(result[1]);
+    return static_cast<long>(result[0]);
 }
 
 struct Contender {
@@ -268,24 +282,9 @@ double timed_load(const Contender& contender) {
 // earlier loads of this process gave back: as a program run that loads one
 // model. -1 when the child fails.
 double timed_load_fresh(const Contender& contender) {
-    int channel[2];
-    if (pipe(channel) != 0) return -1;
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        const double milliseconds = timed_load(contender);
-        ssize_t written = write(channel[1], &milliseconds, sizeof milliseconds);
-        _exit(written == sizeof milliseconds ? 0 : 1);
-    }
-    close(channel[1]);
-    double milliseconds = -1;
-    ssize_t got = read(channel[0], &milliseconds, sizeof milliseconds);
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got != sizeof milliseconds || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return milliseconds;
+    Pair result;
+    if (!run_in_child([&] { return Pair{timed_load(contender), 0}; }, result)) return -1;
+    return result[0];
 }
 
 double median(std::vector<double> values) {
