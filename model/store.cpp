@@ -370,7 +370,11 @@ void add_object_quickly(std::uint16_t vertex_count, std::uint16_t face_count, st
         polygon->depth = 0;
         for (int k = 0; k < 4; ++k)
             polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
-        if (face_is_flat(*polygon)) polygon->color = 0;
+        // face_is_flat, its quick test kept in line.
+        if (!surely_spans_plane(*polygon->vertex[0], *polygon->vertex[1], *polygon->vertex[2]) &&
+            face_is_flat_exactly(*polygon)) {
+            polygon->color = 0;
+        }
         append_polygon(polygon);
         ++state.polygon_count;
     }

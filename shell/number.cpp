@@ -322,7 +322,7 @@ struct Figures {
 // nothing). The memo is direct-mapped by a hash of the text. Its content
 // never changes a result, only spares converting again.
 constexpr int corner_text = 32;
-constexpr int corner_slot_bits = 12;
+constexpr int corner_slot_bits = 13;
 
 struct Corner {
     alignas(16) std::uint8_t text[corner_text];
