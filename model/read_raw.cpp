@@ -1,5 +1,4 @@
 // The RAW reader: text triangles, nine numbers a line; short lines separate objects.
-#include <cstring>
 #include <string>
 
 #include "model/fields.h"

@@ -467,6 +467,12 @@ const char* scan_float_padded(const char* text, float& value) {
     return scan_padded(text, value);
 }
 
+void number_reset() {
+#if defined(__x86_64__)
+    std::memset(&corners, 0, sizeof corners);
+#endif
+}
+
 const char* scan_floats_padded(const char* text, float* values, int count) {
 #if defined(__x86_64__)
     if (wide_lines) return scan_line_wide(text, values, count);

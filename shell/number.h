@@ -3,6 +3,11 @@
 // scan_float skips leading white space, then reads the longest decimal or
 // hexadecimal floating-point number, infinity or not-a-number it finds, as
 // strtof would in the C locale, whatever locale the process runs in.
+// scan_floats_padded reads a whole line of numbers at once, and keeps the
+// corners (three numbers in a row) it converted by their text, to take a
+// corner written again from there.
+//
+// State: the kept corners, on the line reader's side only.
 //
 // Callers: the -d option (shell/entry), the RAW and RAY readers.
 #pragma once
@@ -23,5 +28,9 @@ const char* scan_float_padded(const char* text, float& value);
 // Returns the end of the last number read, or null when one did not convert.
 // The terminator must be followed by at least 96 more readable bytes.
 const char* scan_floats_padded(const char* text, float* values, int count);
+
+// Forgets the corners that line reading keeps by their text (for tests; what
+// it keeps never changes a result).
+void number_reset();
 
 }  // namespace vt

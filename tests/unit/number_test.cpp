@@ -235,6 +235,7 @@ TEST(ScanFloat, LineReadingAgreesWithAChainOfSingleNumbers) {
         const char* text = line.c_str();
         for (int k = 0; k < 9 && text != nullptr; ++k)
             text = scan_float(text, chained[k]);
+        if (i % 1000 == 0) number_reset();  // now and then without the corners kept so far
         const char* end = scan_floats_padded(padded.c_str(), together, 9);
         ASSERT_EQ(end == nullptr, text == nullptr) << line;
         if (text != nullptr) {
