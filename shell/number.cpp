@@ -457,7 +457,12 @@ CornerMemo& corners = take_corner_memo();
     return p;
 }
 
-const bool wide_lines = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+// Decided once, at start-up; the detection is run here as other start-up
+// code may come first.
+const bool wide_lines = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}();
 
 #endif
 
