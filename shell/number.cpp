@@ -459,10 +459,12 @@ CornerMemo& corners = take_corner_memo();
 
 // Decided once, at start-up; the detection is run here as other start-up
 // code may come first.
-const bool wide_lines = [] {
+const bool wide_lines_offered = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
 }();
+
+bool wide_lines = wide_lines_offered;
 
 #endif
 
@@ -475,6 +477,15 @@ const char* scan_float_padded(const char* text, float& value) {
 void number_reset() {
 #if defined(__x86_64__)
     std::memset(&corners, 0, sizeof corners);
+    wide_lines = wide_lines_offered;
+#endif
+}
+
+void number_read_lines_wide(bool on) {
+#if defined(__x86_64__)
+    wide_lines = on && wide_lines_offered;
+#else
+    (void)on;
 #endif
 }
 

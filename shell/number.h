@@ -7,7 +7,7 @@
 // corners (three numbers in a row) it converted by their text, to take a
 // corner written again from there.
 //
-// State: the kept corners, on the line reader's side only.
+// State: the kept corners, and whether lines are read wide.
 //
 // Callers: the -d option (shell/entry), the RAW and RAY readers.
 #pragma once
@@ -29,8 +29,12 @@ const char* scan_float_padded(const char* text, float& value);
 // The terminator must be followed by at least 96 more readable bytes.
 const char* scan_floats_padded(const char* text, float* values, int count);
 
-// Forgets the corners that line reading keeps by their text (for tests; what
-// it keeps never changes a result).
+// Whether scan_floats_padded may use the wide instructions where the
+// processor has them (on at start); off, it reads number by number. For tests.
+void number_read_lines_wide(bool on);
+
+// Forgets the corners that line reading keeps by their text (what it keeps
+// never changes a result), and reads lines wide again where offered. For tests.
 void number_reset();
 
 }  // namespace vt

@@ -181,68 +181,76 @@ namespace {
 // at every offset of its 64-byte windows, long blank runs, and terminators
 // inside the line; junk digits follow the terminator.
 TEST(ScanFloat, LineReadingAgreesWithAChainOfSingleNumbers) {
-    std::mt19937 random(64);
-    const char* const words[] = {
-        "0",
-        "-0",
-        "7",
-        "-7.54528",
-        "12345678",
-        "-1234.567",
-        ".5",
-        "-.5",
-        "5.",
-        "99999999.",
-        "00001.0",
-        "1.0000001",
-        "16777217.5",
-        "1677721.7",
-        "3.14159265",
-        ".",
-        "-",
-        "+3",
-        "1e5",
-        "1.2.3",
-        "5-3",
-        "x",
-        "0x10",
-        "inf",
-        "123456789",
-        "-1.5e-3",
-        "1234567890123456789012345678901234567890123456789012345678901234567"};
-    const int quick_words = 14;
-    for (int i = 0; i < 30000; ++i) {
-        std::string line;
-        const int count = 1 + static_cast<int>(random() % 12);
-        for (int w = 0; w < count; ++w) {
-            const int blanks = random() % 8 == 0 ? static_cast<int>(random() % 70) : 1;
-            for (int b = 0; b < blanks; ++b)
-                line += " \t\n\v\f\r"[random() % 4 == 0 ? random() % 6 : 0];
-            const int pick = random() % 10 == 0 ? static_cast<int>(random() % std::size(words))
-                                                : static_cast<int>(random() % quick_words);
-            line += words[pick];
-        }
-        if (random() % 20 == 0) line[random() % line.size()] = '\0';
-        line += std::string(random() % 3, ' ');
-        std::string padded = line + '\0';
-        for (int k = 0; k < 96; ++k)
-            padded += static_cast<char>('0' + random() % 10);
+    for (bool wide : {true, false}) {
+        number_read_lines_wide(wide);
+        std::mt19937 random(64);
+        const char* const words[] = {
+            "0",
+            "-0",
+            "7",
+            "-7.54528",
+            "12345678",
+            "-1234.567",
+            ".5",
+            "-.5",
+            "5.",
+            "99999999.",
+            "00001.0",
+            "1.0000001",
+            "16777217.5",
+            "1677721.7",
+            "3.14159265",
+            ".",
+            "-",
+            "+3",
+            "1e5",
+            "1.2.3",
+            "5-3",
+            "x",
+            "0x10",
+            "inf",
+            "123456789",
+            "-1.5e-3",
+            "1234567890123456789012345678901234567890123456789012345678901234567"};
+        const int quick_words = 14;
+        for (int i = 0; i < 30000; ++i) {
+            std::string line;
+            const int count = 1 + static_cast<int>(random() % 12);
+            for (int w = 0; w < count; ++w) {
+                const int blanks = random() % 8 == 0 ? static_cast<int>(random() % 70) : 1;
+                for (int b = 0; b < blanks; ++b)
+                    line += " \t\n\v\f\r"[random() % 4 == 0 ? random() % 6 : 0];
+                const int pick = random() % 10 == 0 ? static_cast<int>(random() % std::size(words))
+                                                    : static_cast<int>(random() % quick_words);
+                line += words[pick];
+            }
+            if (random() % 20 == 0) line[random() % line.size()] = '\0';
+            line += std::string(random() % 3, ' ');
+            std::string padded = line + '\0';
+            for (int k = 0; k < 96; ++k)
+                padded += static_cast<char>('0' + random() % 10);
 
-        float chained[9];
-        float together[9];
-        for (int k = 0; k < 9; ++k)
-            chained[k] = together[k] = -100.0f - static_cast<float>(k);
-        const char* text = line.c_str();
-        for (int k = 0; k < 9 && text != nullptr; ++k)
-            text = scan_float(text, chained[k]);
-        if (i % 1000 == 0) number_reset();  // now and then without the corners kept so far
-        const char* end = scan_floats_padded(padded.c_str(), together, 9);
-        ASSERT_EQ(end == nullptr, text == nullptr) << line;
-        if (text != nullptr) {
-            EXPECT_EQ(end - padded.c_str(), text - line.c_str()) << line;
+            float chained[9];
+            float together[9];
+            for (int k = 0; k < 9; ++k)
+                chained[k] = together[k] = -100.0f - static_cast<float>(k);
+            const char* text = line.c_str();
+            for (int k = 0; k < 9 && text != nullptr; ++k)
+                text = scan_float(text, chained[k]);
+            if (i % 1000 == 0) {  // now and then without the corners kept so far
+                number_reset();
+                number_read_lines_wide(wide);
+            }
+            const char* end = scan_floats_padded(padded.c_str(), together, 9);
+            ASSERT_EQ(end == nullptr, text == nullptr) << line;
+            if (text != nullptr) {
+                EXPECT_EQ(end - padded.c_str(), text - line.c_str()) << line;
+            }
+            ASSERT_EQ(std::memcmp(chained, together, sizeof chained), 0)
+                << line << (wide ? " (wide)" : "");
         }
-        ASSERT_EQ(std::memcmp(chained, together, sizeof chained), 0) << line;
     }
+    number_reset();
 }
 
 }  // namespace
