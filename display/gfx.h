@@ -1,24 +1,56 @@
-// The graphics operations over an 8-bit indexed framebuffer.
+// The graphics operations, in software, over an 8-bit indexed framebuffer.
 //
 // The framebuffer holds one colour number (0 to 15) per pixel, row by row;
-// only the platform turns colour numbers into RGB. Every coordinate except
-// those of gfx_set_viewport is relative to the viewport's top-left corner,
-// and drawing is clipped to the viewport. This first cut holds the
-// framebuffer, the viewport and its clearing; the drawing operations join it
-// with the display.
+// only the platform turns colour numbers into RGB (through the palette). Every
+// coordinate except those of gfx_set_viewport is relative to the viewport's
+// top-left corner, and all drawing is clipped to the viewport. Coordinates far
+// outside it (16-bit extremes) are clipped arithmetically, never walked pixel
+// by pixel. Drawing uses the current colour and plot action: replace, or
+// exclusive-or with the screen, in which an outline sets each of its pixels
+// once, so drawing the same thing twice restores the screen.
 //
-// Callers: the screen layout (pane_viewport) and, later, the pane drawing,
-// the redraw, the banner and the commands. Owns the framebuffer state.
+// Usage: gfx_set_mode(18), gfx_remap_palette, then gfx_set_viewport,
+// gfx_set_color, gfx_move_to / gfx_line_to, gfx_polygon, gfx_rectangle,
+// gfx_ellipse, gfx_text. gfx_set_mode(-1) goes back to the text mode.
+// Every change of the pixels or the palette changes the frame's serial, which
+// tells the platform to show it again.
+//
+// Callers: the screen layout, the pane drawing, the redraw, the banner and
+// the commands. Owns the framebuffer state; hands the frame to the platform
+// (video_mode).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace vt {
 
+// Modes of gfx_set_mode.
+constexpr std::int16_t gfx_mode_640 = 18;    // 640 x 480, 16 colours
+constexpr std::int16_t gfx_mode_800 = 258;   // 800 x 600
+constexpr std::int16_t gfx_mode_1024 = 260;  // 1024 x 768
+constexpr std::int16_t gfx_mode_text = -1;   // the mode active at program start
+
+// Controls of gfx_polygon, gfx_rectangle and gfx_ellipse.
+constexpr std::int16_t gfx_border = 2;
+constexpr std::int16_t gfx_fill = 3;
+
+// Plot actions.
+constexpr std::int16_t gfx_replace = 3;
+constexpr std::int16_t gfx_xor = 4;
+
+// A pixel position, as gfx_polygon takes its points.
+struct GfxPoint {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+};
+
 struct GfxState {
-    std::int16_t width = 0;  // framebuffer size in pixels
+    std::int16_t width = 0;  // framebuffer size in pixels; 0 in the text mode
     std::int16_t height = 0;
+    std::int16_t mode = gfx_mode_text;
     std::vector<std::uint8_t> pixels;  // width * height colour numbers, row by row
     // The viewport in screen coordinates, inclusive, trimmed to the screen;
     // empty when left > right or top > bottom.
@@ -28,23 +60,70 @@ struct GfxState {
     std::int16_t clip_bottom = -1;
     std::int16_t origin_x = 0;  // the viewport's top-left corner, untrimmed
     std::int16_t origin_y = 0;
+    std::uint8_t color = 15;             // current colour number
+    std::int16_t action = gfx_replace;   // current plot action
+    std::int16_t pen_x = 0;              // pen, viewport coordinates
+    std::int16_t pen_y = 0;
+    VideoFrame frame;  // what the platform shows: pixels, palette, serial
 };
 
 const GfxState& gfx_state();
 
-// A black framebuffer of the size; the viewport is the whole screen.
+// A black framebuffer of the size, without showing it (for tests); the
+// viewport is the whole screen, the plot action replace.
 void gfx_init(std::int16_t width, std::int16_t height);
 
 // The colour number at a screen pixel; 0 outside the framebuffer.
 std::uint8_t gfx_pixel(int x, int y);
 
+// 18, 258 or 260: a black framebuffer of that size, shown by the platform;
+// -1: back to the text mode. Afterwards the viewport is the whole screen with
+// origin (0, 0) and the plot action is replace. 0 for an unknown mode.
+std::int16_t gfx_set_mode(std::int16_t mode);
+
+// Colour number i shows colors[i] (0x00BBGGRR, intensities 0 to 63).
+void gfx_remap_palette(const std::uint32_t colors[16]);
+
+// Colour of all later lines, polygons, rectangles, ellipses and text.
+void gfx_set_color(std::int16_t color);
+
+// 3 replace, 4 exclusive-or; applies to all drawing except gfx_clear.
+void gfx_set_plot_action(std::int16_t action);
+
+// The pen moves; nothing is drawn.
+void gfx_move_to(std::int16_t x, std::int16_t y);
+
+// A line from the pen to (x, y), both ends set; the pen moves to (x, y).
+void gfx_line_to(std::int16_t x, std::int16_t y);
+
+// 2: the outline, closed back to the first point; 3: filled, covering the
+// outline's pixels and all inside. Fewer than 3 points draw nothing.
+void gfx_polygon(std::int16_t control, std::int16_t count, const GfxPoint* points);
+
+// 2: the border, 3: filled; corners inclusive, in either order.
+void gfx_rectangle(std::int16_t control, std::int16_t x1, std::int16_t y1, std::int16_t x2,
+                   std::int16_t y2);
+
+// The ellipse inscribed in the rectangle; 2: the border, 3: filled.
+void gfx_ellipse(std::int16_t control, std::int16_t x1, std::int16_t y1, std::int16_t x2,
+                 std::int16_t y2);
+
 // Clip region = the rectangle (corners inclusive, either order); origin = its top-left corner.
 void gfx_set_viewport(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
 
 // 1: fills the viewport with colour 0; any other value: the whole screen.
+// Colour and plot action stay.
 void gfx_clear(std::int16_t area);
 
-// No framebuffer (for tests).
+// The text in the 8x8 font (code page 437 order, a glyph for every code 0 to
+// 255) at the pen, the pen being the top-left pixel of the first cell; only
+// glyph pixels are set. The pen ends 8 pixels further right per character.
+void gfx_text(const char* text);
+
+// The 8 rows of a glyph, the leftmost pixel in the highest bit.
+const std::uint8_t* gfx_glyph(std::uint8_t code);
+
+// No framebuffer, text mode (for tests).
 void gfx_reset();
 
 }  // namespace vt

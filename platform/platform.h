@@ -7,7 +7,8 @@
 // the in-process tests. Only the platform files include system headers.
 //
 // Callers: the shell (start, console text, the interactive line, exit), the
-// message layer and the key poll (keyboard), the debug module (clock).
+// message layer, the key poll and the help (keyboard), the debug module
+// (clock), the graphics operations (video).
 #pragma once
 
 #include <cstddef>
@@ -47,10 +48,35 @@ bool kbd_hit();
 // Waits when no byte is waiting.
 int kbd_read();
 
+// Waits until a key byte is waiting, from any key source; does not consume it.
+// Returns at once when no key can ever come (no terminal and no window).
+void kbd_wait();
+
 // Hundredths of a second from a monotonic clock.
 std::uint32_t clock_hundredths();
 
 // A short pause of the busy waits, so that they do not spin a core.
 void clock_nap();
+
+// The picture the program draws: colour numbers and the palette that turns
+// them into colours. Owned by the graphics operations (display/gfx.h); the
+// platform only reads it.
+struct VideoFrame {
+    const std::uint8_t* pixels = nullptr;  // width * height colour numbers 0 to 15, row by row
+    int width = 0;
+    int height = 0;
+    std::uint32_t palette[16] = {};  // 0x00BBGGRR, each intensity 0 to 63
+    std::uint32_t serial = 0;        // changes whenever pixels or palette change
+};
+
+// A graphics mode: from now on the frame is shown (a window of its size opens
+// or is resized; without a window, the terminal picture or nothing). Shown at
+// key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at most
+// about 60 times a second. nullptr: back to the text mode. False when nothing
+// can show the frame; drawing into it goes on all the same.
+bool video_mode(const VideoFrame* frame);
+
+// The window's title (the program and the model); kept for later windows.
+void video_title(const char* title);
 
 }  // namespace vt

@@ -247,4 +247,21 @@ int kbd_read() {
     }
 }
 
+void kbd_wait() {
+    while (!kbd_hit()) {
+        if (!terminal.is_terminal || terminal.gone) return;
+        pollfd entry{STDIN_FILENO, POLLIN, 0};
+        poll(&entry, 1, background_wait);
+    }
+}
+
+bool video_mode(const VideoFrame* frame) {
+    (void)frame;
+    return false;
+}
+
+void video_title(const char* title) {
+    (void)title;
+}
+
 }  // namespace vt

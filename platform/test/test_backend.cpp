@@ -84,6 +84,17 @@ int kbd_read() {
     return c < 0 ? 0 : c;
 }
 
+void kbd_wait() {}
+
+bool video_mode(const VideoFrame* frame) {
+    (void)frame;
+    return false;
+}
+
+void video_title(const char* title) {
+    (void)title;
+}
+
 std::uint32_t clock_hundredths() {
     std::uint32_t now = backend.clock_now;
     backend.clock_now += backend.clock_step;
