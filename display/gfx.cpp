@@ -144,7 +144,7 @@ void with_op(Op op, F&& f) {
 }
 
 template <Op op>
-inline void plot(const Target& t, std::ptrdiff_t index) {
+inline void plot(Target t, std::ptrdiff_t index) {
     if constexpr (op == Op::set) {
         t.pixels[index] = t.color;
     } else if constexpr (op == Op::flip) {
@@ -159,7 +159,7 @@ inline void plot(const Target& t, std::ptrdiff_t index) {
 
 // Columns x0 to x1 of row y, already inside the clip box.
 template <Op op>
-void span(const Target& t, int y, int x0, int x1) {
+void span(Target t, int y, int x0, int x1) {
     const std::ptrdiff_t start = y * t.width + x0;
     const std::ptrdiff_t count = x1 - x0 + 1;
     if constexpr (op == Op::set) {
@@ -173,7 +173,7 @@ void span(const Target& t, int y, int x0, int x1) {
 
 // Columns x0 to x1 of row y, cut to the box.
 template <Op op>
-void span_clipped(const Target& t, const Box& box, int y, int x0, int x1) {
+void span_clipped(Target t, const Box& box, int y, int x0, int x1) {
     if (y < box.top || y > box.bottom) return;
     x0 = std::max(x0, box.left);
     x1 = std::min(x1, box.right);
@@ -198,7 +198,7 @@ std::int64_t ceil_div(std::int64_t n, std::int64_t d) {
 // the pixels set are those of the whole line that lie inside the box, found
 // without walking the parts outside it.
 template <Op op>
-void line(const Target& t, const Box& box, int x0, int y0, int x1, int y1) {
+void line(Target t, const Box& box, int x0, int y0, int x1, int y1) {
     const bool x_major = std::abs(x1 - x0) >= std::abs(y1 - y0);
     // Major coordinate a, minor coordinate b.
     int a0 = x_major ? x0 : y0, b0 = x_major ? y0 : x0;
@@ -241,9 +241,12 @@ void line(const Target& t, const Box& box, int x0, int y0, int x1, int y1) {
     }
     const std::int64_t two_major = 2 * major;
     const std::int64_t two_minor = 2 * minor;
-    const std::int64_t start = 2 * k_low * minor + major;
-    std::int64_t q = start / two_major;
-    std::int64_t error = start % two_major;
+    std::int64_t q = 0, error = major;  // at step 0
+    if (k_low > 0) {
+        const std::int64_t start = 2 * k_low * minor + major;
+        q = start / two_major;
+        error = start % two_major;
+    }
     std::ptrdiff_t index = (b0 + b_sign * q) * b_stride + (a0 + k_low) * a_stride;
     const std::ptrdiff_t minor_step = b_sign * b_stride;
     for (std::int64_t k = k_low; k <= k_high; ++k) {
@@ -261,40 +264,47 @@ void line(const Target& t, const Box& box, int x0, int y0, int x1, int y1) {
 // A side of a polygon while it is filled: where it crosses the current row.
 // The crossing's column is x = whole + remainder / height exactly.
 struct Edge {
-    int y_end;               // first row below the side (rows y_top to y_end - 1 cross it)
-    std::int64_t whole;      // crossing of the current row, rounded down
-    std::int64_t remainder;  // 0 to height - 1
-    std::int64_t step_whole;
-    std::int64_t step_remainder;
-    std::int64_t height;
+    int y_top;           // first row that crosses the side
+    int y_end;           // first row below the side
+    int whole;           // crossing of the current row, rounded down
+    int remainder;       // 0 to height - 1
+    int step_whole;      // change per row: step_whole + step_remainder / height
+    int step_remainder;  // 0 to height - 1
+    int height;
 };
 
 // A row's crossing in one number: twice its column rounded down, plus one
 // when it lies between columns. Sorting these orders the crossings as far as
 // the pixels they bound can tell.
-int crossing_key(std::int64_t whole, std::int64_t remainder) {
-    return static_cast<int>(2 * whole + (remainder != 0 ? 1 : 0));
+int crossing_key(int whole, int remainder) {
+    return 2 * whole + (remainder != 0 ? 1 : 0);
 }
 
 // The side from (xa, ya) to (xb, yb), ya < yb, positioned at row y.
 Edge edge_at(int xa, int ya, int xb, int yb, int y) {
     Edge e;
+    e.y_top = y;
     e.y_end = yb;
     e.height = yb - ya;
-    const std::int64_t dx = xb - xa;
-    e.step_whole = floor_div(dx, e.height);
+    const int dx = xb - xa;
+    e.step_whole = dx / e.height;
+    if (e.step_whole * e.height > dx) --e.step_whole;  // rounded down, also below 0
     e.step_remainder = dx - e.step_whole * e.height;
-    const std::int64_t n = static_cast<std::int64_t>(y - ya) * dx;
-    const std::int64_t q = floor_div(n, e.height);
-    e.whole = xa + q;
-    e.remainder = n - q * e.height;
+    e.whole = xa;
+    e.remainder = 0;
+    if (y > ya) {  // the offset of a row far below the corner needs 64 bits
+        const std::int64_t n = static_cast<std::int64_t>(y - ya) * dx;
+        const std::int64_t q = floor_div(n, e.height);
+        e.whole = static_cast<int>(xa + q);
+        e.remainder = static_cast<int>(n - q * e.height);
+    }
     return e;
 }
 
 // The pixels between consecutive pairs of sorted crossings of row y: those
 // whose centres lie inside the polygon by the even-odd rule or on its sides.
 template <Op op>
-void fill_row(const Target& t, const Box& box, int y, int* keys, int count) {
+void fill_row(Target t, const Box& box, int y, int* keys, int count) {
     // Insertion sort: a row of a model polygon has a handful of crossings.
     for (int i = 1; i < count; ++i) {
         const int key = keys[i];
@@ -312,10 +322,9 @@ void fill_row(const Target& t, const Box& box, int y, int* keys, int count) {
 
 // Fills the rows of a polygon of at most edge_capacity sides.
 template <Op op>
-void fill_from_edges(const Target& t, const Box& box, int count, const GfxPoint* points,
-                     int y_first, int y_last) {
+void fill_from_edges(Target t, const Box& box, int count, const GfxPoint* points, int y_first,
+                     int y_last) {
     Edge edges[edge_capacity];
-    int edge_top[edge_capacity];
     int edge_count = 0;
     for (int i = 0; i < count; ++i) {
         const GfxPoint& p = points[i];
@@ -327,17 +336,14 @@ void fill_from_edges(const Target& t, const Box& box, int count, const GfxPoint*
             std::swap(ya, yb);
         }
         if (yb <= y_first || ya > y_last) continue;
-        const int top = std::max(ya, y_first);
-        edges[edge_count] = edge_at(xa, ya, xb, yb, top);
-        edge_top[edge_count] = top;
-        ++edge_count;
+        edges[edge_count++] = edge_at(xa, ya, xb, yb, std::max(ya, y_first));
     }
     int keys[edge_capacity];
     for (int y = y_first; y <= y_last; ++y) {
         int key_count = 0;
         for (int i = 0; i < edge_count; ++i) {
             Edge& e = edges[i];
-            if (y < edge_top[i] || y >= e.y_end) continue;
+            if (y < e.y_top || y >= e.y_end) continue;
             keys[key_count++] = crossing_key(e.whole, e.remainder);
             e.whole += e.step_whole;
             e.remainder += e.step_remainder;
@@ -351,14 +357,13 @@ void fill_from_edges(const Target& t, const Box& box, int count, const GfxPoint*
 }
 
 // Fills the rows of a polygon of any number of sides without an edge table:
-// per row, each crossing marks where the count of crossings to the left of a
-// pixel changes, and a crossing exactly on a column marks that pixel; the
-// pixels with an odd count or a mark are those fill_row gives.
+// per row, each crossing flips a mark at the first column that has it on its
+// left, and the pixels with an odd count of crossings on their left are
+// filled. This leaves out only pixels exactly on a side, which fill_row
+// includes; the outline drawn after the fill sets those in both cases.
 template <Op op>
-void fill_from_marks(const Target& t, const Box& box, int count, const GfxPoint* points,
-                     int y_first, int y_last) {
-    constexpr std::uint8_t toggle = 1;   // the count changes here
-    constexpr std::uint8_t on_side = 2;  // a crossing lies on this column
+void fill_from_marks(Target t, const Box& box, int count, const GfxPoint* points, int y_first,
+                     int y_last) {
     std::uint8_t* marks = scratch.row_marks.data();
     for (int y = y_first; y <= y_last; ++y) {
         int low = box.right + 1, high = box.left - 1;
@@ -372,41 +377,30 @@ void fill_from_marks(const Target& t, const Box& box, int count, const GfxPoint*
             }
             if (y < ya || y >= yb) continue;
             const Edge e = edge_at(xa, ya, xb, yb, y);
-            // Pixels from whole + 1 on have this crossing on their left.
-            const std::int64_t from = std::max<std::int64_t>(e.whole + 1, box.left);
-            if (from <= box.right) {
-                const int c = static_cast<int>(from);
-                marks[c] ^= toggle;
-                low = std::min(low, c);
-                high = std::max(high, c);
-            }
-            if (e.remainder == 0 && e.whole >= box.left && e.whole <= box.right) {
-                const int c = static_cast<int>(e.whole);
-                marks[c] |= on_side;
-                low = std::min(low, c);
-                high = std::max(high, c);
-            }
+            // Crossings left of the box count from its first column on.
+            const int c = std::max(e.whole + 1, box.left);
+            if (c > box.right) continue;
+            marks[c] ^= 1;
+            low = std::min(low, c);
+            high = std::max(high, c);
         }
         bool odd = false;
-        int run_start = -1;
+        int run_start = 0;
         for (int c = low; c <= high; ++c) {
-            odd = odd != ((marks[c] & toggle) != 0);
-            const bool inside = odd || (marks[c] & on_side) != 0;
+            if (marks[c] == 0) continue;
             marks[c] = 0;
-            if (inside && run_start < 0) run_start = c;
-            if (!inside && run_start >= 0) {
+            odd = !odd;
+            if (odd)
+                run_start = c;
+            else
                 span<op>(t, y, run_start, c - 1);
-                run_start = -1;
-            }
         }
-        // A run still open at the last mark goes on to the box's edge when
-        // the count there is odd.
-        if (run_start >= 0) span<op>(t, y, run_start, odd ? box.right : high);
+        if (odd) span<op>(t, y, run_start, box.right);
     }
 }
 
 template <Op op>
-void polygon_outline(const Target& t, const Box& box, int count, const GfxPoint* points) {
+void polygon_outline(Target t, const Box& box, int count, const GfxPoint* points) {
     for (int i = 0; i < count; ++i) {
         const GfxPoint& p = points[i];
         const GfxPoint& q = points[i + 1 < count ? i + 1 : 0];
@@ -415,7 +409,7 @@ void polygon_outline(const Target& t, const Box& box, int count, const GfxPoint*
 }
 
 template <Op op>
-void polygon_fill(const Target& t, const Box& box, int count, const GfxPoint* points) {
+void polygon_fill(Target t, const Box& box, int count, const GfxPoint* points) {
     int y_min = screen_y(points[0].y), y_max = y_min;
     for (int i = 1; i < count; ++i) {
         y_min = std::min(y_min, screen_y(points[i].y));
@@ -479,8 +473,7 @@ int ellipse_indent(const EllipseFit& e, std::int64_t y) {
 }
 
 template <Op op>
-void ellipse(const Target& t, const Box& box, bool filled, int left, int top, int right,
-             int bottom) {
+void ellipse(Target t, const Box& box, bool filled, int left, int top, int right, int bottom) {
     const EllipseFit e{right - left, bottom - top};
     const int y_first = std::max(top, box.top);
     const int y_last = std::min(bottom, box.bottom);
@@ -505,8 +498,7 @@ void ellipse(const Target& t, const Box& box, bool filled, int left, int top, in
 }
 
 template <Op op>
-void rectangle(const Target& t, const Box& box, bool filled, int left, int top, int right,
-               int bottom) {
+void rectangle(Target t, const Box& box, bool filled, int left, int top, int right, int bottom) {
     const int y_first = std::max(top, box.top);
     const int y_last = std::min(bottom, box.bottom);
     for (int y = y_first; y <= y_last; ++y) {
@@ -520,7 +512,7 @@ void rectangle(const Target& t, const Box& box, bool filled, int left, int top, 
 }
 
 template <Op op>
-void text(const Target& t, const Box& box, int x, int y, const char* s) {
+void text(Target t, const Box& box, int x, int y, const char* s) {
     const int row_first = std::max(0, box.top - y);
     const int row_last = std::min(7, box.bottom - y);
     if (row_first > row_last) return;
