@@ -360,6 +360,82 @@ TEST_F(GfxPixelTest, ExclusiveOrSetsEachPixelOnceAndTwiceRestores) {
     }
 }
 
+TEST_F(GfxPixelTest, RandomShapesStayInTheViewportAndFlipEachPixelOnce) {
+    gfx_init(20, 14);
+    std::uint32_t seed = 7;
+    const auto next = [&seed](int lo, int hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(hi - lo + 1));
+    };
+    // Coordinates near the view, or anywhere in 16 bits.
+    const auto coordinate = [&] {
+        return static_cast<std::int16_t>(next(0, 3) == 0 ? next(-32768, 32767) : next(-8, 28));
+    };
+    for (int round = 0; round < 400; ++round) {
+        GfxPoint points[20];
+        const int count = next(3, 20);
+        for (int i = 0; i < count; ++i)
+            points[i] = {coordinate(), coordinate()};
+        const int kind = next(0, 4);
+        const std::int16_t control = next(0, 1) ? gfx_fill : gfx_border;
+        const auto draw = [&] {
+            switch (kind) {
+                case 0:
+                    gfx_move_to(points[0].x, points[0].y);
+                    gfx_line_to(points[1].x, points[1].y);
+                    break;
+                case 1:
+                    gfx_polygon(control, static_cast<std::int16_t>(count), points);
+                    break;
+                case 2:
+                    gfx_rectangle(control, points[0].x, points[0].y, points[1].x, points[1].y);
+                    break;
+                case 3:
+                    gfx_ellipse(control, points[0].x, points[0].y, points[1].x, points[1].y);
+                    break;
+                default:
+                    gfx_move_to(points[0].x, points[0].y);
+                    gfx_text("\x01Wg\xdb");
+                    break;
+            }
+        };
+        SCOPED_TRACE(testing::Message() << "round " << round << " kind " << kind);
+        gfx_set_viewport(0, 0, 19, 13);
+        gfx_set_plot_action(gfx_replace);
+        paint_pattern();
+        const std::string pattern = picture();
+        gfx_set_viewport(
+            static_cast<std::int16_t>(next(-5, 12)), static_cast<std::int16_t>(next(-5, 8)),
+            static_cast<std::int16_t>(next(5, 25)), static_cast<std::int16_t>(next(3, 18)));
+        const GfxState& g = gfx_state();
+        gfx_set_color(static_cast<std::int16_t>(next(1, 15)));
+        draw();
+        const std::string drawn = picture();
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const bool outside =
+                    x < g.clip_left || x > g.clip_right || y < g.clip_top || y > g.clip_bottom;
+                const std::size_t at = static_cast<std::size_t>(y * (g.width + 1) + x);
+                if (outside) {
+                    ASSERT_EQ(drawn[at], pattern[at]) << x << "," << y;
+                }
+            }
+        gfx_set_plot_action(gfx_xor);
+        draw();
+        draw();
+        EXPECT_EQ(picture(), drawn);
+        // On black, one exclusive-or drawing shows what replace shows.
+        gfx_clear(0);
+        gfx_set_plot_action(gfx_replace);
+        draw();
+        const std::string replaced = picture();
+        gfx_clear(0);
+        gfx_set_plot_action(gfx_xor);
+        draw();
+        EXPECT_EQ(picture(), replaced);
+    }
+}
+
 TEST_F(GfxPixelTest, FilledPolygonsCoverTheirOutline) {
     gfx_init(24, 20);
     gfx_set_viewport(2, 2, 21, 17);
