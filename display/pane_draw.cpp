@@ -176,7 +176,7 @@ void draw_side_pane() {
         fetch_polygon_points(poly.count, poly.color, poly.point);
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2)
-            draw_polygon(poly.count, own_colors ? poly.color : color_dark_grey, poly.point);
+            draw_polygon(poly.count, own_colors ? poly.color : std::int16_t{color_dark_grey}, poly.point);
         for (int i = 0; i < 4 && model.current_polygon != nullptr; ++i)
             model.current_polygon = model.current_polygon->next;
     }
