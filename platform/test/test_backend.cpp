@@ -18,6 +18,8 @@ struct TestBackend {
     std::uint32_t clock_step = 1;
     const VideoFrame* frame = nullptr;
     int idle_left = 0;  // empty key tests before the Esc of a used-up script
+    std::string feed;   // keys still to be typed one at a time
+    std::size_t fed = 0;
 };
 
 TestBackend backend;
@@ -37,6 +39,11 @@ void test_keys_push(const std::string& bytes) {
         key_buffer_put(backend.keys, next, count);
         next += count;
     }
+}
+
+void test_keys_feed(const std::string& bytes) {
+    backend.feed = bytes;
+    backend.fed = 0;
 }
 
 void test_keys_idle(int key_tests) {
@@ -82,6 +89,13 @@ bool con_read_line(std::string& line) {
 }
 
 bool kbd_hit() {
+    if (key_buffer_empty(backend.keys) && backend.fed < backend.feed.size()) {
+        const unsigned char* next =
+            reinterpret_cast<const unsigned char*>(backend.feed.data()) + backend.fed;
+        std::size_t count = next[0] == 0 && backend.fed + 1 < backend.feed.size() ? 2 : 1;
+        key_buffer_put(backend.keys, next, count);
+        backend.fed += count;
+    }
     if (!key_buffer_empty(backend.keys)) return true;
     if (backend.frame == nullptr) return false;
     if (backend.idle_left > 0) {

@@ -18,6 +18,12 @@ void test_backend_reset();
 // PC's buffer (an extended key, 0 and its code, is one key).
 void test_keys_push(const std::string& bytes);
 
+// Key bytes typed one key at a time: whenever a key test finds the buffer
+// empty, the next key of the feed is put into it first. So a script of any
+// length reaches the program, as from a user who waits for each key to be
+// taken (keys pushed with test_keys_push come first).
+void test_keys_feed(const std::string& bytes);
+
 // Key tests that find nothing before the keyboard holds an Esc, once the
 // scripted keys are used up in a graphics mode (0 at reset: at once). So a
 // loop run over a script ends when the script does, as the real keyboard
