@@ -136,6 +136,8 @@ void progress_step(std::uint32_t done) {
     float scaled = static_cast<float>(done) * progress.factor;
     // An empty file gives an infinite factor; nothing sensible to show then.
     int percent = scaled >= 0 && scaled < 1e9f ? static_cast<int>(scaled) : 0;
+    // A file that grew after its length was read would count past the end.
+    if (percent > 100) percent = 100;
     if (percent == progress.last_shown) return;
     progress.last_shown = static_cast<std::int16_t>(percent);
     if (!dbg_routing().log_on) msg_print("\r%3d%%\r", percent);

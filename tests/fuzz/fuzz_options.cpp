@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         opt_register("Q:m:", [] {});
         opt_register("012JFxo:", [] {});
         opt_prepare();
-        for (const char* letter : {"d", "h", "f", "t", "c", "y", "v", "S", "Q", "m", "0", "1",
-                                   "2", "J", "F", "x", "o"}) {
+        for (const char* letter : {"d", "h", "f", "t", "c", "y", "v", "S", "Q", "m", "0", "1", "2",
+                                   "J", "F", "x", "o"}) {
             std::int16_t present = 0;
             std::string argument;
             opt_lookup(letter, present, argument);
