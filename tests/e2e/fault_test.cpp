@@ -1,0 +1,233 @@
+// The real binary when the machine around it fails: model files that cannot
+// be read or change size, output files that cannot be opened or written,
+// standard input closed, signals while it loads and while it shows the
+// picture, a memory limit too small to start. Each run goes on or ends with
+// its framed message and a non-zero code, and the terminal gets its modes back.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.h"
+
+namespace vt {
+namespace {
+
+const std::string sample = std::string(VARNETIDE_SOURCE_DIR) + "/samples/scene.raw";
+const std::string sample_statistics =
+    "3-vertex faces :     330\n4-vertex faces :       6\n"
+    "Total faces    :     336 (makes 342 triangles)\n\n"
+    "Minima in xyz  : (-4 -4 -0.1)\nMaxima in xyz  : (4 4 3)\n";
+
+std::string fatal(const std::string& message) {
+    return "\n\nError: " + message + "\n\n";
+}
+
+RunResult run_in(const TempDir& directory, const std::vector<std::string>& arguments,
+                 Stdin stdin_kind = Stdin::null) {
+    RunOptions options;
+    options.directory = directory.path;
+    options.stdin_kind = stdin_kind;
+    return run_program(arguments, options);
+}
+
+// A RAW model of many triangles, large enough that loading it takes a while.
+std::string big_raw(int triangles) {
+    std::string text = "big\n";
+    for (int i = 0; i < triangles; ++i) {
+        const std::string x = std::to_string(i % 1000);
+        text += x + " 0 0 " + x + " 1 0 " + x + " 0 1\n";
+    }
+    return text;
+}
+
+TEST(Faults, ModelFilesThatCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::string target;  // what the model name stands for
+        bool directory;
+        std::string ending;  // the end of the output
+        int code;
+    };
+    const Case cases[] = {
+        // A directory cannot be opened as a file.
+        {"d.raw", "", true, fatal("File not found [d.raw]"), 255},
+        // Files whose length reads as 0 are read to their real end all the same.
+        {"v.3ds", "/proc/version", false, fatal("Incorrect .3DS file"), 255},
+        {"s.pol", "/proc/self/status", false, fatal("No polygons to display in data file"), 255},
+        {"s.raw", "/proc/self/status", false, "Maxima in xyz  : (0 0 0)\nEnd\n\n", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir directory;
+        if (c.directory)
+            std::filesystem::create_directory(directory.at(c.name));
+        else
+            std::filesystem::create_symlink(c.target, directory.at(c.name));
+        RunResult result = run_in(directory, {"-m", "4000", c.name});
+        EXPECT_TRUE(result.out.ends_with(c.ending)) << c.name << ": " << result.out;
+        EXPECT_EQ(result.code, c.code) << c.name;
+    }
+}
+
+TEST(Faults, ModelFromAPipeIsReadToItsEnd) {
+    // A FIFO has no length: everything the writer sends is read all the same.
+    TempDir directory;
+    ASSERT_EQ(mkfifo(directory.at("pipe.raw").c_str(), 0600), 0);
+    const std::string model = read_whole_file(sample);
+    std::thread writer([&] { write_whole_file(directory.at("pipe.raw"), model); });
+    RunResult result = run_in(directory, {"-m", "4000", "pipe.raw"});
+    writer.join();
+    EXPECT_TRUE(result.out.ends_with(sample_statistics + "End\n\n")) << result.out;
+    EXPECT_EQ(result.code, 0);
+}
+
+TEST(Faults, StandardInputClosedOrNoTerminal) {
+    // No key source: the loop ends at once, as after Esc, with the normal end.
+    for (Stdin kind : {Stdin::closed, Stdin::null}) {
+        TempDir directory;
+        RunResult result = run_in(directory, {"-m", "4000", sample}, kind);
+        EXPECT_TRUE(result.out.ends_with(sample_statistics + "End\n\n")) << result.out;
+        EXPECT_EQ(result.code, 0);
+    }
+    // No arguments and no line to read: the empty command line ends the run.
+    TempDir directory;
+    RunResult result = run_in(directory, {}, Stdin::closed);
+    EXPECT_TRUE(result.out.ends_with("End\n\n")) << result.out;
+    EXPECT_EQ(result.code, 0);
+}
+
+TEST(Faults, MemoryLimitTooSmall) {
+    const struct {
+        const char* kilobytes;
+        std::string error;
+    } cases[] = {
+        {"1", "Not enough memory to allocate file buffer"},
+        {"0", "Not enough memory to allocate file buffer"},
+        {"40", "Not enough memory to startup"},
+    };
+    for (const auto& c : cases) {
+        TempDir directory;
+        RunResult result = run_in(directory, {"-m", c.kilobytes, sample});
+        EXPECT_TRUE(result.out.ends_with(fatal(c.error))) << c.kilobytes << ": " << result.out;
+        EXPECT_EQ(result.code, 255) << c.kilobytes;
+    }
+}
+
+// The output files of the three write commands, on a terminal that types
+// F2, F3, F4 and then Esc once the picture is up.
+PtyResult write_commands(const TempDir& directory) {
+    PtyOptions options;
+    options.directory = directory.path;
+    return run_on_pty({"-m", "4000", sample},
+                      {{"Maxima in xyz", "\x1bOQ\x1bOR\x1bOS"}, {"", "\x1b"}}, options);
+}
+
+TEST(Faults, OutputFilesThatCannotBeOpenedOrWritten) {
+    const std::vector<std::string> names = {"info.txt", "snapshot.zq1", "snapshot.zqf"};
+    {
+        // Directories of those names: nothing is written, the viewer goes on.
+        TempDir directory;
+        for (const std::string& name : names)
+            std::filesystem::create_directory(directory.at(name));
+        PtyResult result = write_commands(directory);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_TRUE(without_carriage_returns(result.output).ends_with("End\n\n"));
+        EXPECT_EQ(result.code, 0);
+        EXPECT_TRUE(result.modes_restored);
+        for (const std::string& name : names)
+            EXPECT_TRUE(std::filesystem::is_directory(directory.at(name))) << name;
+    }
+    {
+        // A full disk: the appended files fail and stay as they were; the
+        // scene, written beside and then moved over the name, is whole.
+        TempDir directory;
+        for (const std::string& name : names)
+            std::filesystem::create_symlink("/dev/full", directory.at(name));
+        PtyResult result = write_commands(directory);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_TRUE(without_carriage_returns(result.output).ends_with("End\n\n"));
+        EXPECT_EQ(result.code, 0);
+        EXPECT_TRUE(result.modes_restored);
+        for (const std::string& name : {names[0], names[1]})
+            EXPECT_TRUE(std::filesystem::is_symlink(directory.at(name))) << name;
+        const std::string scene = read_whole_file(directory.at("snapshot.zqf"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(directory.at("snapshot.zqf")));
+        EXPECT_TRUE(scene.starts_with("#zqf 0.02;\n")) << scene;
+        EXPECT_TRUE(scene.ends_with("#end;\n\n")) << scene;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path))
+            EXPECT_TRUE(names[0] == entry.path().filename() ||
+                        names[1] == entry.path().filename() || names[2] == entry.path().filename())
+                << "left behind: " << entry.path();
+    }
+}
+
+TEST(Faults, LogAndOutputFileOnAFullDisk) {
+    // The debug log on a full disk is dropped; the console still shows all.
+    {
+        TempDir directory;
+        std::filesystem::create_symlink("/dev/full", directory.at("debug.tmp"));
+        RunResult result = run_in(directory, {"-m", "4000", "-J", sample});
+        EXPECT_TRUE(result.out.ends_with(sample_statistics + "End\n\n")) << result.out;
+        EXPECT_EQ(result.code, 0);
+    }
+    // The -o file on a full disk: the text is lost there, the run goes on
+    // and ends normally.
+    {
+        TempDir directory;
+        std::filesystem::create_symlink("/dev/full", directory.at("out.txt"));
+        RunResult result = run_in(directory, {"-m", "4000", "-o", "out.txt", sample});
+        EXPECT_EQ(result.code, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(directory.at("out.txt")));
+    }
+    // A directory as the -o file: the framed error.
+    {
+        TempDir directory;
+        std::filesystem::create_directory(directory.at("out.txt"));
+        RunResult result = run_in(directory, {"-m", "4000", "-o", "out.txt", sample});
+        EXPECT_TRUE(result.out.ends_with(fatal("Can't open file (out.txt) for output")))
+            << result.out;
+        EXPECT_EQ(result.code, 255);
+    }
+}
+
+TEST(Faults, HangUpAndCtrlCWhileLoadingAndWhileShowing) {
+    TempDir models;
+    write_whole_file(models.at("big.raw"), big_raw(400000));
+    struct Case {
+        const char* name;
+        std::string wait_for;
+        std::string typed;
+        int sent;
+        int died_of;
+    };
+    const Case cases[] = {
+        {"hang-up while loading", "  1%", "", SIGHUP, SIGHUP},
+        {"ctrl-c while loading", "  1%", "\x03", 0, SIGINT},
+        {"hang-up in the picture", "Maxima in xyz", "", SIGHUP, SIGHUP},
+        {"ctrl-c in the picture", "Maxima in xyz", "\x03", 0, SIGINT},
+    };
+    for (const Case& c : cases) {
+        TempDir directory;
+        PtyOptions options;
+        options.directory = directory.path;
+        options.signal_after_steps = c.sent;
+        PtyResult result =
+            run_on_pty({"-m", "200000", models.at("big.raw")}, {{c.wait_for, c.typed}}, options);
+        ASSERT_FALSE(result.timed_out) << c.name << ": " << result.output;
+        EXPECT_EQ(result.signal, c.died_of) << c.name;
+        EXPECT_TRUE(result.modes_restored) << c.name;
+        // The signals meant for the loading arrive before its end.
+        if (c.wait_for == "  1%") {
+            EXPECT_EQ(result.output.find("3-vertex faces"), std::string::npos) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vt
