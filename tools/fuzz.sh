@@ -14,6 +14,7 @@ if [ ${#targets[@]} -eq 0 ]; then
     targets=(read_raw read_ray read_pol read_vol read_zdf read_ac read_3ds options keys session)
 fi
 jobs="${FUZZ_JOBS:-1}"
+"$top/tools/deps.sh" clang libclang-rt-dev
 build="${FUZZ_BUILD:-$top/build-fuzz}"
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVARNETIDE_FUZZ=ON \
     -DVARNETIDE_TESTS=OFF >/dev/null
