@@ -119,6 +119,24 @@ TEST(Faults, MemoryLimitTooSmall) {
     }
 }
 
+TEST(Faults, MemoryLimitThatLeavesNothingForThePicture) {
+    // Room for the staging area and a few polygons only (the limit sits just
+    // above what the loading needs to start): the model is cut short, and the
+    // sort and scramble typed in the picture find no room for their tables.
+    // The viewer goes on all the same and ends normally at Esc.
+    TempDir directory;
+    PtyOptions options;
+    options.directory = directory.path;
+    PtyResult result =
+        run_on_pty({"-m", "1850", sample}, {{"Maxima in xyz", "SRSR"}, {"", "\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    const std::string output = without_carriage_returns(result.output);
+    EXPECT_NE(output.find("Not all polygons have been processed !\n"), std::string::npos) << output;
+    EXPECT_TRUE(output.ends_with("End\n\n")) << output;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.modes_restored);
+}
+
 // The output files of the three write commands, on a terminal that types
 // F2, F3, F4 and then Esc once the picture is up.
 PtyResult write_commands(const TempDir& directory) {
