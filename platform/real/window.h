@@ -1,0 +1,53 @@
+// The SDL2 window that shows the frame and delivers keys.
+//
+// window_open opens a window of the frame's size (or resizes the open one),
+// shown at the largest whole-number scale that fits the display's usable
+// area; it is resizable, and keeps the picture at the largest whole scale
+// that fits it (smaller than the frame: shrunk to fit), centred on black,
+// nearest-neighbour. F11 toggles the desktop's full screen. Colour numbers
+// become colours through the frame's palette (platform/png_writer.h).
+//
+// The window's events go to the keyboard (platform/real/keyboard.h): keys
+// and text (platform/real/window_keys.h), drags with the left button as
+// arrow keys, the wheel as PgUp and PgDn, and closing the window as Esc.
+// Events are taken only while the keyboard has room; the rest wait in SDL's
+// queue. Nothing is ever printed: when SDL cannot open a window (no display,
+// an unusable video driver), window_open answers false.
+//
+// Callers: the video output (platform/real/video.cpp) to open, show and
+// close; the keyboard to take events and to wait for them. Owns SDL's video
+// subsystem, the window, its renderer and texture, and the mouse's state.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace vt {
+
+// Opens the window for the frame (or fits the open one to the frame's size)
+// and shows the frame. False when no window can be opened.
+bool window_open(const VideoFrame& frame, const char* title);
+
+// Closes the window and SDL's video subsystem.
+void window_close();
+
+bool window_is_open();
+
+void window_set_title(const char* title);
+
+// Shows the frame (converted only when its serial has changed).
+void window_show(const VideoFrame& frame);
+
+// Whether the window was exposed or resized since it was last shown.
+bool window_exposed();
+
+// Takes the waiting events, while the keyboard has room.
+void window_pump();
+
+// Waits up to the time (milliseconds) for an event and takes it, then the
+// others waiting.
+void window_wait(int milliseconds);
+
+// Closes the window and forgets the mouse's state (for tests).
+void window_reset();
+
+}  // namespace vt
