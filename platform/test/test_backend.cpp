@@ -5,6 +5,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/png_writer.h"
 
 namespace vt {
 
@@ -16,9 +17,33 @@ struct TestBackend {
     std::string console;
     std::uint32_t clock_now = 0;
     std::uint32_t clock_step = 1;
+    const VideoFrame* frame = nullptr;
+    std::string title = "Varnetide";
+    std::uint32_t shown_serial = 0;  // of the frame when it was last shown
+    int presents = 0;
+    std::string screenshot_directory = ".";
 };
 
 TestBackend backend;
+
+// What a key test of the window does: F11 and F12 at the head of the buffer
+// are taken by the window, and a changed frame is shown.
+void key_test() {
+    while (key_buffer_peek(backend.keys, 0) == 0) {
+        int code = key_buffer_peek(backend.keys, 1);
+        bool f12 = key_is_f12(static_cast<std::uint8_t>(code));
+        if (!f12 && !key_is_f11(static_cast<std::uint8_t>(code))) break;
+        key_buffer_take(backend.keys);
+        key_buffer_take(backend.keys);
+        if (f12 && backend.frame != nullptr) {
+            png_write_screenshot(*backend.frame, backend.screenshot_directory);
+        }
+    }
+    if (backend.frame != nullptr && backend.frame->serial != backend.shown_serial) {
+        backend.shown_serial = backend.frame->serial;
+        ++backend.presents;
+    }
+}
 
 }  // namespace
 
@@ -76,23 +101,48 @@ bool con_read_line(std::string& line) {
 }
 
 bool kbd_hit() {
+    key_test();
     return !key_buffer_empty(backend.keys);
 }
 
 int kbd_read() {
+    key_test();
     int c = key_buffer_take(backend.keys);
     return c < 0 ? 0 : c;
 }
 
-void kbd_wait() {}
+void kbd_wait() {
+    key_test();
+}
 
 bool video_mode(const VideoFrame* frame) {
-    (void)frame;
-    return false;
+    // The window shows the frame as it opens.
+    backend.frame = frame;
+    if (frame != nullptr) {
+        backend.shown_serial = frame->serial;
+        ++backend.presents;
+    }
+    return true;
 }
 
 void video_title(const char* title) {
-    (void)title;
+    backend.title = title != nullptr ? title : "";
+}
+
+const VideoFrame* test_video_frame() {
+    return backend.frame;
+}
+
+std::string test_video_title() {
+    return backend.title;
+}
+
+int test_video_presents() {
+    return backend.presents;
+}
+
+void test_screenshot_directory(const std::string& directory) {
+    backend.screenshot_directory = directory;
 }
 
 std::uint32_t clock_hundredths() {
