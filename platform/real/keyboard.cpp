@@ -54,18 +54,28 @@ bool sources_can_deliver() {
     return terminal_can_deliver() || window_is_open();
 }
 
-// Sleeps up to the time, or until the terminal or the window has something.
-void wait_for_sources(int milliseconds) {
-    int descriptor = terminal_wait_descriptor();
-    if (descriptor >= 0) {
-        // The window's events are taken by the look that follows.
-        pollfd entry{descriptor, POLLIN, 0};
-        poll(&entry, 1, milliseconds);
-    } else if (window_is_open()) {
-        window_wait(milliseconds);
-    } else {
-        poll(nullptr, 0, milliseconds);
+// Sleeps up to the time, or until the terminal or the window has something,
+// then looks at the sources again.
+void wait_and_look(int milliseconds, bool may_wait) {
+    pollfd entries[2];
+    nfds_t count = 0;
+    int terminal_descriptor = terminal_wait_descriptor();
+    if (terminal_descriptor >= 0) entries[count++] = pollfd{terminal_descriptor, POLLIN, 0};
+    if (window_is_open()) {
+        int window_descriptor = window_wait_descriptor();
+        if (window_descriptor < 0 && count == 0) {
+            // No descriptor to wait on: SDL waits, and takes the events.
+            window_wait(milliseconds);
+            keyboard.last_look = coarse_now();
+            video_refresh(keyboard.last_look);
+            return;
+        }
+        if (window_descriptor >= 0) entries[count++] = pollfd{window_descriptor, POLLIN, 0};
+        // Without a descriptor the window's events wait for the look below.
+        if (window_events_ready()) milliseconds = 0;
     }
+    poll(count > 0 ? entries : nullptr, count, milliseconds);
+    look(may_wait);
 }
 
 int wait_step() {
@@ -107,33 +117,24 @@ bool kbd_hit() {
     const bool idle = keyboard.serial_seen && serial == keyboard.last_serial;
     keyboard.last_serial = serial;
     keyboard.serial_seen = true;
-    if (!idle && coarse_now() - keyboard.last_look < 1) return false;
-    look(false);
-    if (idle && key_buffer_empty(keyboard.keys)) {
-        wait_for_sources(keyboard_idle_wait);
-        look(false);
-    }
+    // At most one look per tick; an idle key test then waits, and looks again.
+    if (coarse_now() - keyboard.last_look >= 1) look(false);
+    if (idle && key_buffer_empty(keyboard.keys)) wait_and_look(keyboard_idle_wait, false);
     return !key_buffer_empty(keyboard.keys);
 }
 
 int kbd_read() {
-    for (;;) {
-        if (!key_buffer_empty(keyboard.keys)) return key_buffer_take(keyboard.keys);
-        look(true);
-        if (!key_buffer_empty(keyboard.keys)) continue;
-        // No key can ever come: an Esc ends what waits for one.
-        if (!sources_can_deliver()) return 27;
-        wait_for_sources(wait_step());
-    }
+    kbd_wait();
+    // No key can ever come: an Esc ends what waits for one.
+    if (key_buffer_empty(keyboard.keys)) return 27;
+    return key_buffer_take(keyboard.keys);
 }
 
 void kbd_wait() {
-    for (;;) {
-        if (!key_buffer_empty(keyboard.keys)) return;
-        look(true);
-        if (!key_buffer_empty(keyboard.keys) || !sources_can_deliver()) return;
-        wait_for_sources(wait_step());
-    }
+    if (!key_buffer_empty(keyboard.keys)) return;
+    look(true);
+    while (key_buffer_empty(keyboard.keys) && sources_can_deliver())
+        wait_and_look(wait_step(), true);
 }
 
 }  // namespace vt

@@ -2,6 +2,8 @@
 #include "platform/real/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +32,11 @@ struct Window {
     bool exposed = false;              // to be shown again whatever the serial
     bool close_pending = false;        // closed while the keyboard was full
     bool dragging = false;             // the left button is held in the window
+    // On X11: the display's connection, so that a look at the window costs a
+    // poll of its descriptor unless events are there.
+    Display* display = nullptr;
+    int descriptor = -1;
+    bool must_pump = true;  // Xlib may have read events: SDL looks for them
     KeyTranslator translator;
     DragState drag;
     WheelState wheel;
@@ -69,6 +76,9 @@ void stop_video() {
     state.texture_width = 0;
     state.texture_height = 0;
     state.texture_filled = false;
+    state.display = nullptr;
+    state.descriptor = -1;
+    state.must_pump = true;
     if (state.video_ready) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     state.video_ready = false;
 }
@@ -190,6 +200,26 @@ void toggle_full_screen() {
     bool full = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     state.exposed = true;
+    state.must_pump = true;
+}
+
+// The X11 connection of the window, when SDL runs on X11.
+void find_display() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        state.display = info.info.x11.display;
+        state.descriptor = XConnectionNumber(state.display);
+    }
+}
+
+// Whether the window system may have events for SDL: always, unless on X11
+// Xlib holds none and its connection has nothing to read.
+bool events_may_wait() {
+    if (state.descriptor < 0 || state.must_pump) return true;
+    if (XEventsQueued(state.display, QueuedAlready) > 0) return true;
+    pollfd entry{state.descriptor, POLLIN, 0};
+    return poll(&entry, 1, 0) > 0;
 }
 
 void take_event(const SDL_Event& event) {
@@ -260,6 +290,16 @@ void take_event(const SDL_Event& event) {
     }
 }
 
+// Takes the events already in SDL's queue, while the keyboard has room.
+void take_queued() {
+    if (state.close_pending) put_close();
+    SDL_Event event;
+    while (!keyboard_full() &&
+           SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+        take_event(event);
+    }
+}
+
 }  // namespace
 
 bool window_open(const VideoFrame& frame, const char* title) {
@@ -282,6 +322,7 @@ bool window_open(const VideoFrame& frame, const char* title) {
             return false;
         }
         SDL_StartTextInput();
+        find_display();
     } else if ((frame.width != state.texture_width || frame.height != state.texture_height) &&
                !(SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
         int scale = display_scale(frame.width, frame.height);
@@ -292,6 +333,7 @@ bool window_open(const VideoFrame& frame, const char* title) {
         return false;
     }
     window_show(frame);
+    state.must_pump = true;
     return true;
 }
 
@@ -308,7 +350,9 @@ bool window_is_open() {
 }
 
 void window_set_title(const char* title) {
-    if (state.window != nullptr) SDL_SetWindowTitle(state.window, utf8_title(title).c_str());
+    if (state.window == nullptr) return;
+    SDL_SetWindowTitle(state.window, utf8_title(title).c_str());
+    state.must_pump = true;
 }
 
 void window_show(const VideoFrame& frame) {
@@ -321,6 +365,7 @@ void window_show(const VideoFrame& frame) {
     SDL_RenderCopy(state.renderer, state.texture, nullptr, &place);
     SDL_RenderPresent(state.renderer);
     state.exposed = false;
+    state.must_pump = true;
 }
 
 bool window_exposed() {
@@ -329,24 +374,46 @@ bool window_exposed() {
 
 void window_pump() {
     if (state.window == nullptr) return;
-    if (state.close_pending) put_close();
-    SDL_Event event;
-    while (!keyboard_full() && SDL_PollEvent(&event))
-        take_event(event);
+    if (events_may_wait()) {
+        // One look at the window system; every event it had is then in the queue.
+        SDL_PumpEvents();
+        state.must_pump = false;
+    }
+    take_queued();
+}
+
+int window_wait_descriptor() {
+    if (state.window == nullptr || state.descriptor < 0) return -1;
+    return state.descriptor;
+}
+
+bool window_events_ready() {
+    if (state.window == nullptr) return false;
+    if (state.close_pending || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    return state.descriptor >= 0 &&
+           (state.must_pump || XEventsQueued(state.display, QueuedAlready) > 0);
 }
 
 void window_wait(int milliseconds) {
-    if (state.window == nullptr) return;
+    if (state.window == nullptr || keyboard_full()) return;
     SDL_Event event;
-    if (!keyboard_full() && SDL_WaitEventTimeout(&event, milliseconds)) {
+    if (SDL_WaitEventTimeout(&event, milliseconds)) {
         take_event(event);
-        window_pump();
+        take_queued();
     }
 }
 
 void window_reset() {
     window_close();
     state = Window{};
+}
+
+bool window_read_shown(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    if (state.renderer == nullptr) return false;
+    if (SDL_GetRendererOutputSize(state.renderer, &width, &height) != 0) return false;
+    pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    return SDL_RenderReadPixels(state.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                                width * 4) == 0;
 }
 
 }  // namespace vt

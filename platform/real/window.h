@@ -19,6 +19,9 @@
 // subsystem, the window, its renderer and texture, and the mouse's state.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/platform.h"
 
 namespace vt {
@@ -40,14 +43,26 @@ void window_show(const VideoFrame& frame);
 // Whether the window was exposed or resized since it was last shown.
 bool window_exposed();
 
-// Takes the waiting events, while the keyboard has room.
+// Takes the waiting events, while the keyboard has room. On X11 this costs a
+// poll of the connection when nothing has come.
 void window_pump();
 
+// The descriptor that becomes readable when the window system has events
+// (X11), for waiting together with the terminal; -1 when there is none.
+int window_wait_descriptor();
+
+// Whether events wait already where the descriptor does not show them.
+bool window_events_ready();
+
 // Waits up to the time (milliseconds) for an event and takes it, then the
-// others waiting.
+// others waiting: a window_pump with a wait (where there is no descriptor).
 void window_wait(int milliseconds);
 
 // Closes the window and forgets the mouse's state (for tests).
 void window_reset();
+
+// What the window shows, as 0xAARRGGBB pixels of its whole drawing area
+// (for tests); false without a window.
+bool window_read_shown(std::vector<std::uint32_t>& pixels, int& width, int& height);
 
 }  // namespace vt

@@ -135,7 +135,9 @@ WindowKey translate(SDL_Keycode code, std::uint16_t modifiers) {
 
 WindowKey window_key_down(KeyTranslator& translator, SDL_Keycode key, std::uint16_t modifiers) {
     WindowKey pc_key = translate(key, modifiers);
-    translator.text_taken = pc_key.count > 0;
+    // Keys of the named table never come with text; any other key that gave
+    // its key here may (Alt with a letter, the keypad).
+    translator.text_taken = pc_key.count > 0 && find_key(named_keys, key) == nullptr;
     return pc_key;
 }
 
