@@ -8,8 +8,10 @@
 // one of tests/probe/probe_frame.h. It prints "window 1" when a window
 // opened ("window 0" when not), then "ready", then one line "key <byte>" per
 // key byte until an Esc; then it goes back to the text mode, prints
-// "passes <n>" (the key tests made) and ends with code 0. poll (the default) tests for keys in a
-// loop as the program's main loop does; read waits in kbd_read.
+// "passes <n>" (the key tests made) and ends with code 0. poll (the
+// default) tests for keys in a loop as the program's main loop does with a
+// finished picture; draw does the same but changes a pixel in every pass, as
+// while a picture is drawn; read waits in kbd_read.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
             key = vt::kbd_read();
         } else {
             ++passes;
+            if (mode == "draw") {
+                pixels[static_cast<std::size_t>(passes % 64)] ^= 1;
+                ++frame.serial;
+            }
             if (!vt::kbd_hit()) continue;
             key = vt::kbd_read();
         }
