@@ -119,7 +119,15 @@ bool kbd_hit() {
     keyboard.serial_seen = true;
     // At most one look per tick; an idle key test then waits, and looks again.
     if (coarse_now() - keyboard.last_look >= 1) look(false);
-    if (idle && key_buffer_empty(keyboard.keys)) wait_and_look(keyboard_idle_wait, false);
+    if (key_buffer_empty(keyboard.keys) && !sources_can_deliver()) {
+        // No key source left (no window, and standard input is no terminal
+        // or has gone): the program cannot be steered, so the keyboard holds
+        // an Esc, as a closed window's does, and the program ends.
+        const unsigned char esc = 27;
+        key_buffer_put(keyboard.keys, &esc, 1);
+    } else if (idle && key_buffer_empty(keyboard.keys)) {
+        wait_and_look(keyboard_idle_wait, false);
+    }
     return !key_buffer_empty(keyboard.keys);
 }
 

@@ -20,6 +20,10 @@
 // almost no processor time, while a picture being drawn (its serial changing
 // between key tests) is never slowed.
 //
+// In a graphics mode with no key source left (no window, and standard input
+// is no terminal or has gone), a key test finds an Esc: nothing could ever
+// steer the program, so it ends.
+//
 // kbd_read with an empty buffer, and kbd_wait, wait for any source in short
 // steps (the frame is still shown when it changes); when no key can ever
 // come (no terminal and no window), kbd_read gives Esc (27) and kbd_wait

@@ -22,6 +22,7 @@ struct TestBackend {
     std::uint32_t shown_serial = 0;  // of the frame when it was last shown
     int presents = 0;
     std::string screenshot_directory = ".";
+    int idle_left = 0;  // empty key tests before the Esc of a used-up script
 };
 
 TestBackend backend;
@@ -60,6 +61,10 @@ void test_keys_push(const std::string& bytes) {
         key_buffer_put(backend.keys, next, count);
         next += count;
     }
+}
+
+void test_keys_idle(int key_tests) {
+    backend.idle_left = key_tests;
 }
 
 void test_input_push(const std::string& line) {
@@ -102,7 +107,15 @@ bool con_read_line(std::string& line) {
 
 bool kbd_hit() {
     key_test();
-    return !key_buffer_empty(backend.keys);
+    if (!key_buffer_empty(backend.keys)) return true;
+    if (backend.frame == nullptr) return false;
+    if (backend.idle_left > 0) {
+        --backend.idle_left;
+        return false;
+    }
+    const unsigned char esc = 27;
+    key_buffer_put(backend.keys, &esc, 1);
+    return true;
 }
 
 int kbd_read() {

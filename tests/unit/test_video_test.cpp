@@ -17,6 +17,8 @@ class TestVideo : public ::testing::Test {
 protected:
     void SetUp() override {
         test_backend_reset();
+        // Key tests may find nothing for a while before a used-up script ends.
+        test_keys_idle(1000);
         frame.pixels = pixels.data();
         frame.width = 4;
         frame.height = 2;

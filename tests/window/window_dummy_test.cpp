@@ -281,7 +281,8 @@ TEST_F(DummyWindow, WithoutAVideoDriverTheFrameIsKeptAndNothingIsPrinted) {
     const unsigned char f12[2] = {0, 134};
     EXPECT_TRUE(keyboard_put_key(f12, 2));
     EXPECT_EQ(png_read_rgb(directory.at("screen001.png")), frame_rgb(frame));
-    EXPECT_FALSE(kbd_hit());
+    // Nothing can steer the program now: the keyboard holds an Esc.
+    EXPECT_TRUE(kbd_hit());
     EXPECT_EQ(kbd_read(), 27);
 }
 
