@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/key_decoder.h"
@@ -44,6 +45,14 @@ struct Window {
 
 Window state;
 
+// SDL's video drivers for desktops, in SDL's own order of preference, and
+// the variable that gives each its display.
+constexpr const char* desktop_drivers[] = {"x11", "wayland"};
+
+const char* driver_address(const char* driver) {
+    return std::strcmp(driver, "x11") == 0 ? "DISPLAY" : "WAYLAND_DISPLAY";
+}
+
 // SDL's messages would go to the console; the program's console is its own.
 void silent_log(void*, int, SDL_LogPriority, const char*) {}
 
@@ -58,12 +67,26 @@ bool start_video() {
     // A viewer left open does not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        state.video_failed = true;
-        return false;
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (chosen != nullptr && *chosen != 0) {
+        // The user's (or a test's) choice of driver.
+        state.video_ready = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    } else {
+        // A window needs a desktop: SDL's other drivers would take over the
+        // console's screen or draw nowhere. On a console, over ssh and
+        // without a display the terminal shows the picture instead.
+        for (const char* driver : desktop_drivers) {
+            const char* address = std::getenv(driver_address(driver));
+            if (address == nullptr || *address == 0) continue;
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                state.video_ready = true;
+                break;
+            }
+        }
     }
-    state.video_ready = true;
-    return true;
+    state.video_failed = !state.video_ready;
+    return state.video_ready;
 }
 
 void stop_video() {

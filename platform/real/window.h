@@ -12,7 +12,10 @@
 // arrow keys, the wheel as PgUp and PgDn, and closing the window as Esc.
 // Events are taken only while the keyboard has room; the rest wait in SDL's
 // queue. Nothing is ever printed: when SDL cannot open a window (no display,
-// an unusable video driver), window_open answers false.
+// an unusable video driver), window_open answers false. Unless SDL_VIDEODRIVER
+// names a driver, only the desktop's drivers are tried (X11 where DISPLAY is
+// set, Wayland where WAYLAND_DISPLAY is), never those that would take over
+// the console's screen or draw nowhere.
 //
 // Callers: the video output (platform/real/video.cpp) to open, show and
 // close; the keyboard to take events and to wait for them. Owns SDL's video
