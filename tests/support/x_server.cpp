@@ -2,6 +2,7 @@
 #include "support/x_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -194,6 +195,34 @@ bool x_close_window(const XServer& server, const std::string& window) {
     Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
     XCloseDisplay(display);
     return sent != 0;
+}
+
+RgbImage x_window_image(const XServer& server, const std::string& window) {
+    RgbImage result;
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr) return result;
+    Window id = std::strtoul(window.c_str(), nullptr, 0);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, id, &attributes) != 0) {
+        XImage* image = XGetImage(display, id, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            result.width = attributes.width;
+            result.height = attributes.height;
+            result.rgb.reserve(static_cast<std::size_t>(result.width) * result.height * 3);
+            for (int y = 0; y < result.height; ++y) {
+                for (int x = 0; x < result.width; ++x) {
+                    unsigned long pixel = XGetPixel(image, x, y);
+                    result.rgb.push_back(static_cast<std::uint8_t>(pixel >> 16));
+                    result.rgb.push_back(static_cast<std::uint8_t>(pixel >> 8));
+                    result.rgb.push_back(static_cast<std::uint8_t>(pixel));
+                }
+            }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return result;
 }
 
 }  // namespace vt

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_check.h"
 #include "support/process.h"
 
 namespace vt {
@@ -69,5 +70,8 @@ std::string x_find_window(const XServer& server, const std::string& pattern);
 // Asks the window to close, as a window manager does when the user clicks
 // its close button (WM_DELETE_WINDOW).
 bool x_close_window(const XServer& server, const std::string& window);
+
+// What the window shows on the screen, as RGB; empty when it cannot be read.
+RgbImage x_window_image(const XServer& server, const std::string& window);
 
 }  // namespace vt
