@@ -127,13 +127,19 @@ TEST_F(WindowProbe, TerminalKeysArriveWhileTheWindowIsOpen) {
     options.binary = WINDOW_PROBE_BINARY;
     options.directory = directory.path;
     options.environment = {server->environment()};
-    PtyResult result = run_on_pty({}, {{"ready", "t\x1b[A"}, {"key 72\r\n", "\x1b"}}, options);
+    // The terminal's F12 writes the screenshot too, and its F11 is dropped.
+    PtyResult result =
+        run_on_pty({}, {{"ready", "t\x1b[24~\x1b[23~\x1b[A"}, {"key 72\r\n", "\x1b"}}, options);
     ASSERT_FALSE(result.timed_out) << result.output;
     std::string output = without_carriage_returns(result.output);
     EXPECT_TRUE(output.starts_with("window 1\nready\n")) << output;
     EXPECT_TRUE(after_ready(output).starts_with(key_lines("t" + ext(72) + "\x1b"))) << output;
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(result.modes_restored);
+    std::vector<std::uint8_t> pixels;
+    VideoFrame frame;
+    probe_frame(640, 480, pixels, frame);
+    EXPECT_EQ(png_read_rgb(directory.at("screen001.png")), frame_rgb(frame));
 }
 
 // The viewer itself in a window: its title, keys and mouse acting on it, F12,
