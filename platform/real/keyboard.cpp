@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <time.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -67,6 +66,7 @@ void wait_and_look(int milliseconds, bool may_wait) {
             // No descriptor to wait on: SDL waits, and takes the events.
             window_wait(milliseconds);
             keyboard.last_look = coarse_now();
+            terminal_fill(may_wait);
             video_refresh(keyboard.last_look);
             return;
         }
