@@ -24,7 +24,7 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 for mode in poll draw; do
     "$probe" "$mode" </dev/null >"$work/out" 2>/dev/null &
     pid=$!
-    until grep -q ready "$work/out"; do sleep 0.1; done
+    until grep -qs ready "$work/out"; do sleep 0.1; done
     window="$(xdotool search --sync --name '^Varnetide probe$' | head -n1)"
     sleep 1
     before="$(cpu_ticks "$pid")"

@@ -65,8 +65,10 @@ XServer::XServer() {
         dup2(null, STDERR_FILENO);
         setsid();
         std::string fd = std::to_string(ends[1]);
+        // No key repeat: a test stalled between a key's press and release
+        // would otherwise type it again.
         execl(binary.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+              "-nolisten", "tcp", "-noreset", "-ardelay", "600000", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ends[1]);
@@ -177,7 +179,8 @@ RunResult xdotool(const XServer& server, const std::vector<std::string>& argumen
 }
 
 std::string x_find_window(const XServer& server, const std::string& pattern) {
-    RunResult found = xdotool(server, {"search", "--sync", "--name", pattern});
+    // Only a window that is on the screen can take the keyboard's focus.
+    RunResult found = xdotool(server, {"search", "--sync", "--onlyvisible", "--name", pattern});
     std::string id = found.out.substr(0, found.out.find('\n'));
     return found.code == 0 ? id : "";
 }

@@ -4,7 +4,8 @@
 //
 // x_tools_present tells whether Xvfb and xdotool are installed; the tests
 // that need them skip without. XServer starts Xvfb on a free display number
-// (-displayfd) with one 1280 x 1024 screen and stops it at the end.
+// (-displayfd) with one 1280 x 1024 screen and no key repeat, and stops it
+// at the end.
 // Background starts a program with the display and standard input from
 // /dev/null, collects its standard output and standard error, and lets the
 // test wait for text or for its end. Waits have generous timeouts; no test
@@ -63,8 +64,8 @@ private:
 // Runs xdotool with the arguments on the display; its standard output.
 RunResult xdotool(const XServer& server, const std::vector<std::string>& arguments);
 
-// The first window whose name matches the pattern, waiting for it to appear;
-// "" when none appears in time.
+// The first window on the screen whose name matches the pattern, waiting
+// for it to appear; "" when none appears in time.
 std::string x_find_window(const XServer& server, const std::string& pattern);
 
 // Asks the window to close, as a window manager does when the user clicks

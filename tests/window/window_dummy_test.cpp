@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -244,6 +245,34 @@ TEST_F(DummyWindow, PictureIsShownAtAWholeScaleCentredAndAfterChanges) {
     SDL_GetWindowSize(window, &width, &height);
     EXPECT_EQ(width, 900);  // three times: 768 / 200 is 3
     EXPECT_EQ(height, 600);
+}
+
+// Spins for the time, as a pass of the main loop that draws only what is
+// clipped away: work, but no pixel changes.
+void work_for(std::chrono::nanoseconds time) {
+    auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+TEST_F(DummyWindow, KeyTestsWaitOnlyWhenTheProgramOnlyPolls) {
+    ASSERT_TRUE(video_mode(&frame));
+    // Passes with work that changes no pixel: no key test waits.
+    for (int pass = 0; pass < 300; ++pass) {
+        work_for(std::chrono::microseconds(3));
+        ASSERT_FALSE(kbd_hit());
+    }
+    EXPECT_EQ(keyboard_idle_waits(), 0);
+    // Passes that change the frame: none waits either.
+    for (int pass = 0; pass < 300; ++pass) {
+        ++frame.serial;
+        ASSERT_FALSE(kbd_hit());
+    }
+    EXPECT_EQ(keyboard_idle_waits(), 0);
+    // A finished picture, polled in a loop: the key tests wait.
+    for (int pass = 0; pass < 300; ++pass)
+        ASSERT_FALSE(kbd_hit());
+    EXPECT_GT(keyboard_idle_waits(), 0);
 }
 
 TEST_F(DummyWindow, TextModeClosesTheWindowAndNoKeyCanComeThen) {
