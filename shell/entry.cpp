@@ -83,6 +83,14 @@ Vec3 parse_location_factors(const char* text) {
 }
 
 void entry_run(int count, char** list) {
+    entry_prepare(count, list);
+    graphics_open();
+    run_loop();
+    graphics_close();
+    msg_end();
+}
+
+void entry_prepare(int count, char** list) {
     opt_start(count, list);
     opt_register("d:hftcyvS", show_usage);
     opt_register("Q:m:", no_help);
@@ -107,11 +115,6 @@ void entry_run(int count, char** list) {
         present ? parse_location_factors(argument.c_str()) : Vec3{1.0f, 1.25f, 0.9f};
 
     load_model(viewer.model_path);
-
-    graphics_open();
-    run_loop();
-    graphics_close();
-    msg_end();
 }
 
 void run_loop() {
