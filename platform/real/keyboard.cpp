@@ -22,15 +22,6 @@ namespace {
 constexpr int short_wait = 5;
 constexpr int long_wait = 100;
 
-// A key test is idle, and may wait, when the frame has not changed for
-// idle_streak key tests in a row with less than idle_gap nanoseconds of the
-// program's own work before each: the main loop then only polls. A pass
-// that draws only what is clipped away changes no pixel but takes longer
-// (about a microsecond for its nine polygons), so a picture being drawn is
-// not taken for a finished one.
-constexpr std::int64_t idle_gap = 500;
-constexpr int idle_streak = 16;
-
 struct Keyboard {
     KeyBuffer keys;
     // When the sources were looked at last (milliseconds, coarse clock).
@@ -38,12 +29,6 @@ struct Keyboard {
     // The frame's serial at the previous key test, when a frame was set.
     std::uint32_t last_serial = 0;
     bool serial_seen = false;
-    // When the last key test returned (ns), when it found the frame
-    // unchanged; timed tells whether it did.
-    std::int64_t left_at = 0;
-    bool timed = false;
-    int quiet_tests = 0;  // key tests in a row that found the frame unchanged, quickly
-    bool woke = false;    // the last key test waited: the program's caches are cold
     long idle_waits = 0;  // how often a key test waited, since the reset
 };
 
@@ -63,13 +48,6 @@ void look(bool may_wait) {
     terminal_fill(may_wait);
     window_pump();
     video_refresh(keyboard.last_look);
-}
-
-// Nanoseconds of the monotonic clock (read without a system call).
-std::int64_t precise_now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 bool sources_can_deliver() {
@@ -144,18 +122,8 @@ bool kbd_hit() {
     const bool unchanged = keyboard.serial_seen && serial == keyboard.last_serial;
     keyboard.last_serial = serial;
     keyboard.serial_seen = true;
-    // The clock is read only while the frame stays unchanged, so that the
-    // key tests of a picture being drawn cost no more than before. The first
-    // test after a change or a wait is not judged by its gap.
-    if (!unchanged) {
-        keyboard.quiet_tests = 0;
-    } else if (keyboard.timed && precise_now() - keyboard.left_at < idle_gap) {
-        if (keyboard.quiet_tests < idle_streak) ++keyboard.quiet_tests;
-    } else if (keyboard.timed && !keyboard.woke) {
-        keyboard.quiet_tests = 0;
-    }
-    keyboard.woke = false;
-    const bool idle = keyboard.quiet_tests >= idle_streak;
+    // A finished picture: the main loop only polls.
+    const bool idle = unchanged && !video_busy();
     // At most one look per tick; an idle key test then waits, and looks again.
     if (coarse_now() - keyboard.last_look >= 1) look(false);
     if (key_buffer_empty(keyboard.keys) && !sources_can_deliver()) {
@@ -166,11 +134,8 @@ bool kbd_hit() {
         key_buffer_put(keyboard.keys, &esc, 1);
     } else if (idle && key_buffer_empty(keyboard.keys)) {
         wait_and_look(keyboard_idle_wait, false);
-        keyboard.woke = true;
         ++keyboard.idle_waits;
     }
-    keyboard.timed = unchanged;
-    if (unchanged) keyboard.left_at = precise_now();
     return !key_buffer_empty(keyboard.keys);
 }
 

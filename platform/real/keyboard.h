@@ -14,12 +14,11 @@
 // key test is the main loop's and never blocks: the sources are looked at,
 // and the frame shown when due (platform/real/video.h), at most once per tick
 // of a coarse monotonic clock (1 to 4 milliseconds, as the kernel keeps it);
-// in between, a key test costs a few clock readings. A key test that finds
-// no key while the frame has not changed for some key tests in a row, each
-// following the previous one at once (the main loop only polls), waits up to
-// keyboard_idle_wait milliseconds for a key, so that a finished picture costs
-// almost no processor time, while a picture being drawn (its serial
-// changing, or passes doing work that shows nothing) is never slowed.
+// in between, a key test costs a clock reading. A key test that finds no key
+// while the frame is not busy and has not changed since the last test (the
+// main loop only polls) waits up to keyboard_idle_wait milliseconds for a
+// key, so that a finished picture costs almost no processor time, while a
+// picture being drawn is never slowed.
 //
 // In a graphics mode with no key source left (no window, and standard input
 // is no terminal or has gone), a key test finds an Esc: nothing could ever

@@ -72,6 +72,10 @@ std::uint32_t video_serial() {
     return video.frame != nullptr ? video.frame->serial : 0;
 }
 
+bool video_busy() {
+    return video.frame != nullptr && video.frame->busy != 0;
+}
+
 void video_refresh(std::int64_t now) {
     switch (video.output) {
         case Output::window:

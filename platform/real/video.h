@@ -22,6 +22,9 @@ bool video_active();
 // The serial of the frame; 0 without one.
 std::uint32_t video_serial();
 
+// Whether the frame's picture is still being drawn.
+bool video_busy();
+
 // Shows the frame if it is due; now in milliseconds of a monotonic clock.
 void video_refresh(std::int64_t now);
 

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -247,32 +246,24 @@ TEST_F(DummyWindow, PictureIsShownAtAWholeScaleCentredAndAfterChanges) {
     EXPECT_EQ(height, 600);
 }
 
-// Spins for the time, as a pass of the main loop that draws only what is
-// clipped away: work, but no pixel changes.
-void work_for(std::chrono::nanoseconds time) {
-    auto until = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < until) {
-    }
-}
-
-TEST_F(DummyWindow, KeyTestsWaitOnlyWhenTheProgramOnlyPolls) {
+TEST_F(DummyWindow, KeyTestsWaitOnlyWhenThePictureIsFinished) {
     ASSERT_TRUE(video_mode(&frame));
-    // Passes with work that changes no pixel: no key test waits.
+    // A picture being drawn, whether its passes change pixels or not: no key test waits.
+    frame.busy = 1;
     for (int pass = 0; pass < 300; ++pass) {
-        work_for(std::chrono::microseconds(3));
+        if (pass % 2) ++frame.serial;
         ASSERT_FALSE(kbd_hit());
     }
     EXPECT_EQ(keyboard_idle_waits(), 0);
-    // Passes that change the frame: none waits either.
-    for (int pass = 0; pass < 300; ++pass) {
-        ++frame.serial;
-        ASSERT_FALSE(kbd_hit());
-    }
+    // The last slice changed the frame: the key test after it shows it and does not wait.
+    frame.busy = 0;
+    ++frame.serial;
+    ASSERT_FALSE(kbd_hit());
     EXPECT_EQ(keyboard_idle_waits(), 0);
     // A finished picture, polled in a loop: the key tests wait.
-    for (int pass = 0; pass < 300; ++pass)
+    for (int pass = 0; pass < 10; ++pass)
         ASSERT_FALSE(kbd_hit());
-    EXPECT_GT(keyboard_idle_waits(), 0);
+    EXPECT_EQ(keyboard_idle_waits(), 10);
 }
 
 TEST_F(DummyWindow, TextModeClosesTheWindowAndNoKeyCanComeThen) {
