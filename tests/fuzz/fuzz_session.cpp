@@ -1,7 +1,7 @@
 // A key session: the input typed as keys, one at a time, into the viewer
 // showing a small sample model, the loop run until the keys are used up
 // (the Esc of the exhausted keyboard then ends it). Every command is
-// reachable, the help and the output files included; those are written into
+// reachable, the help, the output files and the screenshots included; those are written into
 // a temporary directory that the process moves into at start.
 #include <unistd.h>
 
@@ -46,8 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         graphics_close();
     } catch (const SysExit&) {
     }
-    // The appended files would grow without end over a run.
+    // The appended files and the numbered screenshots would grow without end
+    // over a run.
     std::remove("info.txt");
     std::remove("snapshot.zq1");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error))
+        if (entry.path().extension() == ".png") std::filesystem::remove(entry.path(), error);
     return 0;
 }
