@@ -1,16 +1,9 @@
 // Load benchmark: this program's model loading against assimp's importer.
 //
-// At start four files are written into a temporary folder, three RAW files
-// of 1,000,000 triangles each (nine numbers a line) and a 3DS file:
-//   grid.raw    a height field over whole x and y, numbers of up to six
-//               significant digits, lines under 64 bytes; each corner in up
-//               to six triangles, mostly of the same or the next row;
-//   ring.raw    a torus of radii 200 and 60 as an exporter writes a mesh's
-//               triangles, every number with "%f" (six decimals, up to 260),
-//               in mesh order, each corner in six triangles;
-//   random.raw  random triangles, every number with "%.6f" between -100 and
-//               100, no corner repeated;
-//   grid.3ds    1,000,000 faces in 16 meshes of 31,626 vertices each.
+// At start four files are written into a temporary folder: the three RAW
+// shapes of bench/raw_shapes.h (grid.raw, ring.raw, random.raw: a million
+// triangles each, nine numbers a line) and grid.3ds, 1,000,000 faces in 16
+// meshes of 31,626 vertices each.
 // Each is loaded by our loader and by Assimp::Importer::ReadFile(path, 0) (no
 // post-processing).
 //
@@ -56,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/raw_shapes.h"
 #include "model/read_3ds.h"
 #include "model/readers.h"
 #include "model/store.h"
@@ -71,11 +65,6 @@
 namespace vt {
 namespace {
 
-constexpr int grid_columns = 500;  // 500 × 1000 quads, two triangles each
-constexpr int grid_rows = 1000;
-constexpr int ring_columns = 500;  // the ring: 500 × 1000 quads, two triangles each
-constexpr int ring_rows = 1000;
-constexpr int random_triangles = 1000000;
 constexpr int mesh_count = 16;
 constexpr int mesh_columns = 125;  // 125 × 250 quads: 62,500 faces, 31,626 vertices
 constexpr int mesh_rows = 250;
@@ -87,116 +76,34 @@ float height(float x, float y) {
     return 10.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f);
 }
 
-// Appends "x y z" of a point, each number with up to six significant digits.
-char* put_point(char* out, char* end, float x, float y, float z) {
-    for (float value : {x, y, z}) {
-        out = std::to_chars(out, end, value, std::chars_format::general, 6).ptr;
-        *out++ = ' ';
-    }
-    return out;
-}
-
-// Writes a text file line by line: line(out) appends one line (at most 255
-// bytes) at out and returns its end; false when it has no more.
-bool write_lines(const std::string& path, const std::function<char*(char*)>& line) {
+bool write_raw(const std::string& path, RawShape shape) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
+    RawShapeWriter writer = raw_shape_start(shape);
     std::string buffer(1 << 20, '\0');
     char* const begin = buffer.data();
     char* out = begin;
-    for (;;) {
+    for (long line = 0; line < raw_shape_lines; ++line) {
         if (buffer.size() - static_cast<std::size_t>(out - begin) < 256) {
             std::fwrite(begin, 1, static_cast<std::size_t>(out - begin), file);
             out = begin;
         }
-        char* next = line(out);
-        if (next == nullptr) break;
-        out = next;
+        out = raw_shape_line(writer, line, out);
     }
     std::fwrite(begin, 1, static_cast<std::size_t>(out - begin), file);
     return std::fclose(file) == 0;
 }
 
-// The grid: a height field over whole x and y, numbers of up to six
-// significant digits, lines under 64 bytes; each quad's two triangles.
 bool write_grid(const std::string& path) {
-    long quad = 0;
-    return write_lines(path, [&](char* out) -> char* {
-        if (quad == 2L * grid_columns * grid_rows) return nullptr;
-        const long q = quad++;
-        const float x0 = static_cast<float>(q / 2 % grid_columns), x1 = x0 + 1;
-        const float y0 = static_cast<float>(q / 2 / grid_columns), y1 = y0 + 1;
-        char* const end = out + 256;
-        if (q % 2 == 0) {
-            out = put_point(out, end, x0, y0, height(x0, y0));
-            out = put_point(out, end, x1, y0, height(x1, y0));
-            out = put_point(out, end, x1, y1, height(x1, y1));
-        } else {
-            out = put_point(out, end, x0, y0, height(x0, y0));
-            out = put_point(out, end, x1, y1, height(x1, y1));
-            out = put_point(out, end, x0, y1, height(x0, y1));
-        }
-        out[-1] = '\n';
-        return out;
-    });
+    return write_raw(path, RawShape::grid);
 }
 
-// The ring: a smooth closed surface (a torus of radii 200 and 60, coordinates
-// up to 260) as an exporter writes a mesh's triangles: every number with
-// "%f", the triangles in the mesh's order, each corner in six triangles.
 bool write_ring(const std::string& path) {
-    // The text of every vertex, written once: a corner recurs as the same bytes.
-    std::vector<std::string> vertex(static_cast<std::size_t>(ring_columns) * ring_rows);
-    for (int row = 0; row < ring_rows; ++row) {
-        for (int column = 0; column < ring_columns; ++column) {
-            const double u = 2 * std::numbers::pi * column / ring_columns;
-            const double v = 2 * std::numbers::pi * row / ring_rows;
-            const double radius = 200 + 60 * std::cos(v);
-            char text[96];
-            std::snprintf(text, sizeof text, "%f %f %f", radius * std::cos(u), radius * std::sin(u),
-                          60 * std::sin(v));
-            vertex[static_cast<std::size_t>(row) * ring_columns + column] = text;
-        }
-    }
-    auto at = [&](int row, int column) -> const std::string& {
-        return vertex[static_cast<std::size_t>(row % ring_rows) * ring_columns +
-                      column % ring_columns];
-    };
-    long triangle = 0;
-    return write_lines(path, [&](char* out) -> char* {
-        if (triangle == 2L * ring_columns * ring_rows) return nullptr;
-        const long t = triangle++;
-        const int column = static_cast<int>(t / 2 % ring_columns);
-        const int row = static_cast<int>(t / 2 / ring_columns);
-        const std::string* corners[3] = {&at(row, column), &at(row, column + 1),
-                                         &at(row + 1, column + 1)};
-        if (t % 2 == 1) corners[1] = &at(row + 1, column + 1), corners[2] = &at(row + 1, column);
-        for (const std::string* corner : corners) {
-            std::memcpy(out, corner->data(), corner->size());
-            out += corner->size();
-            *out++ = ' ';
-        }
-        out[-1] = '\n';
-        return out;
-    });
+    return write_raw(path, RawShape::ring);
 }
 
-// Random triangles: every number written as "%.6f" of a value between -100
-// and 100 (a whole number of millionths, drawn at random), no corner repeated.
 bool write_random(const std::string& path) {
-    std::mt19937_64 random(11);
-    std::uniform_int_distribution<long> millionths(-100000000, 100000000);
-    long triangle = 0;
-    return write_lines(path, [&](char* out) -> char* {
-        if (triangle++ == random_triangles) return nullptr;
-        for (int n = 0; n < 9; ++n) {
-            const long value = millionths(random);
-            out += std::snprintf(out, 32, "%s%ld.%06ld", value < 0 ? "-" : "",
-                                 std::labs(value) / 1000000, std::labs(value) % 1000000);
-            *out++ = n < 8 ? ' ' : '\n';
-        }
-        return out;
-    });
+    return write_raw(path, RawShape::random);
 }
 
 bool write_tds(const std::string& path) {

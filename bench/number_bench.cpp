@@ -1,69 +1,138 @@
-// Number reading on RAW triangle lines: a whole line in one call against a
-// chain of single-number calls.
+// Number reading on the lines of the three RAW shapes (bench/raw_shapes.h):
+// our reader against fast_float's own conversion of the same numbers.
 //
-// The lines are those of the load benchmark's grid: nine numbers of up to six
-// significant digits. Each line is stored with the readable bytes the line
-// reader guarantees behind it.
+// Each shape gives 100,000 lines (900,000 numbers), held in memory. For
+// every shape:
+//   ours/<shape>       scan_floats_padded over each line, as the RAW reader
+//                      calls it;
+//   fast_float_alone/<shape> fast_float::from_chars over each number, its bounds
+//                      found beforehand: the conversion alone, with nothing
+//                      to skip and no rules of its own;
+//   c_library/<shape>  a chain of strtof calls over each line, for scale.
+// per_number is the time of one number.
 //
 // Run by hand: build with -DVARNETIDE_BENCH=ON, then build-bench/bench/number_bench.
 #include <benchmark/benchmark.h>
 
-#include <charconv>
-#include <cmath>
+#include <fast_float/fast_float.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/raw_shapes.h"
 #include "shell/number.h"
 
 namespace vt {
 namespace {
 
-constexpr std::size_t line_room = 160;  // a line, its terminator and the bytes behind it
-constexpr int line_count = 10000;
+constexpr long sample_lines = 100000;
 
-std::vector<char> make_lines() {
-    std::vector<char> lines(line_room * line_count, '7');
-    for (int i = 0; i < line_count; ++i) {
-        char* out = &lines[i * line_room];
-        for (int k = 0; k < 9; ++k) {
-            const float x = static_cast<float>(i % 500 + k % 2);
-            const float value = k % 3 == 2 ? 10.0f * std::sin(x * 0.05f) * std::cos(i * 0.07f)
-                                           : x + static_cast<float>(k / 3);
-            out = std::to_chars(out, out + 20, value, std::chars_format::general, 6).ptr;
-            *out++ = k < 8 ? ' ' : '\0';
-        }
+struct Sample {
+    std::string text;                     // the lines, each ended by a terminator
+    std::vector<std::size_t> line_start;  // where each line begins, and the end
+    std::vector<std::size_t> word_start;  // where each number begins and ends
+    std::vector<std::size_t> word_end;
+};
+
+Sample make_sample(RawShape shape) {
+    Sample sample;
+    RawShapeWriter writer = raw_shape_start(shape);
+    char line[256];
+    for (long i = 0; i < sample_lines; ++i) {
+        sample.line_start.push_back(sample.text.size());
+        // As the RAW reader reads a line: its feed turned into a terminator,
+        // the next lines behind it.
+        char* const end = raw_shape_line(writer, i, line);
+        end[-1] = '\0';
+        sample.text.append(line, end);
     }
-    return lines;
+    sample.line_start.push_back(sample.text.size());
+    sample.text.append(number_padding, '\0');
+    for (std::size_t i = 0; i < sample.line_start.back();) {
+        if (sample.text[i] == ' ' || sample.text[i] == '\0') {
+            ++i;
+            continue;
+        }
+        sample.word_start.push_back(i);
+        while (sample.text[i] != ' ' && sample.text[i] != '\0')
+            ++i;
+        sample.word_end.push_back(i);
+    }
+    return sample;
 }
 
-void line_at_once(benchmark::State& state) {
-    const std::vector<char> lines = make_lines();
+const Sample& sample_of(RawShape shape) {
+    static const Sample samples[] = {make_sample(RawShape::grid), make_sample(RawShape::ring),
+                                     make_sample(RawShape::random)};
+    return samples[static_cast<int>(shape)];
+}
+
+void count_numbers(benchmark::State& state, const Sample& sample) {
+    state.counters["per_number"] = benchmark::Counter(
+        static_cast<double>(sample.word_start.size()),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void ours(benchmark::State& state, RawShape shape) {
+    const Sample& sample = sample_of(shape);
+    const char* const text = sample.text.data();
     float values[9];
     for (auto _ : state) {
-        for (int i = 0; i < line_count; ++i)
-            benchmark::DoNotOptimize(scan_floats_padded(&lines[i * line_room], values, 9));
-        benchmark::ClobberMemory();
+        for (long i = 0; i < sample_lines; ++i) {
+            const char* end = scan_floats_padded(text + sample.line_start[i],
+                                                 text + sample.line_start[i + 1] - 1, values, 9);
+            benchmark::DoNotOptimize(end);
+            benchmark::DoNotOptimize(values);
+        }
     }
-    state.SetItemsProcessed(state.iterations() * line_count * 9);
+    count_numbers(state, sample);
 }
 
-void number_by_number(benchmark::State& state) {
-    const std::vector<char> lines = make_lines();
+void fast_float_alone(benchmark::State& state, RawShape shape) {
+    const Sample& sample = sample_of(shape);
+    const char* const text = sample.text.data();
+    const std::size_t count = sample.word_start.size();
+    float value;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto result = fast_float::from_chars(text + sample.word_start[i],
+                                                 text + sample.word_end[i], value);
+            benchmark::DoNotOptimize(result);
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    count_numbers(state, sample);
+}
+
+void c_library(benchmark::State& state, RawShape shape) {
+    const Sample& sample = sample_of(shape);
+    const char* const text = sample.text.data();
     float values[9];
     for (auto _ : state) {
-        for (int i = 0; i < line_count; ++i) {
-            const char* text = &lines[i * line_room];
-            for (int k = 0; k < 9 && text != nullptr; ++k)
-                text = scan_float_padded(text, values[k]);
-            benchmark::DoNotOptimize(text);
+        for (long i = 0; i < sample_lines; ++i) {
+            const char* p = text + sample.line_start[i];
+            for (int n = 0; n < 9; ++n) {
+                char* end;
+                values[n] = std::strtof(p, &end);
+                p = end;
+            }
+            benchmark::DoNotOptimize(p);
+            benchmark::DoNotOptimize(values);
         }
-        benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * line_count * 9);
+    count_numbers(state, sample);
 }
 
-BENCHMARK(line_at_once);
-BENCHMARK(number_by_number);
+BENCHMARK_CAPTURE(ours, grid, RawShape::grid);
+BENCHMARK_CAPTURE(fast_float_alone, grid, RawShape::grid);
+BENCHMARK_CAPTURE(c_library, grid, RawShape::grid);
+BENCHMARK_CAPTURE(ours, ring, RawShape::ring);
+BENCHMARK_CAPTURE(fast_float_alone, ring, RawShape::ring);
+BENCHMARK_CAPTURE(c_library, ring, RawShape::ring);
+BENCHMARK_CAPTURE(ours, random, RawShape::random);
+BENCHMARK_CAPTURE(fast_float_alone, random, RawShape::random);
+BENCHMARK_CAPTURE(c_library, random, RawShape::random);
 
 }  // namespace
 }  // namespace vt
