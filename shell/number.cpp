@@ -178,8 +178,7 @@ constexpr Gathering make_gathering() {
 
 constexpr Gathering gathering = make_gathering();
 
-const float float_powers_of_ten[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+const float float_powers_of_ten[8] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
 
 struct Window {
     std::uint64_t starts;  // first bytes of words
@@ -272,12 +271,15 @@ struct Window {
             const std::uint64_t pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
             const std::uint64_t value = (pair & 0xFFFFFFFFu) * 100000000u + (pair >> 32);
             const int decimals = gathering.decimals[point_offset][last_offset];
-            // Digits and a power of ten that a float holds exactly give the
-            // correctly rounded quotient; fast_float's conversion does the
-            // others, and gives up (a negative power of two) only where it
-            // cannot be sure.
+            // Up to seven digits (below 2^24) and a power of ten, both held
+            // exactly by floats, give the correctly rounded quotient;
+            // fast_float's conversion does the others, and gives up (a
+            // negative power of two) only where it cannot be sure. Choosing by
+            // the count of digits, known before their value, keeps a wrong
+            // guess of the choice cheap.
+            const int digit_count = last_offset + 1 - (point_offset <= last_offset ? 1 : 0);
             float magnitude;
-            if (value <= std::uint64_t{1} << 24 && decimals <= 10) {
+            if (digit_count <= 7) {
                 magnitude = static_cast<float>(value) / float_powers_of_ten[decimals];
             } else {
                 const fast_float::adjusted_mantissa binary =
