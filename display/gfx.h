@@ -60,9 +60,9 @@ struct GfxState {
     std::int16_t clip_bottom = -1;
     std::int16_t origin_x = 0;  // the viewport's top-left corner, untrimmed
     std::int16_t origin_y = 0;
-    std::uint8_t color = 15;             // current colour number
-    std::int16_t action = gfx_replace;   // current plot action
-    std::int16_t pen_x = 0;              // pen, viewport coordinates
+    std::uint8_t color = 15;            // current colour number
+    std::int16_t action = gfx_replace;  // current plot action
+    std::int16_t pen_x = 0;             // pen, viewport coordinates
     std::int16_t pen_y = 0;
     VideoFrame frame;  // what the platform shows: pixels, palette, serial
 };
@@ -97,7 +97,9 @@ void gfx_move_to(std::int16_t x, std::int16_t y);
 void gfx_line_to(std::int16_t x, std::int16_t y);
 
 // 2: the outline, closed back to the first point; 3: filled, covering the
-// outline's pixels and all inside. Fewer than 3 points draw nothing.
+// outline's pixels and all inside (pixel centres inside by the even-odd
+// rule). Fewer than 3 points draw nothing. Under exclusive-or each pixel of
+// the drawn shape flips once, also where sides meet, overlap or cross.
 void gfx_polygon(std::int16_t control, std::int16_t count, const GfxPoint* points);
 
 // 2: the border, 3: filled; corners inclusive, in either order.

@@ -35,6 +35,7 @@ struct Terminal {
     termios original{};
     termios key_mode{};
     KeyBuffer keys;
+    bool video_on = false;  // a graphics mode is set
     // Bytes read from the terminal that do not make a whole key yet.
     unsigned char pending[key_sequence_max] = {};
     std::size_t pending_length = 0;
@@ -226,9 +227,20 @@ bool terminal_put_key(const unsigned char* bytes, std::size_t count) {
     return key_buffer_put(terminal.keys, bytes, count);
 }
 
+// In a graphics mode with no key source left (standard input is no terminal,
+// or it has gone), the keyboard holds an Esc, as a closed window does: the
+// program cannot be steered, so it ends.
+static bool no_key_source_left() {
+    if (!terminal.video_on || (terminal.is_terminal && !terminal.gone)) return false;
+    const unsigned char esc = 27;
+    key_buffer_put(terminal.keys, &esc, 1);
+    return true;
+}
+
 bool kbd_hit() {
     terminal_fill();
-    return !key_buffer_empty(terminal.keys);
+    if (!key_buffer_empty(terminal.keys)) return true;
+    return no_key_source_left();
 }
 
 int kbd_read() {
@@ -256,7 +268,7 @@ void kbd_wait() {
 }
 
 bool video_mode(const VideoFrame* frame) {
-    (void)frame;
+    terminal.video_on = frame != nullptr;
     return false;
 }
 
