@@ -3,9 +3,8 @@
 // At start four files are written into a temporary folder: the three RAW
 // shapes of bench/raw_shapes.h (grid.raw, ring.raw, random.raw: a million
 // triangles each, nine numbers a line) and grid.3ds, 1,000,000 faces in 16
-// meshes of 31,626 vertices each.
-// Each is loaded by our loader and by Assimp::Importer::ReadFile(path, 0) (no
-// post-processing).
+// meshes of 31,626 vertices each. Each is loaded by our loader and by
+// Assimp::Importer::ReadFile(path, 0) (no post-processing).
 //
 // Time: the wall time of one load; building the state before and tearing
 // the model down after are outside the timed part. The loads run in rounds,
@@ -25,8 +24,8 @@
 //
 // Run: build with -DVARNETIDE_BENCH=ON, then build/bench/load_bench [rounds
 // [name]] (15 rounds unless told; only the contenders whose names begin with
-// name when one is given, such as ring or random.raw/ours). LOAD_BENCH_TRACE=1 prints every load's
-// time.
+// name when one is given, such as ring or random.raw/ours).
+// LOAD_BENCH_TRACE=1 prints every load's time.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +34,6 @@
 #include <algorithm>
 #include <array>
 #include <assimp/Importer.hpp>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,8 +42,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
