@@ -228,7 +228,8 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
         drain(master, result.output);
         while (step < steps.size() &&
                result.output.find(steps[step].wait_for) != std::string::npos &&
-               (!steps[step].line_mode || reads_lines(slave))) {
+               (!steps[step].line_mode || reads_lines(slave)) &&
+               (steps[step].wait_for_file.empty() || file_exists(steps[step].wait_for_file))) {
             write_all(master, steps[step].send);
             ++step;
         }

@@ -56,9 +56,10 @@ RunResult run_program(const std::vector<std::string>& arguments, const RunOption
 
 // One thing the user does at the terminal.
 struct PtyStep {
-    std::string wait_for;    // written once this text has appeared (empty: at once)
-    std::string send;        // the bytes typed
-    bool line_mode = false;  // and once the terminal reads lines (canonical mode)
+    std::string wait_for;         // written once this text has appeared (empty: at once)
+    std::string send;             // the bytes typed
+    bool line_mode = false;       // and once the terminal reads lines (canonical mode)
+    std::string wait_for_file{};  // and once this file exists (empty: no file)
 };
 
 struct PtyResult {
