@@ -11,6 +11,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/real/term_picture.h"
 
 namespace vt {
 
@@ -24,6 +25,8 @@ constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, 
 
 // How often a wait for a key looks again while the program is in the background.
 constexpr int background_wait = 100;
+// How often it looks again while the terminal picture has something to show.
+constexpr int picture_wait = 5;
 
 struct Terminal {
     bool probed = false;       // standard input has been looked at
@@ -154,6 +157,7 @@ void restore_mode() {
 // A fatal signal: give the terminal back, then die of the signal as usual.
 void on_fatal_signal(int signal_number) {
     int saved_errno = errno;
+    term_picture_restore();
     restore_mode();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -165,6 +169,7 @@ void on_fatal_signal(int signal_number) {
 void on_stop_signal(int) {
     int saved_errno = errno;
     bool was_raw = terminal.raw;
+    term_picture_restore();
     restore_mode();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
@@ -192,6 +197,7 @@ void install(int signal_number, void (*handler)(int)) {
 }
 
 void restore_at_exit() {
+    term_picture_restore();
     restore_mode();
 }
 
@@ -205,6 +211,7 @@ void terminal_install_handlers() {
 }
 
 void terminal_restore() {
+    term_picture_restore();
     restore_mode();
 }
 
@@ -227,12 +234,14 @@ bool terminal_put_key(const unsigned char* bytes, std::size_t count) {
 }
 
 bool kbd_hit() {
+    term_picture_update();
     terminal_fill();
     return !key_buffer_empty(terminal.keys);
 }
 
 int kbd_read() {
     for (;;) {
+        term_picture_update();
         terminal_fill();
         if (!key_buffer_empty(terminal.keys)) return key_buffer_take(terminal.keys);
         // No key can ever come: an Esc ends what waits for one.
@@ -243,7 +252,8 @@ int kbd_read() {
             continue;
         }
         pollfd entry{STDIN_FILENO, POLLIN, 0};
-        if (poll(&entry, 1, -1) < 0 && errno != EINTR) return 27;
+        const int wait = term_picture_pending() ? picture_wait : -1;
+        if (poll(&entry, 1, wait) < 0 && errno != EINTR) return 27;
     }
 }
 
@@ -251,13 +261,16 @@ void kbd_wait() {
     while (!kbd_hit()) {
         if (!terminal.is_terminal || terminal.gone) return;
         pollfd entry{STDIN_FILENO, POLLIN, 0};
-        poll(&entry, 1, background_wait);
+        poll(&entry, 1, term_picture_pending() ? picture_wait : background_wait);
     }
 }
 
 bool video_mode(const VideoFrame* frame) {
-    (void)frame;
-    return false;
+    if (frame == nullptr) {
+        term_picture_close();
+        return true;
+    }
+    return term_picture_open(frame);
 }
 
 void video_title(const char* title) {
