@@ -33,47 +33,36 @@ void axis_map(int frame_size, int count, std::vector<std::uint16_t>& begin,
     }
 }
 
-// Adds one frame row to the counts of every picture column. A run of one
-// colour (most blocks, in most rows) is counted at once.
-void count_row(TermScale& scale, const std::uint8_t* row) {
-    std::uint32_t* counts = scale.counts.data();
-    std::uint16_t* masks = scale.masks.data();
-    const std::uint16_t* begin = scale.column_begin.data();
-    const std::uint16_t* end = scale.column_end.data();
-    for (int i = 0; i < scale.width; ++i, counts += 16) {
-        const std::uint8_t* pixel = row + begin[i];
-        const int length = end[i] - begin[i];
-        const std::uint8_t first = pixel[0];
-        std::uint8_t differ = 0;
-        for (int k = 1; k < length; ++k)
-            differ |= static_cast<std::uint8_t>(pixel[k] ^ first);
-        if (differ == 0) {
-            counts[first & 15] += static_cast<std::uint32_t>(length);
-            masks[i] |= static_cast<std::uint16_t>(1u << (first & 15));
-            continue;
+// The colour of a block that holds more than one: see the rule in the
+// header. rank orders ties.
+std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int top, int bottom,
+                               const std::uint16_t rank[16]) {
+    const std::size_t stride = static_cast<std::size_t>(frame.width);
+    // Neighbouring pixels are counted in two tables, so that a run of one
+    // colour does not make every count wait for the one before.
+    std::uint32_t counts[16] = {};
+    std::uint32_t odd[16] = {};
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = frame.pixels + stride * static_cast<std::size_t>(y);
+        int x = left;
+        for (; x + 1 < right; x += 2) {
+            ++counts[row[x] & 15];
+            ++odd[row[x + 1] & 15];
         }
-        std::uint16_t mask = masks[i];
-        for (int k = 0; k < length; ++k) {
-            const unsigned color = pixel[k] & 15u;
-            ++counts[color];
-            mask |= static_cast<std::uint16_t>(1u << color);
-        }
-        masks[i] = mask;
+        if (x < right) ++counts[row[x] & 15];
     }
-}
-
-// The colour a block shows: see the rule in the header. rank orders ties.
-std::uint8_t block_color(const std::uint32_t* counts, std::uint16_t mask,
-                         const std::uint16_t rank[16]) {
-    std::uint16_t candidates = mask & static_cast<std::uint16_t>(~term_cells_background);
+    unsigned mask = 0;
+    for (int color = 0; color < 16; ++color) {
+        counts[color] += odd[color];
+        mask |= (counts[color] != 0 ? 1u : 0u) << color;
+    }
+    unsigned candidates = mask & ~unsigned{term_cells_background};
     if (candidates == 0) candidates = mask;
-    if ((candidates & (candidates - 1)) == 0)
-        return static_cast<std::uint8_t>(std::countr_zero(candidates));
     std::uint64_t best_key = 0;
     std::uint8_t best = 0;
     while (candidates != 0) {
         const int color = std::countr_zero(candidates);
-        candidates &= static_cast<std::uint16_t>(candidates - 1);
+        candidates &= candidates - 1;
         const std::uint64_t key = (static_cast<std::uint64_t>(counts[color]) << 16) | rank[color];
         if (key > best_key) {
             best_key = key;
@@ -83,18 +72,32 @@ std::uint8_t block_color(const std::uint32_t* counts, std::uint16_t mask,
     return best;
 }
 
-// Colours of picture row y into out, one per picture column.
+// Colours of picture row y into out, one per picture column. Most blocks
+// hold one colour: the frame's rows of the picture row are compared first,
+// so that such a block is known from its first row alone.
 void scale_row(TermScale& scale, const VideoFrame& frame, int y, const std::uint16_t rank[16],
                std::uint8_t* out) {
-    std::fill(scale.counts.begin(), scale.counts.end(), 0u);
-    std::fill(scale.masks.begin(), scale.masks.end(), std::uint16_t{0});
     const std::size_t stride = static_cast<std::size_t>(frame.width);
-    for (int row = scale.row_begin[static_cast<std::size_t>(y)];
-         row < scale.row_end[static_cast<std::size_t>(y)]; ++row)
-        count_row(scale, frame.pixels + stride * static_cast<std::size_t>(row));
-    const std::uint32_t* counts = scale.counts.data();
-    for (int i = 0; i < scale.width; ++i, counts += 16)
-        out[i] = block_color(counts, scale.masks[static_cast<std::size_t>(i)], rank);
+    const int top = scale.row_begin[static_cast<std::size_t>(y)];
+    const int bottom = scale.row_end[static_cast<std::size_t>(y)];
+    const std::uint8_t* first = frame.pixels + stride * static_cast<std::size_t>(top);
+    std::uint8_t* differ = scale.differ.data();
+    std::fill(scale.differ.begin(), scale.differ.end(), std::uint8_t{0});
+    for (int row = top + 1; row < bottom; ++row) {
+        const std::uint8_t* pixel = frame.pixels + stride * static_cast<std::size_t>(row);
+        for (std::size_t x = 0; x < stride; ++x)
+            differ[x] |= static_cast<std::uint8_t>(pixel[x] ^ first[x]);
+    }
+    for (int i = 0; i < scale.width; ++i) {
+        const int left = scale.column_begin[static_cast<std::size_t>(i)];
+        const int right = scale.column_end[static_cast<std::size_t>(i)];
+        const std::uint8_t color = first[left];
+        std::uint8_t mixed = 0;
+        for (int x = left; x < right; ++x)
+            mixed |= static_cast<std::uint8_t>(differ[x] | (first[x] ^ color));
+        out[i] = mixed == 0 ? static_cast<std::uint8_t>(color & 15)
+                            : mixed_block_color(frame, left, right, top, bottom, rank);
+    }
 }
 
 char* put_number(char* out, unsigned value) {
@@ -169,8 +172,7 @@ void term_cells_scale(TermScale& scale, TermCells& cells, int frame_width, int f
     scale.height = 2 * layout.height;
     axis_map(frame_width, scale.width, scale.column_begin, scale.column_end);
     axis_map(frame_height, scale.height, scale.row_begin, scale.row_end);
-    scale.counts.assign(static_cast<std::size_t>(scale.width) * 16, 0);
-    scale.masks.assign(static_cast<std::size_t>(scale.width), 0);
+    scale.differ.assign(static_cast<std::size_t>(frame_width), 0);
     scale.upper.assign(static_cast<std::size_t>(scale.width), 0);
     cells.width = layout.width;
     cells.height = layout.height;

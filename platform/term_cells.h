@@ -71,9 +71,10 @@ struct TermScale {
     std::vector<std::uint16_t> column_end;
     std::vector<std::uint16_t> row_begin;  // the same for rows
     std::vector<std::uint16_t> row_end;
-    std::vector<std::uint32_t> counts;  // 16 per picture column: pixels of each colour
-    std::vector<std::uint16_t> masks;   // per picture column: the colours present
-    std::vector<std::uint8_t> upper;    // one picture row, while its cell row is made
+    // Per frame column, while a picture row is made: nonzero where the
+    // frame's rows of that picture row differ.
+    std::vector<std::uint8_t> differ;
+    std::vector<std::uint8_t> upper;  // one picture row, while its cell row is made
 };
 
 // The escape parameters of each colour number, as foreground and background.

@@ -38,8 +38,13 @@ std::vector<char*> argument_vector(const std::string& binary,
 [[noreturn]] void start_child(const std::string& directory, const std::string& binary,
                               std::vector<char*>& list,
                               const std::vector<std::string>& environment) {
-    for (const std::string& entry : environment)
-        putenv(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : environment) {
+        if (entry.find('=') == std::string::npos) {
+            unsetenv(entry.c_str());
+        } else {
+            putenv(const_cast<char*>(entry.c_str()));
+        }
+    }
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execv(binary.c_str(), list.data());
     _exit(127);
@@ -185,7 +190,8 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     PtyResult result;
     int master = -1;
     int slave = -1;
-    winsize size{24, 80, 0, 0};
+    winsize size{static_cast<unsigned short>(options.rows),
+                 static_cast<unsigned short>(options.columns), 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
     termios before{};
     tcgetattr(slave, &before);
@@ -230,6 +236,11 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
                result.output.find(steps[step].wait_for) != std::string::npos &&
                (!steps[step].line_mode || reads_lines(slave))) {
             write_all(master, steps[step].send);
+            if (steps[step].resize_columns > 0 && steps[step].resize_rows > 0) {
+                winsize resized{static_cast<unsigned short>(steps[step].resize_rows),
+                                static_cast<unsigned short>(steps[step].resize_columns), 0, 0};
+                ioctl(master, TIOCSWINSZ, &resized);
+            }
             ++step;
         }
         if (step == steps.size() && options.signal_after_steps != 0 && !signalled) {

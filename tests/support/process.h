@@ -48,7 +48,7 @@ struct RunOptions {
     std::string input;               // the bytes, for Stdin::bytes
     std::string binary = VARNETIDE_BINARY;
     int timeout_seconds = 120;
-    std::vector<std::string> environment;  // "NAME=value" entries added for the child
+    std::vector<std::string> environment;  // "NAME=value" entries added, "NAME" ones removed
 };
 
 // Runs the binary with the arguments (entry 0 is added) and waits for its end.
@@ -59,6 +59,10 @@ struct PtyStep {
     std::string wait_for;    // written once this text has appeared (empty: at once)
     std::string send;        // the bytes typed
     bool line_mode = false;  // and once the terminal reads lines (canonical mode)
+    // Then the terminal's new size in cells (TIOCSWINSZ, which sends the
+    // program SIGWINCH); 0: unchanged.
+    int resize_columns = 0;
+    int resize_rows = 0;
 };
 
 struct PtyResult {
@@ -75,7 +79,9 @@ struct PtyOptions {
     int timeout_seconds = 120;
     std::string typed_ahead;               // in the terminal before the program starts
     int signal_after_steps = 0;            // sent to the child once every step is done (0: none)
-    std::vector<std::string> environment;  // "NAME=value" entries added for the child
+    std::vector<std::string> environment;  // "NAME=value" entries added, "NAME" ones removed
+    int columns = 80;                      // the terminal's size at the start
+    int rows = 24;
 };
 
 PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vector<PtyStep>& steps,
