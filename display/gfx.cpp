@@ -72,24 +72,55 @@ void gfx_clear(std::int16_t area) {
 // Placeholders until the drawing operations land.
 std::int16_t gfx_set_mode(std::int16_t mode) {
     switch (mode) {
-        case gfx_mode_640: gfx_init(640, 480); break;
-        case gfx_mode_800: gfx_init(800, 600); break;
-        case gfx_mode_1024: gfx_init(1024, 768); break;
-        case gfx_mode_text: gfx_reset(); break;
-        default: return 0;
+        case gfx_mode_640:
+            gfx_init(640, 480);
+            break;
+        case gfx_mode_800:
+            gfx_init(800, 600);
+            break;
+        case gfx_mode_1024:
+            gfx_init(1024, 768);
+            break;
+        case gfx_mode_text:
+            gfx_reset();
+            video_mode(nullptr);
+            return 1;
+        default:
+            return 0;
     }
     state.mode = mode;
+    state.frame.pixels = state.pixels.data();
+    state.frame.width = state.width;
+    state.frame.height = state.height;
+    video_mode(&state.frame);
     return 1;
 }
-void gfx_remap_palette(const std::uint32_t colors[16]) { (void)colors; }
-void gfx_set_color(std::int16_t color) { state.color = static_cast<std::uint8_t>(color & 15); }
-void gfx_set_plot_action(std::int16_t action) { state.action = action; }
-void gfx_move_to(std::int16_t x, std::int16_t y) { state.pen_x = x; state.pen_y = y; }
-void gfx_line_to(std::int16_t x, std::int16_t y) { state.pen_x = x; state.pen_y = y; }
+void gfx_remap_palette(const std::uint32_t colors[16]) {
+    (void)colors;
+}
+void gfx_set_color(std::int16_t color) {
+    state.color = static_cast<std::uint8_t>(color & 15);
+}
+void gfx_set_plot_action(std::int16_t action) {
+    state.action = action;
+}
+void gfx_move_to(std::int16_t x, std::int16_t y) {
+    state.pen_x = x;
+    state.pen_y = y;
+}
+void gfx_line_to(std::int16_t x, std::int16_t y) {
+    state.pen_x = x;
+    state.pen_y = y;
+}
 void gfx_polygon(std::int16_t, std::int16_t, const GfxPoint*) {}
 void gfx_rectangle(std::int16_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t) {}
 void gfx_ellipse(std::int16_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t) {}
-void gfx_text(const char* text) { (void)text; }
-const std::uint8_t* gfx_glyph(std::uint8_t) { static const std::uint8_t blank[8] = {}; return blank; }
+void gfx_text(const char* text) {
+    (void)text;
+}
+const std::uint8_t* gfx_glyph(std::uint8_t) {
+    static const std::uint8_t blank[8] = {};
+    return blank;
+}
 
 }  // namespace vt

@@ -60,9 +60,9 @@ struct GfxState {
     std::int16_t clip_bottom = -1;
     std::int16_t origin_x = 0;  // the viewport's top-left corner, untrimmed
     std::int16_t origin_y = 0;
-    std::uint8_t color = 15;             // current colour number
-    std::int16_t action = gfx_replace;   // current plot action
-    std::int16_t pen_x = 0;              // pen, viewport coordinates
+    std::uint8_t color = 15;            // current colour number
+    std::int16_t action = gfx_replace;  // current plot action
+    std::int16_t pen_x = 0;             // pen, viewport coordinates
     std::int16_t pen_y = 0;
     VideoFrame frame;  // what the platform shows: pixels, palette, serial
 };

@@ -38,6 +38,7 @@ struct Terminal {
     termios original{};
     termios key_mode{};
     KeyBuffer keys;
+    bool video_on = false;  // a graphics mode is set
     // Bytes read from the terminal that do not make a whole key yet.
     unsigned char pending[key_sequence_max] = {};
     std::size_t pending_length = 0;
@@ -233,10 +234,21 @@ bool terminal_put_key(const unsigned char* bytes, std::size_t count) {
     return key_buffer_put(terminal.keys, bytes, count);
 }
 
+// In a graphics mode with no key source left (standard input is no terminal,
+// or it has gone), the keyboard holds an Esc, as a closed window does: the
+// program cannot be steered, so it ends.
+static bool no_key_source_left() {
+    if (!terminal.video_on || (terminal.is_terminal && !terminal.gone)) return false;
+    const unsigned char esc = 27;
+    key_buffer_put(terminal.keys, &esc, 1);
+    return true;
+}
+
 bool kbd_hit() {
     term_picture_update();
     terminal_fill();
-    return !key_buffer_empty(terminal.keys);
+    if (!key_buffer_empty(terminal.keys)) return true;
+    return no_key_source_left();
 }
 
 int kbd_read() {
@@ -266,6 +278,7 @@ void kbd_wait() {
 }
 
 bool video_mode(const VideoFrame* frame) {
+    terminal.video_on = frame != nullptr;
     if (frame == nullptr) {
         term_picture_close();
         return true;

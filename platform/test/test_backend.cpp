@@ -16,6 +16,8 @@ struct TestBackend {
     std::string console;
     std::uint32_t clock_now = 0;
     std::uint32_t clock_step = 1;
+    const VideoFrame* frame = nullptr;
+    int idle_left = 0;  // empty key tests before the Esc of a used-up script
 };
 
 TestBackend backend;
@@ -35,6 +37,10 @@ void test_keys_push(const std::string& bytes) {
         key_buffer_put(backend.keys, next, count);
         next += count;
     }
+}
+
+void test_keys_idle(int key_tests) {
+    backend.idle_left = key_tests;
 }
 
 void test_input_push(const std::string& line) {
@@ -76,7 +82,15 @@ bool con_read_line(std::string& line) {
 }
 
 bool kbd_hit() {
-    return !key_buffer_empty(backend.keys);
+    if (!key_buffer_empty(backend.keys)) return true;
+    if (backend.frame == nullptr) return false;
+    if (backend.idle_left > 0) {
+        --backend.idle_left;
+        return false;
+    }
+    const unsigned char esc = 27;
+    key_buffer_put(backend.keys, &esc, 1);
+    return true;
 }
 
 int kbd_read() {
@@ -87,7 +101,7 @@ int kbd_read() {
 void kbd_wait() {}
 
 bool video_mode(const VideoFrame* frame) {
-    (void)frame;
+    backend.frame = frame;
     return false;
 }
 

@@ -18,6 +18,12 @@ void test_backend_reset();
 // PC's buffer (an extended key, 0 and its code, is one key).
 void test_keys_push(const std::string& bytes);
 
+// Key tests that find nothing before the keyboard holds an Esc, once the
+// scripted keys are used up in a graphics mode (0 at reset: at once). So a
+// loop run over a script ends when the script does, as the real keyboard
+// ends a loop that has no key source.
+void test_keys_idle(int key_tests);
+
 // One line that standard input delivers.
 void test_input_push(const std::string& line);
 

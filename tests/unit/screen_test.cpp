@@ -1,0 +1,137 @@
+// Whole screens through the test backend: a sample model loaded as the
+// program loads it, the loop run until the picture is complete.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/gfx.h"
+#include "display/layout.h"
+#include "display/redraw.h"
+#include "display/view_flags.h"
+#include "geometry/pane.h"
+#include "interaction/commands.h"
+#include "interaction/keymap.h"
+#include "platform/test/test_backend.h"
+#include "shell/entry.h"
+#include "shell/memory.h"
+
+namespace vt {
+namespace {
+
+struct Rect {
+    int left, top, right, bottom;
+};
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_backend_reset();
+        program_reset();
+    }
+    void TearDown() override {
+        test_backend_reset();
+        program_reset();
+    }
+
+    // The program's start-up with the options and a sample model, then the
+    // loop until the picture is complete (the keys first, then idle passes).
+    void show(std::vector<std::string> options, const std::string& sample,
+              const std::string& keys = "") {
+        words_ = {"/test/varnetide", "-m", "60000"};
+        for (std::string& option : options)
+            words_.push_back(option);
+        words_.push_back(std::string(VARNETIDE_SOURCE_DIR) + "/samples/" + sample);
+        std::vector<char*> list;
+        for (std::string& word : words_)
+            list.push_back(word.data());
+        entry_prepare(static_cast<int>(list.size()), list.data());
+        graphics_open();
+        test_keys_push(keys);
+        test_keys_idle(200000);
+        run_loop();
+    }
+
+    static int count_in(const Rect& r, std::uint8_t color) {
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x)
+                n += gfx_pixel(x, y) == color;
+        return n;
+    }
+
+    // The pane's outermost pixels are all the colour.
+    static bool border_is(const Rect& r, std::uint8_t color) {
+        for (int x = r.left; x <= r.right; ++x)
+            if (gfx_pixel(x, r.top) != color || gfx_pixel(x, r.bottom) != color) return false;
+        for (int y = r.top; y <= r.bottom; ++y)
+            if (gfx_pixel(r.left, y) != color || gfx_pixel(r.right, y) != color) return false;
+        return true;
+    }
+
+    std::vector<std::string> words_;
+};
+
+TEST_F(ScreenTest, FivePanesInEveryMode) {
+    struct Case {
+        std::vector<std::string> options;
+        int width, height;
+        Rect main, side1, side2, side3, strip;
+    };
+    const Case cases[] = {
+        {{}, 640, 480, {5, 5, 474, 474}, {479, 5, 634, 155}, {479, 160, 634, 315},
+         {479, 320, 634, 456}, {479, 461, 634, 474}},
+        {{"-v"}, 800, 600, {5, 5, 594, 594}, {599, 5, 794, 195}, {599, 200, 794, 395},
+         {599, 400, 794, 576}, {599, 581, 794, 594}},
+        {{"-S", "-v"}, 1024, 768, {5, 5, 762, 762}, {767, 5, 1018, 251}, {767, 256, 1018, 507},
+         {767, 512, 1018, 744}, {767, 749, 1018, 762}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        show(c.options, "knot.raw");
+        const GfxState& g = gfx_state();
+        ASSERT_EQ(g.width, c.width);
+        ASSERT_EQ(g.height, c.height);
+        EXPECT_EQ(view_flags().redraw_stage, redraw_done);
+        // A yellow frame on the outermost pixels, brown between the panes.
+        EXPECT_TRUE(border_is({0, 0, c.width - 1, c.height - 1}, color_yellow));
+        EXPECT_EQ(gfx_pixel(2, 2), color_brown);
+        EXPECT_EQ(gfx_pixel(c.main.right + 2, c.height / 2), color_brown);
+        // Every pane has its yellow border; the model is drawn in pane 0 and,
+        // in dark grey, in the side panes.
+        for (const Rect& pane : {c.main, c.side1, c.side2, c.side3, c.strip})
+            EXPECT_TRUE(border_is(pane, color_yellow))
+                << pane.left << "," << pane.top << " in " << c.width;
+        for (const Rect& side : {c.side1, c.side2, c.side3})
+            EXPECT_GT(count_in(side, color_dark_grey), 100);
+        EXPECT_GT(count_in(c.main, 1) + count_in(c.main, 7) + count_in(c.main, 9), 1000);
+        // The model's name in the strip, in white.
+        EXPECT_GT(count_in(c.strip, color_white), 50);
+    }
+}
+
+TEST_F(ScreenTest, MainViewFirstTakesTheWholeWidth) {
+    show({"-f"}, "knot.raw");
+    EXPECT_TRUE(border_is({5, 5, 634, 474}, color_yellow));
+    // No side panes: the right column is the main view's.
+    EXPECT_GT(count_in({479, 5, 634, 474}, color_black), 1000);
+    EXPECT_EQ(pane_state().pane_table[4].right, 0);
+}
+
+TEST_F(ScreenTest, ABannerNamesTheCommandInTheStrip) {
+    show({}, "knot.raw");
+    const Rect strip{479, 461, 634, 474};
+    const int name_pixels = count_in(strip, color_white);
+    // 'q' has no banner; '-' does, and its text differs from the model's name.
+    test_keys_push("-");
+    test_keys_idle(0);
+    key_poll();
+    redraw_step();
+    execute_command();
+    EXPECT_EQ(command_state().last_banner, cmd_move_forward);
+    EXPECT_NE(count_in(strip, color_white), name_pixels);
+    EXPECT_EQ(view_flags().redraw_stage, 0);
+}
+
+}  // namespace
+}  // namespace vt
