@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 
@@ -150,6 +151,45 @@ TEST(TermPicture, NothingIsShownWhereTheTerminalCannotShowIt) {
     ASSERT_FALSE(on_dumb.timed_out) << on_dumb.output;
     EXPECT_EQ(on_dumb.output, "Start\r\nno picture\r\nkeys 27\r\nEnd\r\n");
     EXPECT_TRUE(on_dumb.modes_restored);
+}
+
+// The viewer itself: the model's picture in the terminal, steered by keys.
+struct ViewerSession {
+    PtyResult result;
+    std::string snapshot;  // what F3 wrote
+};
+
+ViewerSession run_viewer(const std::string& term) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.binary = VARNETIDE_BINARY;
+    options.environment.push_back("TERM=" + term);
+    // Once the picture is up (or the statistics are out, without one): Up
+    // turns the model, F3 writes the camera as a snapshot line, Esc ends.
+    const std::string shown = term == "dumb" ? "Maxima" : enter_screen;
+    const std::vector<PtyStep> steps = {{shown, "\x1b[A\x1bOR\x1b"}};
+    ViewerSession session;
+    session.result = run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps,
+                                options);
+    session.snapshot = read_whole_file(directory.at("snapshot.zq1"));
+    return session;
+}
+
+TEST(TermPictureViewer, TheModelIsShownUntilEscAndEndFollowsOnTheNormalScreen) {
+    ViewerSession session = run_viewer("xterm-256color");
+    const PtyResult& result = session.result;
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    EXPECT_LT(first(out, "Total faces"), first(out, enter_screen));
+    EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()), "End\r\n\r\n");
+    // The keys steered the viewer as they do without the picture.
+    ViewerSession plain = run_viewer("dumb");
+    ASSERT_FALSE(plain.result.timed_out) << plain.result.output;
+    EXPECT_EQ(first(plain.result.output, enter_screen), std::string::npos);
+    EXPECT_EQ(session.snapshot.rfind("vport_float11 : ", 0), 0u) << session.snapshot;
+    EXPECT_EQ(session.snapshot, plain.snapshot);
 }
 
 }  // namespace
