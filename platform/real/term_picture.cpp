@@ -67,6 +67,7 @@ struct Picture {
     std::uint32_t shown_serial = 0;
     std::int64_t shown_at = long_ago;  // when the last frame was made, milliseconds
     std::int64_t text_at = long_ago;   // when console text last stepped out
+    std::int64_t tried_at = long_ago;  // when the rest of a text was last tried
     bool winch_saved = false;
     struct sigaction old_winch {};
     sigset_t guarded{};
@@ -282,6 +283,10 @@ void term_picture_update() {
         picture.everything = true;
     }
     if (picture.text_begin < picture.text_end) {
+        // The terminal is behind: one more try a millisecond at most.
+        const std::int64_t now = now_milliseconds();
+        if (now == picture.tried_at) return;
+        picture.tried_at = now;
         write_text();
         return;
     }

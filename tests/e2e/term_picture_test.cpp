@@ -135,6 +135,31 @@ TEST(TermPicture, AResizedTerminalGetsThePictureScaledAnewInFullColour) {
     EXPECT_EQ(first(out, "38;5;"), std::string::npos);
 }
 
+TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.environment.push_back("COLORTERM=truecolor");
+    options.columns = 200;
+    options.rows = 60;
+    // Once the picture shows, its output is no longer read; with the
+    // terminal full, keys still reach the program, and it still acts on them.
+    PtyStep stall{half_block, ""};
+    stall.stop_reading = true;
+    PtyStep full{"", "w"};
+    full.until_output_full = true;
+    PtyStep second{"", "w"};
+    second.until_file = "alive-1";
+    PtyStep end{"", "\x1b"};
+    end.until_file = "alive-2";
+    PtyResult result = run_on_pty({"busy"}, {stall, full, second, end}, options);
+    ASSERT_FALSE(result.timed_out) << result.output.size();
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
+              "keys 119 119 27\r\nEnd\r\n");
+}
+
 TEST(TermPicture, NothingIsShownWhereTheTerminalCannotShowIt) {
     TempDir directory;
     // Standard output a pipe.
@@ -169,8 +194,8 @@ ViewerSession run_viewer(const std::string& term) {
     const std::string shown = term == "dumb" ? "Maxima" : enter_screen;
     const std::vector<PtyStep> steps = {{shown, "\x1b[A\x1bOR\x1b"}};
     ViewerSession session;
-    session.result = run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps,
-                                options);
+    session.result =
+        run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
     session.snapshot = read_whole_file(directory.at("snapshot.zq1"));
     return session;
 }

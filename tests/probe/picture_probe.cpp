@@ -7,12 +7,15 @@
 //   picture_probe text    prints a line of console text while the picture
 //                         is on, then goes on as keys
 //   picture_probe crash   waits for a key, then dies of a segmentation fault
+//   picture_probe busy    draws without end, so that every frame changes;
+//                         w makes the file "alive-<n>" for the n-th w, Esc ends
 //
 // Before the mode it prints "Start"; when the mode cannot be shown it prints
 // "no picture" and goes on all the same.
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,20 +62,26 @@ void draw_screen() {
 
 // Draws while testing for keys, as the viewer's loop does; returns the key
 // bytes read up to and with the Esc.
-std::string key_loop() {
+std::string key_loop(bool busy) {
     std::string keys;
     int lines = 0;
+    int alive = 0;
     for (;;) {
-        // Something drawn every pass for a while, then a finished picture
-        // that waits for keys.
-        if (lines < 40) {
-            draw_line(lines, static_cast<std::uint8_t>(1 + lines % 11));
+        // Something drawn every pass for a while (or for ever), then a
+        // finished picture that waits for keys.
+        if (busy || lines < 40) {
+            // Each sweep over the pane in a colour of its own.
+            draw_line(lines, static_cast<std::uint8_t>(1 + (lines / 440 + lines) % 11));
             ++lines;
             if (!vt::kbd_hit()) continue;
         }
         const int key = vt::kbd_read();
         keys += " " + std::to_string(key);
         if (key == 27) return keys;
+        if (key == 'w') {
+            const std::string name = "alive-" + std::to_string(++alive);
+            if (std::FILE* file = std::fopen(name.c_str(), "w")) std::fclose(file);
+        }
         draw_line(key, 15);
     }
 }
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
         vt::kbd_hit();
         say("note while the picture is on\n");
     }
-    const std::string keys = key_loop();
+    const std::string keys = key_loop(mode == "busy");
     vt::video_mode(nullptr);
     say("keys" + keys + "\nEnd\n");
     vt::sys_exit(0);

@@ -96,6 +96,12 @@ bool reads_lines(int terminal) {
     return tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
 }
 
+// Whether the program could write more to its terminal now.
+bool output_has_room(int terminal) {
+    pollfd entry{terminal, POLLOUT, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) != 0;
+}
+
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -220,6 +226,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(options.timeout_seconds);
     std::size_t step = 0;
     bool signalled = false;
+    bool reading = true;
     int status = 0;
     bool exited = false;
     while (!exited) {
@@ -229,20 +236,30 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
             waitpid(child, &status, 0);
             break;
         }
-        pollfd entry{master, POLLIN, 0};
-        poll(&entry, 1, 20);
-        drain(master, result.output);
+        if (reading) {
+            pollfd entry{master, POLLIN, 0};
+            poll(&entry, 1, 20);
+            drain(master, result.output);
+        } else {
+            usleep(20000);
+        }
+        const std::string directory = options.directory.empty() ? "." : options.directory;
         while (step < steps.size() &&
                result.output.find(steps[step].wait_for) != std::string::npos &&
-               (!steps[step].line_mode || reads_lines(slave))) {
+               (!steps[step].line_mode || reads_lines(slave)) &&
+               (!steps[step].until_output_full || !output_has_room(slave)) &&
+               (steps[step].until_file.empty() ||
+                file_exists(directory + "/" + steps[step].until_file))) {
             write_all(master, steps[step].send);
             if (steps[step].resize_columns > 0 && steps[step].resize_rows > 0) {
                 winsize resized{static_cast<unsigned short>(steps[step].resize_rows),
                                 static_cast<unsigned short>(steps[step].resize_columns), 0, 0};
                 ioctl(master, TIOCSWINSZ, &resized);
             }
+            if (steps[step].stop_reading) reading = false;
             ++step;
         }
+        if (step == steps.size()) reading = true;
         if (step == steps.size() && options.signal_after_steps != 0 && !signalled) {
             signalled = true;
             kill(child, options.signal_after_steps);

@@ -63,6 +63,13 @@ struct PtyStep {
     // program SIGWINCH); 0: unchanged.
     int resize_columns = 0;
     int resize_rows = 0;
+    // A slow terminal: after this step the program's output is no longer
+    // read, until every step is done.
+    bool stop_reading = false;
+    // Also waits until the terminal can take no more of the program's output.
+    bool until_output_full = false;
+    // Also waits until this file exists in the program's working directory.
+    std::string until_file = {};
 };
 
 struct PtyResult {
