@@ -97,7 +97,9 @@ void gfx_move_to(std::int16_t x, std::int16_t y);
 void gfx_line_to(std::int16_t x, std::int16_t y);
 
 // 2: the outline, closed back to the first point; 3: filled, covering the
-// outline's pixels and all inside. Fewer than 3 points draw nothing.
+// outline's pixels and all inside (pixel centres inside by the even-odd
+// rule). Fewer than 3 points draw nothing. Under exclusive-or each pixel of
+// the drawn shape flips once, also where sides meet, overlap or cross.
 void gfx_polygon(std::int16_t control, std::int16_t count, const GfxPoint* points);
 
 // 2: the border, 3: filled; corners inclusive, in either order.

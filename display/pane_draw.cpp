@@ -168,15 +168,14 @@ void draw_side_pane() {
 
     ModelState& model = model_state();
     const bool own_colors = viewer_options().colour_side_views != 0;
-    model.current_polygon = model.first_polygon;
-    for (int i = 0; i < 6 && model.current_polygon != nullptr; ++i)
-        model.current_polygon = model.current_polygon->next;
+    start_model_walk();
     ClipPolygon poly;
     while (model.current_polygon != nullptr) {
         fetch_polygon_points(poly.count, poly.color, poly.point);
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2)
-            draw_polygon(poly.count, own_colors ? poly.color : std::int16_t{color_dark_grey}, poly.point);
+            draw_polygon(poly.count, own_colors ? poly.color : std::int16_t{color_dark_grey},
+                         poly.point);
         for (int i = 0; i < 4 && model.current_polygon != nullptr; ++i)
             model.current_polygon = model.current_polygon->next;
     }
@@ -195,6 +194,10 @@ void draw_side_pane() {
         gfx_text(labels[axis]);
     }
 
+    draw_pane_border();
+}
+
+void draw_pane_border() {
     const std::int16_t w = pane_state().pane_width;
     const std::int16_t h = pane_state().pane_height;
     gfx_set_color(color_yellow);
@@ -203,6 +206,13 @@ void draw_side_pane() {
     gfx_line_to(static_cast<std::int16_t>(w - 1), static_cast<std::int16_t>(h - 1));
     gfx_line_to(0, static_cast<std::int16_t>(h - 1));
     gfx_line_to(0, 0);
+}
+
+void start_model_walk() {
+    ModelState& model = model_state();
+    model.current_polygon = model.first_polygon;
+    for (int i = 0; i < 6 && model.current_polygon != nullptr; ++i)
+        model.current_polygon = model.current_polygon->next;
 }
 
 void draw_camera_marker(std::int16_t pane) {

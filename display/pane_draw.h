@@ -63,6 +63,12 @@ void draw_point(std::int16_t color, const Vec3* points);
 // A line from a to b; the pen then waits at b - (3, 3) for a label.
 void draw_axis_line(std::int16_t color, const Vec3& a, const Vec3& b);
 
+// The yellow border on the outermost pixels of the pane last selected.
+void draw_pane_border();
+
+// current_polygon on the model's first polygon, six links after the box.
+void start_model_walk();
+
 // The start-up picture of the side pane whose viewport and camera are current:
 // every fourth model polygon, the axes and the border.
 void draw_side_pane();

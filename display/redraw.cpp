@@ -16,14 +16,6 @@ namespace vt {
 
 namespace {
 
-// The walk's cursor on the model's first polygon, six links after the box.
-void start_model_walk() {
-    ModelState& model = model_state();
-    model.current_polygon = model.first_polygon;
-    for (int i = 0; i < 6 && model.current_polygon != nullptr; ++i)
-        model.current_polygon = model.current_polygon->next;
-}
-
 void advance() {
     ModelState& model = model_state();
     if (model.current_polygon != nullptr) model.current_polygon = model.current_polygon->next;
@@ -74,17 +66,6 @@ bool draw_model_slice() {
     return model.current_polygon == nullptr;
 }
 
-void draw_border() {
-    const std::int16_t w = pane_state().pane_width;
-    const std::int16_t h = pane_state().pane_height;
-    gfx_set_color(color_yellow);
-    gfx_move_to(0, 0);
-    gfx_line_to(static_cast<std::int16_t>(w - 1), 0);
-    gfx_line_to(static_cast<std::int16_t>(w - 1), static_cast<std::int16_t>(h - 1));
-    gfx_line_to(0, static_cast<std::int16_t>(h - 1));
-    gfx_line_to(0, 0);
-}
-
 void finish() {
     ViewFlags& flags = view_flags();
     if (flags.draw_extra) draw_camera_marker(0);
@@ -93,7 +74,7 @@ void finish() {
         flags.sorted_order = 0;
         scramble_polygons();
     }
-    draw_border();
+    draw_pane_border();
     pane_viewport(4, 1);
     PaneState& panes = pane_state();
     const Pane& strip = panes.pane_table[4];
@@ -102,7 +83,7 @@ void finish() {
     gfx_set_color(color_white);
     gfx_move_to(3, 3);
     gfx_text(viewer_options().model_path.c_str());
-    draw_border();
+    draw_pane_border();
     command_state().last_banner = cmd_no_banner;
     pane_select(0);
     pane_viewport(0, 0);

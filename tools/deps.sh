@@ -3,7 +3,7 @@
 # Usage: tools/deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libsdl2-dev libpng-dev
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev
           console-setup-linux xvfb xauth "$@")
 missing=()
 for package in "${packages[@]}"; do
