@@ -148,9 +148,9 @@ TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {
     PtyStep full{"", "w"};
     full.until_output_full = true;
     PtyStep second{"", "w"};
-    second.until_file = "alive-1";
+    second.wait_for_file = directory.at("alive-1");
     PtyStep end{"", "\x1b"};
-    end.until_file = "alive-2";
+    end.wait_for_file = directory.at("alive-2");
     PtyResult result = run_on_pty({"busy"}, {stall, full, second, end}, options);
     ASSERT_FALSE(result.timed_out) << result.output.size();
     EXPECT_EQ(result.code, 0);

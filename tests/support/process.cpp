@@ -243,13 +243,11 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
         } else {
             usleep(20000);
         }
-        const std::string directory = options.directory.empty() ? "." : options.directory;
         while (step < steps.size() &&
                result.output.find(steps[step].wait_for) != std::string::npos &&
                (!steps[step].line_mode || reads_lines(slave)) &&
                (!steps[step].until_output_full || !output_has_room(slave)) &&
-               (steps[step].until_file.empty() ||
-                file_exists(directory + "/" + steps[step].until_file))) {
+               (steps[step].wait_for_file.empty() || file_exists(steps[step].wait_for_file))) {
             write_all(master, steps[step].send);
             if (steps[step].resize_columns > 0 && steps[step].resize_rows > 0) {
                 winsize resized{static_cast<unsigned short>(steps[step].resize_rows),

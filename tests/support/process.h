@@ -56,9 +56,10 @@ RunResult run_program(const std::vector<std::string>& arguments, const RunOption
 
 // One thing the user does at the terminal.
 struct PtyStep {
-    std::string wait_for;    // written once this text has appeared (empty: at once)
-    std::string send;        // the bytes typed
-    bool line_mode = false;  // and once the terminal reads lines (canonical mode)
+    std::string wait_for;         // written once this text has appeared (empty: at once)
+    std::string send;             // the bytes typed
+    bool line_mode = false;       // and once the terminal reads lines (canonical mode)
+    std::string wait_for_file{};  // and once this file exists (empty: no file)
     // Then the terminal's new size in cells (TIOCSWINSZ, which sends the
     // program SIGWINCH); 0: unchanged.
     int resize_columns = 0;
@@ -66,10 +67,8 @@ struct PtyStep {
     // A slow terminal: after this step the program's output is no longer
     // read, until every step is done.
     bool stop_reading = false;
-    // Also waits until the terminal can take no more of the program's output.
+    // And once the terminal can take no more of the program's output.
     bool until_output_full = false;
-    // Also waits until this file exists in the program's working directory.
-    std::string until_file = {};
 };
 
 struct PtyResult {
