@@ -217,6 +217,9 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
         for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
             signal(signal_number, SIG_DFL);
         }
+        // A terminal without escape sequences, whatever the test runner's
+        // is, unless the test names one: no terminal picture unasked.
+        setenv("TERM", "dumb", 1);
         start_child(options.directory, options.binary, list, options.environment);
     }
     // The parent keeps the slave open, so that its modes can still be read

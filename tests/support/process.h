@@ -9,8 +9,10 @@
 // terminal, writes bytes to it step by step (each step may first wait until
 // some text has appeared in the output), collects everything it writes until
 // it exits, and compares the terminal's modes after the exit with the modes
-// before the start. Waits have a generous timeout so that a slow machine does
-// not fail a test; no test looks at elapsed time.
+// before the start. Its TERM is "dumb" unless the options' environment names
+// one, so that the terminal picture shows only in the tests that ask for it.
+// Waits have a generous timeout so that a slow machine does not fail a test;
+// no test looks at elapsed time.
 //
 // TempDir is a fresh directory for one test, removed with everything in it.
 #pragma once
