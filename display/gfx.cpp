@@ -707,6 +707,10 @@ void gfx_text(const char* s) {
     state.pen_x = static_cast<std::int16_t>(state.pen_x + 8 * static_cast<int>(length));
 }
 
+void gfx_set_busy(bool busy) {
+    state.frame.busy = busy ? 1 : 0;
+}
+
 const std::uint8_t* gfx_glyph(std::uint8_t code) {
     return gfx_font + code * 8;
 }

@@ -122,6 +122,10 @@ void gfx_clear(std::int16_t area);
 // glyph pixels are set. The pen ends 8 pixels further right per character.
 void gfx_text(const char* text);
 
+// Tells the platform whether a picture is still being drawn (busy nonzero),
+// so that its key tests never wait while it is.
+void gfx_set_busy(bool busy);
+
 // The 8 rows of a glyph, the leftmost pixel in the highest bit.
 const std::uint8_t* gfx_glyph(std::uint8_t code);
 

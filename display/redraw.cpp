@@ -93,6 +93,8 @@ void finish() {
 
 void redraw_step() {
     ViewFlags& flags = view_flags();
+    // Until the picture is complete the loop's key tests must not wait.
+    gfx_set_busy(flags.redraw_stage < redraw_done);
     const PaneState& panes = pane_state();
     const float size = panes.marker_size;
     RedrawStage& stage = flags.redraw_stage;

@@ -6,11 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/real/keyboard.h"
 #include "platform/real/term_picture.h"
 
 namespace vt {
@@ -23,11 +26,6 @@ constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, 
                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,
                                  SIGILL,  SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
 
-// How often a wait for a key looks again while the program is in the background.
-constexpr int background_wait = 100;
-// How often it looks again while the terminal picture has something to show.
-constexpr int picture_wait = 5;
-
 struct Terminal {
     bool probed = false;       // standard input has been looked at
     bool is_terminal = false;  // it is a terminal
@@ -37,11 +35,11 @@ struct Terminal {
     volatile sig_atomic_t raw = 0;  // the key mode is set
     termios original{};
     termios key_mode{};
-    KeyBuffer keys;
-    bool video_on = false;  // a graphics mode is set
-    // Bytes read from the terminal that do not make a whole key yet.
+    // Bytes read from the terminal that do not make a whole key yet, and
+    // when the last of them came (milliseconds of the monotonic clock).
     unsigned char pending[key_sequence_max] = {};
     std::size_t pending_length = 0;
+    std::int64_t pending_since = 0;
 };
 
 Terminal terminal;
@@ -103,6 +101,12 @@ bool input_within(int milliseconds) {
     }
 }
 
+std::int64_t milliseconds_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool read_pending_byte() {
     for (;;) {
         unsigned char c;
@@ -113,41 +117,18 @@ bool read_pending_byte() {
             return false;
         }
         terminal.pending[terminal.pending_length++] = c;
+        terminal.pending_since = milliseconds_now();
         return true;
     }
 }
 
 // Moves the decoded key into the buffer and drops its bytes from pending.
 void take_decoded(const KeyDecoded& key) {
-    if (key.count > 0) key_buffer_put(terminal.keys, key.bytes, key.count);
+    if (key.count > 0) keyboard_put_key(key.bytes, key.count);
     std::size_t rest = terminal.pending_length - key.used;
     for (std::size_t i = 0; i < rest; ++i)
         terminal.pending[i] = terminal.pending[key.used + i];
     terminal.pending_length = rest;
-}
-
-// Reads the terminal into the buffer while it has room and bytes are there.
-// One byte at a time, so that nothing beyond the last key that fits is read.
-void terminal_fill() {
-    // In the background (or with the terminal gone) only what was read
-    // already is decoded; reading would stop the program.
-    bool readable = terminal_ready();
-    if (!readable && terminal.pending_length == 0) return;
-    while (!key_buffer_full(terminal.keys)) {
-        KeyDecoded key;
-        if (terminal.pending_length > 0 &&
-            key_decode(terminal.pending, terminal.pending_length, false, key)) {
-            take_decoded(key);
-            continue;
-        }
-        // An unfinished sequence may wait a little for the rest of it.
-        int wait = terminal.pending_length > 0 ? terminal_escape_wait : 0;
-        if (!readable || terminal.gone || !input_within(wait) || !read_pending_byte()) {
-            if (terminal.pending_length == 0) return;
-            key_decode(terminal.pending, terminal.pending_length, true, key);
-            take_decoded(key);
-        }
-    }
 }
 
 void restore_mode() {
@@ -204,6 +185,42 @@ void restore_at_exit() {
 
 }  // namespace
 
+void terminal_fill(bool may_wait) {
+    // In the background (or with the terminal gone) only what was read
+    // already is decoded; reading would stop the program.
+    bool readable = terminal_ready();
+    if (!readable && terminal.pending_length == 0) return;
+    while (!keyboard_full()) {
+        KeyDecoded key;
+        if (terminal.pending_length > 0 &&
+            key_decode(terminal.pending, terminal.pending_length, false, key)) {
+            take_decoded(key);
+            continue;
+        }
+        // An unfinished sequence may wait a little for the rest of it.
+        int wait = terminal.pending_length > 0 && may_wait ? terminal_escape_wait : 0;
+        if (!readable || terminal.gone || !input_within(wait) || !read_pending_byte()) {
+            if (terminal.pending_length == 0) return;
+            // A key test does not wait: the sequence is decided at a later
+            // one, once its time is up.
+            if (!may_wait && readable && !terminal.gone &&
+                milliseconds_now() - terminal.pending_since < terminal_escape_wait) {
+                return;
+            }
+            key_decode(terminal.pending, terminal.pending_length, true, key);
+            take_decoded(key);
+        }
+    }
+}
+
+bool terminal_can_deliver() {
+    return terminal.is_terminal && !terminal.gone;
+}
+
+int terminal_wait_descriptor() {
+    return terminal.raw && !terminal.gone ? STDIN_FILENO : -1;
+}
+
 void terminal_install_handlers() {
     for (int signal_number : fatal_signals)
         install(signal_number, on_fatal_signal);
@@ -226,68 +243,8 @@ void terminal_reset() {
     terminal.is_terminal = false;
     terminal.gone = false;
     terminal.saved = false;
-    terminal.keys = KeyBuffer{};
     terminal.pending_length = 0;
-}
-
-bool terminal_put_key(const unsigned char* bytes, std::size_t count) {
-    return key_buffer_put(terminal.keys, bytes, count);
-}
-
-// In a graphics mode with no key source left (standard input is no terminal,
-// or it has gone), the keyboard holds an Esc, as a closed window does: the
-// program cannot be steered, so it ends.
-static bool no_key_source_left() {
-    if (!terminal.video_on || (terminal.is_terminal && !terminal.gone)) return false;
-    const unsigned char esc = 27;
-    key_buffer_put(terminal.keys, &esc, 1);
-    return true;
-}
-
-bool kbd_hit() {
-    term_picture_update();
-    terminal_fill();
-    if (!key_buffer_empty(terminal.keys)) return true;
-    return no_key_source_left();
-}
-
-int kbd_read() {
-    for (;;) {
-        term_picture_update();
-        terminal_fill();
-        if (!key_buffer_empty(terminal.keys)) return key_buffer_take(terminal.keys);
-        // No key can ever come: an Esc ends what waits for one.
-        if (!terminal.is_terminal || terminal.gone) return 27;
-        if (!terminal.raw) {
-            // In the background: wait to be brought back, without spinning.
-            poll(nullptr, 0, background_wait);
-            continue;
-        }
-        pollfd entry{STDIN_FILENO, POLLIN, 0};
-        const int wait = term_picture_pending() ? picture_wait : -1;
-        if (poll(&entry, 1, wait) < 0 && errno != EINTR) return 27;
-    }
-}
-
-void kbd_wait() {
-    while (!kbd_hit()) {
-        if (!terminal.is_terminal || terminal.gone) return;
-        pollfd entry{STDIN_FILENO, POLLIN, 0};
-        poll(&entry, 1, term_picture_pending() ? picture_wait : background_wait);
-    }
-}
-
-bool video_mode(const VideoFrame* frame) {
-    terminal.video_on = frame != nullptr;
-    if (frame == nullptr) {
-        term_picture_close();
-        return true;
-    }
-    return term_picture_open(frame);
-}
-
-void video_title(const char* title) {
-    (void)title;
+    terminal.pending_since = 0;
 }
 
 }  // namespace vt

@@ -5,6 +5,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/png_writer.h"
 
 namespace vt {
 
@@ -17,10 +18,33 @@ struct TestBackend {
     std::uint32_t clock_now = 0;
     std::uint32_t clock_step = 1;
     const VideoFrame* frame = nullptr;
+    std::string title = "Varnetide";
+    std::uint32_t shown_serial = 0;  // of the frame when it was last shown
+    int presents = 0;
+    std::string screenshot_directory = ".";
     int idle_left = 0;  // empty key tests before the Esc of a used-up script
 };
 
 TestBackend backend;
+
+// What a key test of the window does: F11 and F12 at the head of the buffer
+// are taken by the window, and a changed frame is shown.
+void key_test() {
+    while (key_buffer_peek(backend.keys, 0) == 0) {
+        int code = key_buffer_peek(backend.keys, 1);
+        bool f12 = key_is_f12(static_cast<std::uint8_t>(code));
+        if (!f12 && !key_is_f11(static_cast<std::uint8_t>(code))) break;
+        key_buffer_take(backend.keys);
+        key_buffer_take(backend.keys);
+        if (f12 && backend.frame != nullptr) {
+            png_write_screenshot(*backend.frame, backend.screenshot_directory);
+        }
+    }
+    if (backend.frame != nullptr && backend.frame->serial != backend.shown_serial) {
+        backend.shown_serial = backend.frame->serial;
+        ++backend.presents;
+    }
+}
 
 }  // namespace
 
@@ -82,6 +106,7 @@ bool con_read_line(std::string& line) {
 }
 
 bool kbd_hit() {
+    key_test();
     if (!key_buffer_empty(backend.keys)) return true;
     if (backend.frame == nullptr) return false;
     if (backend.idle_left > 0) {
@@ -94,19 +119,43 @@ bool kbd_hit() {
 }
 
 int kbd_read() {
+    key_test();
     int c = key_buffer_take(backend.keys);
     return c < 0 ? 0 : c;
 }
 
-void kbd_wait() {}
+void kbd_wait() {
+    key_test();
+}
 
 bool video_mode(const VideoFrame* frame) {
+    // The window shows the frame as it opens.
     backend.frame = frame;
-    return false;
+    if (frame != nullptr) {
+        backend.shown_serial = frame->serial;
+        ++backend.presents;
+    }
+    return true;
 }
 
 void video_title(const char* title) {
-    (void)title;
+    backend.title = title != nullptr ? title : "";
+}
+
+const VideoFrame* test_video_frame() {
+    return backend.frame;
+}
+
+std::string test_video_title() {
+    return backend.title;
+}
+
+int test_video_presents() {
+    return backend.presents;
+}
+
+void test_screenshot_directory(const std::string& directory) {
+    backend.screenshot_directory = directory;
 }
 
 std::uint32_t clock_hundredths() {
