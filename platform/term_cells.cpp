@@ -56,7 +56,11 @@ std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int
         counts[color] += odd[color];
         mask |= (counts[color] != 0 ? 1u : 0u) << color;
     }
-    unsigned candidates = mask & ~unsigned{term_cells_background};
+    // Drawn colours first, then the screen's background, then the panes'.
+    constexpr unsigned pane = 1u << term_cells_pane_background;
+    constexpr unsigned screen = 1u << term_cells_screen_background;
+    unsigned candidates = mask & ~(pane | screen);
+    if (candidates == 0) candidates = mask & screen;
     if (candidates == 0) candidates = mask;
     std::uint64_t best_key = 0;
     std::uint8_t best = 0;

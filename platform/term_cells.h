@@ -11,9 +11,12 @@
 // (its buffers are sized there, never while converting); term_cells_convert
 // then turns the frame into cells. Scaling down, a picture pixel stands for a
 // block of frame pixels and takes one colour of that block:
-//   - the colours other than the two backgrounds (0 inside the panes, 12
-//     between them: term_cells_background) win over the backgrounds, so a
-//     line one pixel wide, a marker or a text pixel always shows;
+//   - drawn colours win over the backgrounds, so that a line one pixel
+//     wide, a marker or a text pixel always shows. Colour 0 (the panes'
+//     background) gives way to every other colour; colour 12 (the screen's
+//     background between the panes) gives way to every colour but 0: it is
+//     a model colour and the view traces' colour as well, so a brown line on
+//     a pane stays, while the pane borders win over the gaps between panes;
 //   - among the colours of the winning kind, the one covering the most
 //     pixels of the block wins;
 //   - a tie goes to the brighter colour of the palette (the sum of its three
@@ -39,8 +42,9 @@
 
 namespace vt {
 
-// Colour numbers that are backgrounds: 0 inside the panes, 12 between them.
-constexpr std::uint16_t term_cells_background = (1u << 0) | (1u << 12);
+// The backgrounds: the panes' (0) and the screen's between them (12).
+constexpr int term_cells_pane_background = 0;
+constexpr int term_cells_screen_background = 12;
 
 // Where the picture goes in a terminal of columns x rows cells.
 struct TermLayout {

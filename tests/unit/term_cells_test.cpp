@@ -156,8 +156,9 @@ TEST(TermCells, ABlockShowsItsMostFrequentColourOfTheWinningKind) {
         {"any drawn pixel beats the backgrounds", {0, 0, 12, 1}, 1},
         {"the most frequent drawn colour", {1, 1, 2, 0}, 1},
         {"a tie goes to the brighter colour", {1, 2, 0, 12}, 2},
-        {"backgrounds alone: the most frequent", {0, 12, 12, 12}, 12},
-        {"backgrounds alone, a tie: the brighter", {0, 0, 12, 12}, 12},
+        {"a drawn colour beats the screen's background", {12, 12, 12, 9}, 9},
+        {"the screen's background beats the panes'", {0, 0, 0, 12}, 12},
+        {"the panes' background alone", {0, 0, 0, 0}, 0},
         {"equally bright: the lower number", {5, 7, 7, 5}, 5},
     };
     for (const Case& c : cases) {
