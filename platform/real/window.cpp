@@ -67,6 +67,13 @@ bool start_video() {
     // A viewer left open does not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A 16-colour picture of at most 1024x768 is shown fastest without a GPU
+    // context: the software renderer blits it into the window's own surface,
+    // while a software OpenGL (as under Xvfb or a remote display) costs many
+    // milliseconds a present and a slow start. The environment may still ask
+    // for another renderer.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     if (chosen != nullptr && *chosen != 0) {
         // The user's (or a test's) choice of driver.
