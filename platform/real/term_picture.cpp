@@ -279,6 +279,8 @@ void term_picture_update() {
     // Left (Ctrl-Z, console text): what was not written is for a screen that is gone.
     if (!picture.on_screen) {
         drop_text();
+        // The way back to the normal screen cancelled a cut sequence already.
+        picture.cut = false;
         picture.clear = true;
         picture.everything = true;
     }

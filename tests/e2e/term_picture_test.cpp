@@ -102,8 +102,9 @@ TEST(TermPicture, ACrashInTheProgramGivesTheScreenBack) {
 TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     TempDir directory;
     const std::string note = "note while the picture is on\r\n";
-    PtyResult result = run_on_pty({"text"}, {{note, ""}, {half_block, ""}, {"", "\x1b"}},
-                                  picture_options(directory));
+    // Esc once the picture is back after the note.
+    PtyResult result =
+        run_on_pty({"text"}, {{note + enter_screen, "\x1b"}}, picture_options(directory));
     ASSERT_FALSE(result.timed_out) << result.output;
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
