@@ -75,10 +75,10 @@ struct VideoFrame {
 // A graphics mode: from now on the frame is shown (a window of its size opens
 // or is resized; without a window, the terminal picture or nothing). Shown at
 // key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at most
-// about 60 times a second. A key test that finds no key while the frame is
-// not busy and its serial has not changed since the last test may wait a few
-// milliseconds for a key: a finished picture costs almost no processor time. nullptr: back to the
-// text mode. False when nothing can show the frame; drawing into it goes on all the same.
+// about 60 times a second in a window, 15 in the terminal. A key test that finds no key while the
+// frame is not busy and its serial has not changed since the last test may wait a few milliseconds
+// for a key: a finished picture costs almost no processor time. nullptr: back to the text mode.
+// False when nothing can show the frame; drawing into it goes on all the same.
 bool video_mode(const VideoFrame* frame);
 
 // The window's title (the program and the model); kept for later windows.

@@ -55,7 +55,6 @@ void program_reset() {
     viewer_options_reset();
     model_reset();
     fields_reset();
-    number_reset();
     read_3ds_reset();
     ordering_reset();
     view_reset();

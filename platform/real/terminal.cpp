@@ -14,6 +14,7 @@
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
 #include "platform/real/keyboard.h"
+#include "platform/real/term_picture.h"
 
 namespace vt {
 
@@ -138,6 +139,7 @@ void restore_mode() {
 // A fatal signal: give the terminal back, then die of the signal as usual.
 void on_fatal_signal(int signal_number) {
     int saved_errno = errno;
+    term_picture_restore();
     restore_mode();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -149,6 +151,7 @@ void on_fatal_signal(int signal_number) {
 void on_stop_signal(int) {
     int saved_errno = errno;
     bool was_raw = terminal.raw;
+    term_picture_restore();
     restore_mode();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
@@ -176,6 +179,7 @@ void install(int signal_number, void (*handler)(int)) {
 }
 
 void restore_at_exit() {
+    term_picture_restore();
     restore_mode();
 }
 
@@ -225,6 +229,7 @@ void terminal_install_handlers() {
 }
 
 void terminal_restore() {
+    term_picture_restore();
     restore_mode();
 }
 

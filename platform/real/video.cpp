@@ -94,7 +94,15 @@ void video_refresh(std::int64_t now) {
 }
 
 bool video_refresh_pending() {
-    return video.output == Output::window && window_due();
+    switch (video.output) {
+        case Output::window:
+            return window_due();
+        case Output::terminal:
+            return term_picture_pending();
+        case Output::nowhere:
+            return false;
+    }
+    return false;
 }
 
 void video_screenshot() {

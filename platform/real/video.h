@@ -28,7 +28,8 @@ bool video_busy();
 // Shows the frame if it is due; now in milliseconds of a monotonic clock.
 void video_refresh(std::int64_t now);
 
-// Whether the window has a change not shown yet (waits must stay short).
+// Whether the window or the terminal picture has a change not shown yet
+// (waits must stay short).
 bool video_refresh_pending();
 
 // F12: the frame as screen001.png, ... in the current directory; nothing
