@@ -132,7 +132,7 @@ bool finite(const Vec3& v) {
 }
 
 bool usable_size(float value) {
-    return std::isfinite(value) && std::fabs(value) >= FLT_MIN;
+    return std::isfinite(value) && value >= FLT_MIN;
 }
 
 // A camera every later command and the picture can work with.

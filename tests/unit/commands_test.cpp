@@ -266,6 +266,9 @@ TEST_F(OutputFilesTest, SnapshotLinesAreAppended) {
     run(cmd_write_snapshot);
     const std::string line = "vport_float11 : 0.04 12.5 3 4 5 0.5 -0.25 0 0 0 1 \n";
     EXPECT_EQ(read_whole_file(directory_.at("snapshot.zq1")), line + line);
+    // The banner went to the strip; the snapshot makes the main pane current again.
+    EXPECT_EQ(gfx_state().clip_left, 5);
+    EXPECT_EQ(gfx_state().clip_top, 5);
 }
 
 TEST_F(OutputFilesTest, SceneIsRewrittenWithFourLightsOnAlternateCorners) {
