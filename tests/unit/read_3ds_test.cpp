@@ -19,9 +19,6 @@
 namespace vt {
 namespace {
 
-constexpr std::uint32_t stage_floats_size = stage_capacity * sizeof(float);
-constexpr std::uint32_t stage_faces_size = stage_capacity * sizeof(StageFace);
-constexpr std::uint32_t vertex_table_size = stage_capacity * sizeof(Vec3*);
 constexpr std::uint32_t plenty = 64u << 20;
 
 // What one lasting vertex record and one polygon count in the memory account.
@@ -89,31 +86,13 @@ protected:
     // Takes the staging area and builds the box, as the loader does.
     void begin_load() {
         ModelState& model = model_state();
-        model.stage_x = static_cast<float*>(block_take(stage_floats_size, ""));
-        model.stage_y = static_cast<float*>(block_take(stage_floats_size, ""));
-        model.stage_z = static_cast<float*>(block_take(stage_floats_size, ""));
-        model.stage_faces = static_cast<StageFace*>(block_take(stage_faces_size, ""));
-        model.vertex_table = static_cast<Vec3**>(block_take(vertex_table_size, ""));
-        ASSERT_NE(model.vertex_table, nullptr);
+        ASSERT_TRUE(model_stage_take());
         model.polygon_count = 0;
         model.build_failed = 0;
         add_bounding_box();
-        staged_ = true;
     }
 
-    void end_load() {
-        if (!staged_) return;
-        ModelState& model = model_state();
-        block_give(model.stage_x, stage_floats_size, "");
-        block_give(model.stage_y, stage_floats_size, "");
-        block_give(model.stage_z, stage_floats_size, "");
-        block_give(model.stage_faces, stage_faces_size, "");
-        block_give(model.vertex_table, vertex_table_size, "");
-        model.stage_x = model.stage_y = model.stage_z = nullptr;
-        model.stage_faces = nullptr;
-        model.vertex_table = nullptr;
-        staged_ = false;
-    }
+    static void end_load() { model_stage_give(); }
 
     // A fresh model and reader, the box built again.
     void restart() {
@@ -168,8 +147,6 @@ protected:
             out.push_back(polygon.color);
         return out;
     }
-
-    bool staged_ = false;
 };
 
 void expect_corner(const Vec3& corner, float x, float y, float z) {
