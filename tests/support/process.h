@@ -12,6 +12,13 @@
 // before the start. Waits have a generous timeout so that a slow machine does
 // not fail a test; no test looks at elapsed time.
 //
+// Under job control a small shell holds the terminal and runs the binary as a
+// job of its own, in the foreground or the background. Each time the job
+// stops, the shell takes the terminal back and writes on it
+// "[stopped N: modes as at the start]" (or "[stopped N: modes changed]"),
+// N counting the stops from 1; a step can then have it give the terminal to
+// the job and continue it (fg). The shell ends as the job ends.
+//
 // TempDir is a fresh directory for one test, removed with everything in it.
 #pragma once
 
@@ -49,6 +56,7 @@ struct RunOptions {
     std::string binary = VARNETIDE_BINARY;
     int timeout_seconds = 120;
     std::vector<std::string> environment;  // "NAME=value" entries added for the child
+    std::string stdout_path;               // standard output into this file instead (out stays "")
 };
 
 // Runs the binary with the arguments (entry 0 is added) and waits for its end.
@@ -56,9 +64,12 @@ RunResult run_program(const std::vector<std::string>& arguments, const RunOption
 
 // One thing the user does at the terminal.
 struct PtyStep {
-    std::string wait_for;    // written once this text has appeared (empty: at once)
-    std::string send;        // the bytes typed
-    bool line_mode = false;  // and once the terminal reads lines (canonical mode)
+    std::string wait_for;     // written once this text has appeared (empty: at once)
+    std::string send;         // the bytes typed
+    bool line_mode = false;   // and once the terminal reads lines (canonical mode)
+    bool key_mode = false;    // and once it reads keys (not canonical)
+    bool foreground = false;  // then the job is brought to the foreground and continued
+    bool hang_up = false;     // then the terminal hangs up (its other side closes)
 };
 
 struct PtyResult {
@@ -69,6 +80,14 @@ struct PtyResult {
     bool modes_restored = false;  // the terminal's modes after the exit equal those before
 };
 
+// How the binary meets the terminal.
+enum class PtyJob {
+    leader,      // it leads the terminal's session
+    foreground,  // under job control, started in the foreground
+    background,  // under job control, started in the background
+    detached,    // the terminal is not its controlling terminal
+};
+
 struct PtyOptions {
     std::string directory;
     std::string binary = VARNETIDE_BINARY;
@@ -76,6 +95,8 @@ struct PtyOptions {
     std::string typed_ahead;               // in the terminal before the program starts
     int signal_after_steps = 0;            // sent to the child once every step is done (0: none)
     std::vector<std::string> environment;  // "NAME=value" entries added for the child
+    PtyJob job = PtyJob::leader;
+    bool ignore_hangup = false;  // the child starts with SIGHUP ignored (as under nohup)
 };
 
 PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vector<PtyStep>& steps,
