@@ -247,6 +247,19 @@ TEST(CommandLine, ModelPathIsMatchedWithoutRegardToCase) {
     EXPECT_EQ(result.code, 255);
 }
 
+TEST(CommandLine, OutputThatCannotBeWrittenStillEnds) {
+    // Standard output on a full device: every write fails, and the program
+    // goes on to its end.
+    TempDir directory;
+    RunOptions options;
+    options.directory = directory.path;
+    options.stdout_path = "/dev/full";
+    options.timeout_seconds = 30;
+    RunResult result = run_program({"-h"}, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.code, 0);
+}
+
 TEST(CommandLine, ProgramNameIsTheExecutablesPathWhateverTheShellPassed) {
     TempDir directory;
     std::filesystem::create_symlink(program_path(), directory.at("viewer"));
