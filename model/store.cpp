@@ -1,6 +1,7 @@
 // The polygon model store.
 #include "model/store.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -169,12 +170,15 @@ static_assert(offsetof(SharedSlot, object) == 12 && offsetof(SharedSlot, record)
 }
 
 // The slot holds a record of the same bits that another object handed out:
-// lanes 0 to 2 equal, lane 3 not.
+// lanes 0 to 2 equal, lane 3 not. The comparison's lanes are read two at a
+// time: all of the first pair set, and of the second pair the lane 2 half.
 [[gnu::always_inline]] inline bool slot_offers(const SharedSlot& slot, const Lanes& key) {
+    constexpr std::uint64_t lane_2_only =
+        std::endian::native == std::endian::little ? 0x00000000FFFFFFFFu : 0xFFFFFFFF00000000u;
     Lanes held;
     std::memcpy(&held, &slot, sizeof held);
     const WideLanes same = reinterpret_cast<WideLanes>(held == key);
-    return slot.record != nullptr && same[0] == ~std::uint64_t{0} && same[1] == 0xFFFFFFFFu;
+    return slot.record != nullptr && same[0] == ~std::uint64_t{0} && same[1] == lane_2_only;
 }
 
 // A coordinate with every exponent bit set: infinite or not a number. Only
