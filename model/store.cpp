@@ -1,6 +1,7 @@
 // The polygon model store.
 #include "model/store.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -216,8 +217,7 @@ void forget_shared_records() {
         if (void* pages = pages_take(huge_page_size))
             sharing.slot = static_cast<SharedSlot*>(pages);
     }
-    for (std::size_t i = 0; i < shared_slot_count; ++i)
-        sharing.slot[i] = SharedSlot{};
+    std::fill_n(sharing.slot, shared_slot_count, SharedSlot{});
     sharing.object = 0;
 }
 

@@ -359,6 +359,66 @@ TEST_F(ModelStoreTest, BadVertexDropsTheRestOfItsObject) {
     }
 }
 
+TEST_F(ModelStoreTest, BoundsTakeOnlySmallerAndLargerCoordinates) {
+    // A zero of the other sign is neither smaller nor larger: the first one
+    // met stays.
+    const float minus_zero = from(0x80000000u);
+    for (Road road : every_road) {
+        SCOPED_TRACE(name_of(road));
+        begin(road);
+        add({{0, minus_zero, 5}, {minus_zero, 0, 7}, {-1, -2, 6}}, {triangle}, 1);
+        add({{minus_zero, 3, minus_zero}, {0, 4, 0}, {1, 3, 0}}, {triangle}, 1);
+        test_console_clear();
+        print_model_statistics();
+        const std::string& console = test_console();
+        EXPECT_NE(console.find("Minima in xyz  : (-1 -2 -0)\n"), std::string::npos) << console;
+        EXPECT_NE(console.find("Maxima in xyz  : (1 4 7)\n"), std::string::npos) << console;
+        begin(road);
+        add({{0, minus_zero, 0}, {minus_zero, 0, minus_zero}, {-1, -2, -3}}, {triangle}, 1);
+        test_console_clear();
+        print_model_statistics();
+        EXPECT_NE(test_console().find("Maxima in xyz  : (0 -0 0)\n"), std::string::npos)
+            << test_console();
+    }
+}
+
+TEST_F(ModelStoreTest, RecordNotGrantedEndsTheObjectAndIgnoresTheRest) {
+    const std::uint32_t record = sizeof(Vec3) + 6;
+    const std::uint32_t polygon = sizeof(Polygon) + 6;
+    struct Case {
+        const char* name;
+        std::uint32_t room;     // bytes left for the first object
+        std::int32_t polygons;  // what it keeps of its two faces
+    };
+    const Case cases[] = {
+        {"the second vertex refused", record, 0},
+        {"the first polygon refused", 3 * record + polygon - 1, 0},
+        {"the second polygon refused", 3 * record + polygon, 1},
+    };
+    for (Road road : every_road) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name_of(road)) + ", " + c.name);
+            begin(road);
+            memory_set_limit(memory_in_use() + c.room);
+            add({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {triangle, {{3, 2, 1, 1}}}, 2);
+            EXPECT_EQ(model_state().build_failed, 1);
+            EXPECT_EQ(model_state().polygon_count, 6 + c.polygons);
+            // From then on nothing is built, whatever room there is.
+            memory_set_limit(memory_in_use() + (1u << 20));
+            add({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {triangle}, 3);
+            EXPECT_EQ(model_state().polygon_count, 6 + c.polygons);
+        }
+    }
+}
+
+TEST_F(ModelStoreTest, StatisticsPauseForASecond) {
+    begin(Road::quick);
+    test_clock_set(0, 10);  // every look at the clock: a tenth of a second later
+    const std::uint32_t before = clock_hundredths();
+    print_model_statistics();
+    EXPECT_GT(clock_hundredths() - before, 100u);
+}
+
 TEST_F(ModelStoreTest, TraceNamesTheBadVertex) {
     begin(Road::traced);
     add({{5, 6, 7}, {5, from(0x7F800000u), 7}, {8, 8, 8}}, {triangle}, 2);
