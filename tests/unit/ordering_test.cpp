@@ -240,6 +240,14 @@ TEST_F(OrderingTest, OrbitAboutTheCenter) {
     EXPECT_NEAR(point.y, 2, 1e-6);
     EXPECT_NEAR(point.z, 0, 1e-6);
 
+    // A centre off every axis.
+    build_box_model({-1, 1, 2}, {3, 5, 4});  // centre (1, 3, 3)
+    point = Vec3{3, 3, 3};
+    orbit_about_center(point);
+    EXPECT_NEAR(point.x, 1, 1e-6);
+    EXPECT_NEAR(point.y, 5, 1e-6);
+    EXPECT_NEAR(point.z, 3, 1e-6);
+
     // A matrix that leaves no direction (never set) moves nothing.
     view_reset();
     point = Vec3{3, 0, 0};
