@@ -1,10 +1,10 @@
 // Load benchmark: this program's model loading against assimp's importer.
 //
-// At start two files are written into a temporary folder: a RAW file of
-// 1,000,000 triangles (nine numbers a line) and a 3DS file of 1,000,000
-// faces in 16 meshes of 31,626 vertices each. Each is then loaded by our
-// loader and by Assimp::Importer::ReadFile(path, 0) (no post-processing),
-// side by side in this process.
+// At start four files are written into a temporary folder: the three RAW
+// shapes of bench/raw_shapes.h (grid.raw, ring.raw, random.raw: a million
+// triangles each, nine numbers a line) and grid.3ds, 1,000,000 faces in 16
+// meshes of 31,626 vertices each. Each is loaded by our loader and by
+// Assimp::Importer::ReadFile(path, 0) (no post-processing).
 //
 // Time: the wall time of one load; building the state before and tearing
 // the model down after are outside the timed part. The loads run in rounds,
@@ -14,7 +14,7 @@
 // drifts (a shared one) spoils least. The rounds run twice: each load in a
 // fresh child process, as a program run that loads one model meets its
 // memory, then all loads in this process, where the memory that earlier
-// loads gave back (the allocator keeps much of it) is at hand again. Our load is
+// loads gave back (the allocator keeps much of it) is at hand again.
 // Peak memory: before the timed runs each loader runs once in a forked
 // child, which returns its freed heap to the system (malloc_trim), resets its
 // peak resident size to the present one (/proc/self/clear_refs) and reports
@@ -24,7 +24,8 @@
 //
 // Run: build with -DVARNETIDE_BENCH=ON, then build/bench/load_bench [rounds
 // [name]] (15 rounds unless told; only the contenders whose names begin with
-// name when one is given). LOAD_BENCH_TRACE=1 prints every load's time.
+// name when one is given, such as ring or random.raw/ours).
+// LOAD_BENCH_TRACE=1 prints every load's time.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,7 +34,6 @@
 #include <algorithm>
 #include <array>
 #include <assimp/Importer.hpp>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/raw_shapes.h"
 #include "model/read_3ds.h"
 #include "model/readers.h"
 #include "model/store.h"
@@ -60,57 +61,45 @@
 namespace vt {
 namespace {
 
-constexpr int raw_columns = 500;  // 500 × 1000 quads, two triangles each
-constexpr int raw_rows = 1000;
 constexpr int mesh_count = 16;
 constexpr int mesh_columns = 125;  // 125 × 250 quads: 62,500 faces, 31,626 vertices
 constexpr int mesh_rows = 250;
 constexpr std::uint32_t memory_for_bench = 0xC0000000u;
 
 std::filesystem::path folder;
-std::string raw_path;
-std::string tds_path;
 
 float height(float x, float y) {
     return 10.0f * std::sin(x * 0.05f) * std::cos(y * 0.07f);
 }
 
-// Appends "x y z" of a point, each number with up to six significant digits.
-char* put_point(char* out, char* end, float x, float y, float z) {
-    for (float value : {x, y, z}) {
-        out = std::to_chars(out, end, value, std::chars_format::general, 6).ptr;
-        *out++ = ' ';
-    }
-    return out;
-}
-
-bool write_raw(const std::string& path) {
+bool write_raw(const std::string& path, RawShape shape) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
+    RawShapeWriter writer = raw_shape_start(shape);
     std::string buffer(1 << 20, '\0');
     char* const begin = buffer.data();
-    char* const end = begin + buffer.size();
     char* out = begin;
-    for (int row = 0; row < raw_rows; ++row) {
-        for (int column = 0; column < raw_columns; ++column) {
-            const float x0 = static_cast<float>(column), x1 = x0 + 1;
-            const float y0 = static_cast<float>(row), y1 = y0 + 1;
-            if (end - out < 256) {
-                std::fwrite(begin, 1, static_cast<std::size_t>(out - begin), file);
-                out = begin;
-            }
-            out = put_point(out, end, x0, y0, height(x0, y0));
-            out = put_point(out, end, x1, y0, height(x1, y0));
-            out = put_point(out, end, x1, y1, height(x1, y1));
-            out[-1] = '\n';
-            out = put_point(out, end, x0, y0, height(x0, y0));
-            out = put_point(out, end, x1, y1, height(x1, y1));
-            out = put_point(out, end, x0, y1, height(x0, y1));
-            out[-1] = '\n';
+    for (long line = 0; line < raw_shape_lines; ++line) {
+        if (buffer.size() - static_cast<std::size_t>(out - begin) < 256) {
+            std::fwrite(begin, 1, static_cast<std::size_t>(out - begin), file);
+            out = begin;
         }
+        out = raw_shape_line(writer, line, out);
     }
     std::fwrite(begin, 1, static_cast<std::size_t>(out - begin), file);
     return std::fclose(file) == 0;
+}
+
+bool write_grid(const std::string& path) {
+    return write_raw(path, RawShape::grid);
+}
+
+bool write_ring(const std::string& path) {
+    return write_raw(path, RawShape::ring);
+}
+
+bool write_random(const std::string& path) {
+    return write_raw(path, RawShape::random);
 }
 
 bool write_tds(const std::string& path) {
@@ -303,22 +292,38 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/varnetide-load-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     folder = pattern;
-    raw_path = (folder / "grid.raw").string();
-    tds_path = (folder / "grid.3ds").string();
-    if (!write_raw(raw_path) || !write_tds(tds_path)) return 1;
-    std::printf("RAW file %s: %ju bytes\n3DS file %s: %ju bytes\n", raw_path.c_str(),
-                static_cast<std::uintmax_t>(std::filesystem::file_size(raw_path)), tds_path.c_str(),
-                static_cast<std::uintmax_t>(std::filesystem::file_size(tds_path)));
+
+    // The files, and the numbers each holds (for the time per number).
+    struct Sample {
+        const char* name;
+        bool (*write)(const std::string&);
+        double numbers;
+        std::string path;
+    };
+    static Sample samples[] = {
+        {"grid.raw", write_grid, 9e6, ""},
+        {"ring.raw", write_ring, 9e6, ""},
+        {"random.raw", write_random, 9e6, ""},
+        {"grid.3ds", write_tds, 0, ""},
+    };
+    for (Sample& sample : samples) {
+        sample.path = (folder / sample.name).string();
+        if (!sample.write(sample.path)) return 1;
+        std::printf("%-11s %10ju bytes\n", sample.name,
+                    static_cast<std::uintmax_t>(std::filesystem::file_size(sample.path)));
+    }
 
     static Contender contenders[] = {
-        {"raw/ours", &raw_path, true},
-        {"raw/assimp", &raw_path, false},
-        {"3ds/ours", &tds_path, true},
-        {"3ds/assimp", &tds_path, false},
+        {"grid.raw/ours", &samples[0].path, true},   {"grid.raw/assimp", &samples[0].path, false},
+        {"ring.raw/ours", &samples[1].path, true},   {"ring.raw/assimp", &samples[1].path, false},
+        {"random.raw/ours", &samples[2].path, true}, {"random.raw/assimp", &samples[2].path, false},
+        {"grid.3ds/ours", &samples[3].path, true},   {"grid.3ds/assimp", &samples[3].path, false},
     };
     constexpr int count = static_cast<int>(std::size(contenders));
-    for (Contender& contender : contenders) {
-        if (std::string(contender.name).rfind(only, 0) != 0) continue;
+    auto chosen = [&](int c) { return std::string(contenders[c].name).rfind(only, 0) == 0; };
+    for (int c = 0; c < count; ++c) {
+        if (!chosen(c)) continue;
+        Contender& contender = contenders[c];
         contender.peak_kib =
             peak_growth_kib([&] { return contender_load(contender); }, contender.triangles);
     }
@@ -331,7 +336,7 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             for (int k = 0; k < count; ++k) {
                 const int c = (round + k) % count;
-                if (std::string(contenders[c].name).rfind(only, 0) != 0) {
+                if (!chosen(c)) {
                     times[c].push_back(1);
                     continue;
                 }
@@ -344,25 +349,30 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        std::printf("\n%s\n%-22s %10s %10s %10s %12s\n",
+        std::printf("\n%s\n%-20s %10s %10s %10s %12s %10s\n",
                     fresh ? "Each load in a fresh process:" : "All loads in one process:", "load",
-                    "median ms", "min ms", "peak MiB", "triangles");
+                    "median ms", "min ms", "peak MiB", "triangles", "ns/number");
         for (int c = 0; c < count; ++c) {
-            std::printf("%-22s %10.1f %10.1f %10.1f %12ld\n", contenders[c].name, median(times[c]),
+            if (!chosen(c)) continue;
+            const double numbers = samples[c / 2].numbers;
+            std::printf("%-20s %10.1f %10.1f %10.1f %12ld", contenders[c].name, median(times[c]),
                         *std::min_element(times[c].begin(), times[c].end()),
                         static_cast<double>(contenders[c].peak_kib) / 1024.0,
                         contenders[c].triangles);
+            if (numbers > 0) std::printf(" %10.1f", median(times[c]) * 1e6 / numbers);
+            std::printf("\n");
         }
         // Each round's own ratio, then the median of those.
-        const int comparisons[][2] = {{0, 1}, {2, 3}};
-        for (const auto& [own, other] : comparisons) {
+        for (int own = 0; own < count; own += 2) {
+            const int other = own + 1;
             if (contenders[own].peak_kib < 0 || contenders[other].peak_kib < 0) continue;
             std::vector<double> ratios;
             for (int round = 0; round < rounds; ++round)
                 ratios.push_back(times[other][round] / times[own][round]);
             std::printf(
-                "%s against %s: %.2fx as fast (median of %d rounds), %.2fx the peak memory\n",
-                contenders[own].name, contenders[other].name, median(ratios), rounds,
+                "%s: %.2fx as fast as assimp (median of %d rounds' ratios), %.2fx its "
+                "peak memory\n",
+                contenders[own].name, median(ratios), rounds,
                 static_cast<double>(contenders[own].peak_kib) /
                     static_cast<double>(contenders[other].peak_kib));
         }

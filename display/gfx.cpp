@@ -1,23 +1,535 @@
-// The framebuffer, its viewport and its clearing.
+// The framebuffer, its viewport, and the drawing operations over it: lines,
+// polygons, rectangles, ellipses and text, clipped to the viewport.
+//
+// Every primitive is cut to the clip box arithmetically before a pixel is
+// touched, so its cost follows the pixels it sets, wherever its coordinates
+// lie. Under exclusive-or a primitive flips each of its pixels once: lines,
+// rectangles, ellipses and text are made of pieces that never meet, and
+// polygons (whose sides share corners and may cross) mark the pixels they
+// have flipped in a stamp buffer the size of the screen.
 #include "display/gfx.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace vt {
 
+// The glyphs, generated from a console font at build time (tools/font).
+extern const std::uint8_t gfx_font[256 * 8];
+
 namespace {
 
-GfxState state;
+// How a primitive's pixels meet the screen.
+enum class Op {
+    set,        // replaced by the colour
+    flip,       // exclusive-or; the primitive reaches no pixel twice
+    flip_once,  // exclusive-or; pieces may overlap, each pixel is flipped once
+};
 
-void fill(int left, int top, int right, int bottom, std::uint8_t color) {
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, state.width - 1);
-    bottom = std::min(bottom, state.height - 1);
-    if (left > right) return;
-    for (int y = top; y <= bottom; ++y) {
-        std::uint8_t* row = state.pixels.data() + static_cast<std::size_t>(y) * state.width;
-        std::fill(row + left, row + right + 1, color);
+// Working memory of the primitives, sized with the framebuffer.
+struct Scratch {
+    std::vector<std::uint16_t> stamps;    // per pixel: the flip_once primitive that last flipped it
+    std::uint16_t stamp = 0;              // number of the current flip_once primitive
+    std::vector<std::uint8_t> row_marks;  // crossing marks of one row, for polygons of many sides
+    bool drawn = false;                   // the current operation has reached a pixel
+};
+
+GfxState state;
+Scratch scratch;
+
+// The default palette of a new mode: the PC's 16 colours (0x00BBGGRR, 0 to 63).
+constexpr std::uint32_t default_palette[16] = {
+    0x000000, 0x2A0000, 0x002A00, 0x2A2A00, 0x00002A, 0x2A002A, 0x00152A, 0x2A2A2A,
+    0x151515, 0x3F1515, 0x153F15, 0x3F3F15, 0x15153F, 0x3F153F, 0x153F3F, 0x3F3F3F,
+};
+
+// Polygons with up to this many sides are filled from an edge table; longer
+// ones from a per-row count of crossings (same pixels, slower).
+constexpr int edge_capacity = 64;
+
+// An inclusive box in screen coordinates.
+struct Box {
+    int left, top, right, bottom;
+};
+
+// What the pixel loops write through.
+struct Target {
+    std::uint8_t* pixels;
+    std::uint16_t* stamps;
+    std::ptrdiff_t width;
+    std::uint8_t color;
+    std::uint16_t stamp;
+};
+
+Box clip_box() {
+    return {state.clip_left, state.clip_top, state.clip_right, state.clip_bottom};
+}
+
+bool box_empty(const Box& b) {
+    return b.left > b.right || b.top > b.bottom;
+}
+
+// Screen coordinates of a viewport point.
+int screen_x(std::int16_t x) {
+    return x + state.origin_x;
+}
+int screen_y(std::int16_t y) {
+    return y + state.origin_y;
+}
+
+// The framebuffer's size changed: the frame, the default palette and the
+// scratch buffers follow. The serial moves on so that the platform shows the
+// new picture.
+void frame_make(std::int16_t width, std::int16_t height) {
+    const std::uint32_t serial = state.frame.serial;
+    state = GfxState{};
+    state.width = std::max<std::int16_t>(width, 0);
+    state.height = std::max<std::int16_t>(height, 0);
+    const std::size_t size = static_cast<std::size_t>(state.width) * state.height;
+    state.pixels.assign(size, 0);
+    state.clip_right = static_cast<std::int16_t>(state.width - 1);
+    state.clip_bottom = static_cast<std::int16_t>(state.height - 1);
+    state.frame.pixels = state.pixels.empty() ? nullptr : state.pixels.data();
+    state.frame.width = state.width;
+    state.frame.height = state.height;
+    std::copy(std::begin(default_palette), std::end(default_palette), state.frame.palette);
+    state.frame.serial = serial + 1;
+    scratch = Scratch{};
+    scratch.stamps.assign(size, 0);
+    scratch.row_marks.assign(static_cast<std::size_t>(state.width) + 1, 0);
+}
+
+// Each drawing operation opens with begin() and closes with end(), which
+// moves the serial on once when any pixel was reached.
+Target begin(Op op) {
+    scratch.drawn = false;
+    if (op == Op::flip_once && !scratch.stamps.empty()) {
+        if (++scratch.stamp == 0) {  // the numbers went round: forget the old marks
+            std::fill(scratch.stamps.begin(), scratch.stamps.end(), 0);
+            scratch.stamp = 1;
+        }
+    }
+    return {state.pixels.data(), scratch.stamps.data(), state.width, state.color, scratch.stamp};
+}
+
+void end() {
+    if (scratch.drawn) ++state.frame.serial;
+    scratch.drawn = false;
+}
+
+// Replace or exclusive-or, as the plot action says; polygons ask for the
+// overlap-safe kind.
+Op current_op(bool pieces_overlap) {
+    if (state.action != gfx_xor) return Op::set;
+    return pieces_overlap ? Op::flip_once : Op::flip;
+}
+
+// Calls f with the operation as a compile-time constant.
+template <typename F>
+void with_op(Op op, F&& f) {
+    switch (op) {
+        case Op::set:
+            f(std::integral_constant<Op, Op::set>{});
+            break;
+        case Op::flip:
+            f(std::integral_constant<Op, Op::flip>{});
+            break;
+        case Op::flip_once:
+            f(std::integral_constant<Op, Op::flip_once>{});
+            break;
+    }
+}
+
+template <Op op>
+inline void plot(Target t, std::ptrdiff_t index) {
+    if constexpr (op == Op::set) {
+        t.pixels[index] = t.color;
+    } else if constexpr (op == Op::flip) {
+        t.pixels[index] ^= t.color;
+    } else {
+        if (t.stamps[index] != t.stamp) {
+            t.stamps[index] = t.stamp;
+            t.pixels[index] ^= t.color;
+        }
+    }
+}
+
+// Columns x0 to x1 of row y, already inside the clip box.
+template <Op op>
+void span(Target t, int y, int x0, int x1) {
+    const std::ptrdiff_t start = y * t.width + x0;
+    const std::ptrdiff_t count = x1 - x0 + 1;
+    if constexpr (op == Op::set) {
+        std::memset(t.pixels + start, t.color, static_cast<std::size_t>(count));
+    } else {
+        for (std::ptrdiff_t i = start; i < start + count; ++i)
+            plot<op>(t, i);
+    }
+    scratch.drawn = true;
+}
+
+// Columns x0 to x1 of row y, cut to the box.
+template <Op op>
+void span_clipped(Target t, const Box& box, int y, int x0, int x1) {
+    if (y < box.top || y > box.bottom) return;
+    x0 = std::max(x0, box.left);
+    x1 = std::min(x1, box.right);
+    if (x0 <= x1) span<op>(t, y, x0, x1);
+}
+
+// Division rounded toward minus infinity and toward plus infinity (d > 0).
+std::int64_t floor_div(std::int64_t n, std::int64_t d) {
+    std::int64_t q = n / d;
+    if ((n % d != 0) && (n < 0)) --q;
+    return q;
+}
+std::int64_t ceil_div(std::int64_t n, std::int64_t d) {
+    return -floor_div(-n, d);
+}
+
+// The line from (x0, y0) to (x1, y1), both ends included, cut to the box.
+// Along the major axis (the longer one; x on a tie) the line has one pixel
+// per step k from the end with the smaller major coordinate, offset along
+// the minor axis by k * minor / major rounded to the nearest, halves away
+// from that end; so both directions give the same pixels. The cut is exact:
+// the pixels set are those of the whole line that lie inside the box, found
+// without walking the parts outside it.
+template <Op op>
+void line(Target t, const Box& box, int x0, int y0, int x1, int y1) {
+    const bool x_major = std::abs(x1 - x0) >= std::abs(y1 - y0);
+    // Major coordinate a, minor coordinate b.
+    int a0 = x_major ? x0 : y0, b0 = x_major ? y0 : x0;
+    int a1 = x_major ? x1 : y1, b1 = x_major ? y1 : x1;
+    if (a1 < a0) {
+        std::swap(a0, a1);
+        std::swap(b0, b1);
+    }
+    const int a_low = x_major ? box.left : box.top, a_high = x_major ? box.right : box.bottom;
+    const int b_low = x_major ? box.top : box.left, b_high = x_major ? box.bottom : box.right;
+    const std::ptrdiff_t a_stride = x_major ? 1 : t.width;
+    const std::ptrdiff_t b_stride = x_major ? t.width : 1;
+
+    const std::int64_t major = a1 - a0;
+    const std::int64_t minor = std::abs(b1 - b0);
+    const int b_sign = b1 >= b0 ? 1 : -1;
+
+    // Steps whose major coordinate is inside the box.
+    std::int64_t k_low = std::max<std::int64_t>(0, a_low - a0);
+    std::int64_t k_high = std::min<std::int64_t>(major, a_high - a0);
+    if (k_low > k_high) return;
+    // Minor offsets inside the box.
+    std::int64_t q_low = b_sign > 0 ? b_low - b0 : b0 - b_high;
+    std::int64_t q_high = b_sign > 0 ? b_high - b0 : b0 - b_low;
+    q_low = std::max<std::int64_t>(q_low, 0);
+    q_high = std::min(q_high, minor);
+    if (q_low > q_high) return;
+    // Step k has offset floor((2 k minor + major) / (2 major)): the steps
+    // with offsets in [q_low, q_high] form one run.
+    if (minor > 0) {
+        if (q_low > 0) k_low = std::max(k_low, ceil_div((2 * q_low - 1) * major, 2 * minor));
+        if (q_high < minor)
+            k_high = std::min(k_high, ceil_div((2 * q_high + 1) * major, 2 * minor) - 1);
+        if (k_low > k_high) return;
+    }
+    if (major == 0) {
+        plot<op>(t, b0 * b_stride + a0 * a_stride);
+        scratch.drawn = true;
+        return;
+    }
+    const std::int64_t two_major = 2 * major;
+    const std::int64_t two_minor = 2 * minor;
+    std::int64_t q = 0, error = major;  // at step 0
+    if (k_low > 0) {
+        const std::int64_t start = 2 * k_low * minor + major;
+        q = start / two_major;
+        error = start % two_major;
+    }
+    std::ptrdiff_t index = (b0 + b_sign * q) * b_stride + (a0 + k_low) * a_stride;
+    const std::ptrdiff_t minor_step = b_sign * b_stride;
+    for (std::int64_t k = k_low; k <= k_high; ++k) {
+        plot<op>(t, index);
+        index += a_stride;
+        error += two_minor;
+        if (error >= two_major) {
+            error -= two_major;
+            index += minor_step;
+        }
+    }
+    scratch.drawn = true;
+}
+
+// A side of a polygon while it is filled: where it crosses the current row.
+// The crossing's column is x = whole + remainder / height exactly.
+struct Edge {
+    int y_top;           // first row that crosses the side
+    int y_end;           // first row below the side
+    int whole;           // crossing of the current row, rounded down
+    int remainder;       // 0 to height - 1
+    int step_whole;      // change per row: step_whole + step_remainder / height
+    int step_remainder;  // 0 to height - 1
+    int height;
+};
+
+// A row's crossing in one number: twice its column rounded down, plus one
+// when it lies between columns. Sorting these orders the crossings as far as
+// the pixels they bound can tell.
+int crossing_key(int whole, int remainder) {
+    return 2 * whole + (remainder != 0 ? 1 : 0);
+}
+
+// The side from (xa, ya) to (xb, yb), ya < yb, positioned at row y.
+Edge edge_at(int xa, int ya, int xb, int yb, int y) {
+    Edge e;
+    e.y_top = y;
+    e.y_end = yb;
+    e.height = yb - ya;
+    const int dx = xb - xa;
+    e.step_whole = dx / e.height;
+    if (e.step_whole * e.height > dx) --e.step_whole;  // rounded down, also below 0
+    e.step_remainder = dx - e.step_whole * e.height;
+    e.whole = xa;
+    e.remainder = 0;
+    if (y > ya) {  // the offset of a row far below the corner needs 64 bits
+        const std::int64_t n = static_cast<std::int64_t>(y - ya) * dx;
+        const std::int64_t q = floor_div(n, e.height);
+        e.whole = static_cast<int>(xa + q);
+        e.remainder = static_cast<int>(n - q * e.height);
+    }
+    return e;
+}
+
+// The pixels between consecutive pairs of sorted crossings of row y: those
+// whose centres lie inside the polygon by the even-odd rule or on its sides.
+template <Op op>
+void fill_row(Target t, const Box& box, int y, int* keys, int count) {
+    // Insertion sort: a row of a model polygon has a handful of crossings.
+    for (int i = 1; i < count; ++i) {
+        const int key = keys[i];
+        int j = i;
+        for (; j > 0 && keys[j - 1] > key; --j)
+            keys[j] = keys[j - 1];
+        keys[j] = key;
+    }
+    for (int i = 0; i + 1 < count; i += 2) {
+        const int x0 = (keys[i] + 1) >> 1;  // the left crossing rounded up
+        const int x1 = keys[i + 1] >> 1;    // the right crossing rounded down
+        span_clipped<op>(t, box, y, x0, x1);
+    }
+}
+
+// Fills the rows of a polygon of at most edge_capacity sides.
+template <Op op>
+void fill_from_edges(Target t, const Box& box, int count, const GfxPoint* points, int y_first,
+                     int y_last) {
+    Edge edges[edge_capacity];
+    int edge_count = 0;
+    for (int i = 0; i < count; ++i) {
+        const GfxPoint& p = points[i];
+        const GfxPoint& q = points[i + 1 < count ? i + 1 : 0];
+        int xa = screen_x(p.x), ya = screen_y(p.y), xb = screen_x(q.x), yb = screen_y(q.y);
+        if (ya == yb) continue;  // level sides cross no row; the outline draws them
+        if (ya > yb) {
+            std::swap(xa, xb);
+            std::swap(ya, yb);
+        }
+        if (yb <= y_first || ya > y_last) continue;
+        edges[edge_count++] = edge_at(xa, ya, xb, yb, std::max(ya, y_first));
+    }
+    int keys[edge_capacity];
+    for (int y = y_first; y <= y_last; ++y) {
+        int key_count = 0;
+        for (int i = 0; i < edge_count; ++i) {
+            Edge& e = edges[i];
+            if (y < e.y_top || y >= e.y_end) continue;
+            keys[key_count++] = crossing_key(e.whole, e.remainder);
+            e.whole += e.step_whole;
+            e.remainder += e.step_remainder;
+            if (e.remainder >= e.height) {
+                e.remainder -= e.height;
+                ++e.whole;
+            }
+        }
+        fill_row<op>(t, box, y, keys, key_count);
+    }
+}
+
+// Fills the rows of a polygon of any number of sides without an edge table:
+// per row, each crossing flips a mark at the first column that has it on its
+// left, and the pixels with an odd count of crossings on their left are
+// filled. This leaves out only pixels exactly on a side, which fill_row
+// includes; the outline drawn after the fill sets those in both cases.
+template <Op op>
+void fill_from_marks(Target t, const Box& box, int count, const GfxPoint* points, int y_first,
+                     int y_last) {
+    std::uint8_t* marks = scratch.row_marks.data();
+    for (int y = y_first; y <= y_last; ++y) {
+        int low = box.right + 1, high = box.left - 1;
+        for (int i = 0; i < count; ++i) {
+            const GfxPoint& p = points[i];
+            const GfxPoint& q = points[i + 1 < count ? i + 1 : 0];
+            int xa = screen_x(p.x), ya = screen_y(p.y), xb = screen_x(q.x), yb = screen_y(q.y);
+            if (ya > yb) {
+                std::swap(xa, xb);
+                std::swap(ya, yb);
+            }
+            if (y < ya || y >= yb) continue;
+            const Edge e = edge_at(xa, ya, xb, yb, y);
+            // Crossings left of the box count from its first column on.
+            const int c = std::max(e.whole + 1, box.left);
+            if (c > box.right) continue;
+            marks[c] ^= 1;
+            low = std::min(low, c);
+            high = std::max(high, c);
+        }
+        bool odd = false;
+        int run_start = 0;
+        for (int c = low; c <= high; ++c) {
+            if (marks[c] == 0) continue;
+            marks[c] = 0;
+            odd = !odd;
+            if (odd)
+                run_start = c;
+            else
+                span<op>(t, y, run_start, c - 1);
+        }
+        if (odd) span<op>(t, y, run_start, box.right);
+    }
+}
+
+template <Op op>
+void polygon_outline(Target t, const Box& box, int count, const GfxPoint* points) {
+    for (int i = 0; i < count; ++i) {
+        const GfxPoint& p = points[i];
+        const GfxPoint& q = points[i + 1 < count ? i + 1 : 0];
+        line<op>(t, box, screen_x(p.x), screen_y(p.y), screen_x(q.x), screen_y(q.y));
+    }
+}
+
+template <Op op>
+void polygon_fill(Target t, const Box& box, int count, const GfxPoint* points) {
+    int y_min = screen_y(points[0].y), y_max = y_min;
+    for (int i = 1; i < count; ++i) {
+        y_min = std::min(y_min, screen_y(points[i].y));
+        y_max = std::max(y_max, screen_y(points[i].y));
+    }
+    // The lowest row crosses no side in the half-open count; the outline covers it.
+    const int y_first = std::max(y_min, box.top);
+    const int y_last = std::min(y_max - 1, box.bottom);
+    if (y_first <= y_last) {
+        if (count <= edge_capacity)
+            fill_from_edges<op>(t, box, count, points, y_first, y_last);
+        else
+            fill_from_marks<op>(t, box, count, points, y_first, y_last);
+    }
+    polygon_outline<op>(t, box, count, points);
+}
+
+// The inscribed ellipse of a rectangle, in doubled units from its centre:
+// a pixel's offsets are X = |2 x - (left + right)| and Y likewise, the
+// extreme pixels' centres lie at X = across (the width - 1) and Y = down.
+struct EllipseFit {
+    std::int64_t across;
+    std::int64_t down;
+};
+
+// Whether the pixel at doubled offsets (X, Y) belongs to the filled ellipse:
+// its centre comes within half a pixel of the ellipse through the extreme
+// pixels' centres, measured along the row or along the column (so that the
+// flat top and sides of a small circle keep more than one pixel).
+bool ellipse_inside(const EllipseFit& e, std::int64_t x, std::int64_t y) {
+    using Wide = __int128;
+    const Wide a2 = static_cast<Wide>(e.across) * e.across;
+    const Wide b2 = static_cast<Wide>(e.down) * e.down;
+    const Wide limit = a2 * b2;
+    const Wide xr = std::max<std::int64_t>(x - 1, 0), yr = std::max<std::int64_t>(y - 1, 0);
+    return xr * xr * b2 + static_cast<Wide>(y) * y * a2 <= limit ||
+           static_cast<Wide>(x) * x * b2 + yr * yr * a2 <= limit;
+}
+
+// Columns cut off on each side of the row at doubled offset Y (0 to down).
+int ellipse_indent(const EllipseFit& e, std::int64_t y) {
+    const std::int64_t parity = e.across & 1;
+    std::int64_t x = e.across;
+    if (e.down > 0) {
+        // A close guess from the two conditions, then exact steps.
+        const double a = static_cast<double>(e.across), b = static_cast<double>(e.down);
+        const double dy = static_cast<double>(y),
+                     dy1 = static_cast<double>(std::max<std::int64_t>(y - 1, 0));
+        const double by_row = 1 + a * std::sqrt(std::max(0.0, 1 - (dy / b) * (dy / b)));
+        const double by_column = a * std::sqrt(std::max(0.0, 1 - (dy1 / b) * (dy1 / b)));
+        x = static_cast<std::int64_t>(std::floor(std::max(by_row, by_column)));
+        x = std::clamp<std::int64_t>(x, parity, e.across);
+        if ((x & 1) != parity) --x;
+        if (x < parity) x = parity;
+        while (x > parity && !ellipse_inside(e, x, y))
+            x -= 2;
+        while (x + 2 <= e.across && ellipse_inside(e, x + 2, y))
+            x += 2;
+    }
+    return static_cast<int>((e.across - x) / 2);
+}
+
+template <Op op>
+void ellipse(Target t, const Box& box, bool filled, int left, int top, int right, int bottom) {
+    const EllipseFit e{right - left, bottom - top};
+    const int y_first = std::max(top, box.top);
+    const int y_last = std::min(bottom, box.bottom);
+    for (int y = y_first; y <= y_last; ++y) {
+        const std::int64_t dy = std::abs(2 * static_cast<std::int64_t>(y) - top - bottom);
+        const int k = ellipse_indent(e, dy);
+        if (filled || dy + 2 > e.down) {
+            span_clipped<op>(t, box, y, left + k, right - k);
+            continue;
+        }
+        // The border: pixels with a neighbour outside, which lies either
+        // beside the row's ends or in the next row outwards.
+        const int k_out = ellipse_indent(e, dy + 2);
+        const int reach = std::max(k, k_out - 1);
+        if (left + reach + 1 >= right - reach) {
+            span_clipped<op>(t, box, y, left + k, right - k);
+        } else {
+            span_clipped<op>(t, box, y, left + k, left + reach);
+            span_clipped<op>(t, box, y, right - reach, right - k);
+        }
+    }
+}
+
+template <Op op>
+void rectangle(Target t, const Box& box, bool filled, int left, int top, int right, int bottom) {
+    const int y_first = std::max(top, box.top);
+    const int y_last = std::min(bottom, box.bottom);
+    for (int y = y_first; y <= y_last; ++y) {
+        if (filled || y == top || y == bottom) {
+            span_clipped<op>(t, box, y, left, right);
+        } else {
+            span_clipped<op>(t, box, y, left, left);
+            if (right != left) span_clipped<op>(t, box, y, right, right);
+        }
+    }
+}
+
+template <Op op>
+void text(Target t, const Box& box, int x, int y, const char* s) {
+    const int row_first = std::max(0, box.top - y);
+    const int row_last = std::min(7, box.bottom - y);
+    if (row_first > row_last) return;
+    for (; *s != '\0'; ++s, x += 8) {
+        if (x + 7 < box.left || x > box.right) continue;
+        const std::uint8_t* glyph = gfx_font + static_cast<std::uint8_t>(*s) * 8;
+        // Columns of the cell inside the box, as a mask of glyph bits.
+        const int c0 = std::max(0, box.left - x), c1 = std::min(7, box.right - x);
+        const unsigned mask = (0xFFu >> c0) & (0xFFu << (7 - c1));
+        for (int r = row_first; r <= row_last; ++r) {
+            const unsigned bits = glyph[r] & mask;
+            if (bits == 0) continue;
+            const std::ptrdiff_t row = (y + r) * t.width + x;
+            for (int c = c0; c <= c1; ++c)
+                if (bits & (0x80u >> c)) plot<op>(t, row + c);
+            scratch.drawn = true;
+        }
     }
 }
 
@@ -29,20 +541,131 @@ const GfxState& gfx_state() {
 
 void gfx_reset() {
     state = GfxState{};
+    scratch = Scratch{};
 }
 
 void gfx_init(std::int16_t width, std::int16_t height) {
-    state = GfxState{};
-    state.width = std::max<std::int16_t>(width, 0);
-    state.height = std::max<std::int16_t>(height, 0);
-    state.pixels.assign(static_cast<std::size_t>(state.width) * state.height, 0);
-    state.clip_right = static_cast<std::int16_t>(state.width - 1);
-    state.clip_bottom = static_cast<std::int16_t>(state.height - 1);
+    frame_make(width, height);
 }
 
 std::uint8_t gfx_pixel(int x, int y) {
     if (x < 0 || y < 0 || x >= state.width || y >= state.height) return 0;
     return state.pixels[static_cast<std::size_t>(y) * state.width + x];
+}
+
+std::int16_t gfx_set_mode(std::int16_t mode) {
+    switch (mode) {
+        case gfx_mode_640:
+            frame_make(640, 480);
+            break;
+        case gfx_mode_800:
+            frame_make(800, 600);
+            break;
+        case gfx_mode_1024:
+            frame_make(1024, 768);
+            break;
+        case gfx_mode_text: {
+            video_mode(nullptr);  // before the pixels go
+            const std::uint32_t serial = state.frame.serial;
+            gfx_reset();
+            state.frame.serial = serial + 1;
+            return 1;
+        }
+        default:
+            return 0;
+    }
+    state.mode = mode;
+    video_mode(&state.frame);
+    return 1;
+}
+
+void gfx_remap_palette(const std::uint32_t colors[16]) {
+    std::copy(colors, colors + 16, state.frame.palette);
+    ++state.frame.serial;
+}
+
+void gfx_set_color(std::int16_t color) {
+    state.color = static_cast<std::uint8_t>(color & 15);
+}
+
+void gfx_set_plot_action(std::int16_t action) {
+    state.action = action;
+}
+
+void gfx_move_to(std::int16_t x, std::int16_t y) {
+    state.pen_x = x;
+    state.pen_y = y;
+}
+
+void gfx_line_to(std::int16_t x, std::int16_t y) {
+    const Box box = clip_box();
+    if (!box_empty(box)) {
+        const Op op = current_op(false);
+        const Target t = begin(op);
+        with_op(op, [&](auto o) {
+            line<decltype(o)::value>(t, box, screen_x(state.pen_x), screen_y(state.pen_y),
+                                     screen_x(x), screen_y(y));
+        });
+        end();
+    }
+    state.pen_x = x;
+    state.pen_y = y;
+}
+
+void gfx_polygon(std::int16_t control, std::int16_t count, const GfxPoint* points) {
+    const Box box = clip_box();
+    if (count < 3 || points == nullptr || box_empty(box)) return;
+    if (control != gfx_border && control != gfx_fill) return;
+    const Op op = current_op(true);
+    const Target t = begin(op);
+    with_op(op, [&](auto o) {
+        if (control == gfx_fill)
+            polygon_fill<decltype(o)::value>(t, box, count, points);
+        else
+            polygon_outline<decltype(o)::value>(t, box, count, points);
+    });
+    end();
+}
+
+namespace {
+
+// A rectangle given by two corners in either order, in screen coordinates.
+struct Corners {
+    int left, top, right, bottom;
+};
+
+Corners screen_corners(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
+    return Corners{std::min(screen_x(x1), screen_x(x2)), std::min(screen_y(y1), screen_y(y2)),
+                   std::max(screen_x(x1), screen_x(x2)), std::max(screen_y(y1), screen_y(y2))};
+}
+
+}  // namespace
+
+void gfx_rectangle(std::int16_t control, std::int16_t x1, std::int16_t y1, std::int16_t x2,
+                   std::int16_t y2) {
+    const Box box = clip_box();
+    if (box_empty(box) || (control != gfx_border && control != gfx_fill)) return;
+    const Corners c = screen_corners(x1, y1, x2, y2);
+    const Op op = current_op(false);
+    const Target t = begin(op);
+    with_op(op, [&](auto o) {
+        rectangle<decltype(o)::value>(t, box, control == gfx_fill, c.left, c.top, c.right,
+                                      c.bottom);
+    });
+    end();
+}
+
+void gfx_ellipse(std::int16_t control, std::int16_t x1, std::int16_t y1, std::int16_t x2,
+                 std::int16_t y2) {
+    const Box box = clip_box();
+    if (box_empty(box) || (control != gfx_border && control != gfx_fill)) return;
+    const Corners c = screen_corners(x1, y1, x2, y2);
+    const Op op = current_op(false);
+    const Target t = begin(op);
+    with_op(op, [&](auto o) {
+        ellipse<decltype(o)::value>(t, box, control == gfx_fill, c.left, c.top, c.right, c.bottom);
+    });
+    end();
 }
 
 void gfx_set_viewport(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
@@ -59,37 +682,37 @@ void gfx_set_viewport(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::in
 }
 
 void gfx_clear(std::int16_t area) {
-    switch (area) {
-        case 1:
-            fill(state.clip_left, state.clip_top, state.clip_right, state.clip_bottom, 0);
-            break;
-        default:
-            fill(0, 0, state.width - 1, state.height - 1, 0);
-            break;
+    const Box box = area == 1 ? clip_box() : Box{0, 0, state.width - 1, state.height - 1};
+    if (box_empty(box)) return;
+    for (int y = box.top; y <= box.bottom; ++y) {
+        std::uint8_t* row = state.pixels.data() + static_cast<std::size_t>(y) * state.width;
+        std::fill(row + box.left, row + box.right + 1, std::uint8_t{0});
     }
+    ++state.frame.serial;
 }
 
-// Placeholders until the drawing operations land.
-std::int16_t gfx_set_mode(std::int16_t mode) {
-    switch (mode) {
-        case gfx_mode_640: gfx_init(640, 480); break;
-        case gfx_mode_800: gfx_init(800, 600); break;
-        case gfx_mode_1024: gfx_init(1024, 768); break;
-        case gfx_mode_text: gfx_reset(); break;
-        default: return 0;
+void gfx_text(const char* s) {
+    if (s == nullptr) return;
+    const std::size_t length = std::strlen(s);
+    const Box box = clip_box();
+    if (!box_empty(box) && length > 0) {
+        const Op op = current_op(false);
+        const Target t = begin(op);
+        with_op(op, [&](auto o) {
+            text<decltype(o)::value>(t, box, screen_x(state.pen_x), screen_y(state.pen_y), s);
+        });
+        end();
     }
-    state.mode = mode;
-    return 1;
+    // The pen is 16-bit, as its coordinates are.
+    state.pen_x = static_cast<std::int16_t>(state.pen_x + 8 * static_cast<int>(length));
 }
-void gfx_remap_palette(const std::uint32_t colors[16]) { (void)colors; }
-void gfx_set_color(std::int16_t color) { state.color = static_cast<std::uint8_t>(color & 15); }
-void gfx_set_plot_action(std::int16_t action) { state.action = action; }
-void gfx_move_to(std::int16_t x, std::int16_t y) { state.pen_x = x; state.pen_y = y; }
-void gfx_line_to(std::int16_t x, std::int16_t y) { state.pen_x = x; state.pen_y = y; }
-void gfx_polygon(std::int16_t, std::int16_t, const GfxPoint*) {}
-void gfx_rectangle(std::int16_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t) {}
-void gfx_ellipse(std::int16_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t) {}
-void gfx_text(const char* text) { (void)text; }
-const std::uint8_t* gfx_glyph(std::uint8_t) { static const std::uint8_t blank[8] = {}; return blank; }
+
+void gfx_set_busy(bool busy) {
+    state.frame.busy = busy ? 1 : 0;
+}
+
+const std::uint8_t* gfx_glyph(std::uint8_t code) {
+    return gfx_font + code * 8;
+}
 
 }  // namespace vt

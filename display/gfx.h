@@ -60,9 +60,9 @@ struct GfxState {
     std::int16_t clip_bottom = -1;
     std::int16_t origin_x = 0;  // the viewport's top-left corner, untrimmed
     std::int16_t origin_y = 0;
-    std::uint8_t color = 15;             // current colour number
-    std::int16_t action = gfx_replace;   // current plot action
-    std::int16_t pen_x = 0;              // pen, viewport coordinates
+    std::uint8_t color = 15;            // current colour number
+    std::int16_t action = gfx_replace;  // current plot action
+    std::int16_t pen_x = 0;             // pen, viewport coordinates
     std::int16_t pen_y = 0;
     VideoFrame frame;  // what the platform shows: pixels, palette, serial
 };
@@ -97,7 +97,9 @@ void gfx_move_to(std::int16_t x, std::int16_t y);
 void gfx_line_to(std::int16_t x, std::int16_t y);
 
 // 2: the outline, closed back to the first point; 3: filled, covering the
-// outline's pixels and all inside. Fewer than 3 points draw nothing.
+// outline's pixels and all inside (pixel centres inside by the even-odd
+// rule). Fewer than 3 points draw nothing. Under exclusive-or each pixel of
+// the drawn shape flips once, also where sides meet, overlap or cross.
 void gfx_polygon(std::int16_t control, std::int16_t count, const GfxPoint* points);
 
 // 2: the border, 3: filled; corners inclusive, in either order.
@@ -119,6 +121,10 @@ void gfx_clear(std::int16_t area);
 // 255) at the pen, the pen being the top-left pixel of the first cell; only
 // glyph pixels are set. The pen ends 8 pixels further right per character.
 void gfx_text(const char* text);
+
+// Tells the platform whether a picture is still being drawn (busy nonzero),
+// so that its key tests never wait while it is.
+void gfx_set_busy(bool busy);
 
 // The 8 rows of a glyph, the leftmost pixel in the highest bit.
 const std::uint8_t* gfx_glyph(std::uint8_t code);

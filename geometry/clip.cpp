@@ -121,12 +121,26 @@ void clip_polygon(std::int16_t& count, Vec3* points) {
         count = 0;
         return;
     }
-    for (std::int16_t i = 0; i < count; ++i)
+    // A plane that has every point on its kept side leaves the list as it
+    // is: such steps are skipped, which is most of them for most polygons.
+    bool all_ahead = true;
+    for (std::int16_t i = 0; i < count; ++i) {
         world_to_view(points[i]);
-    clip_plane(clip_front_inside, clip_front_cut, count, points);
-    if (clipped_away(count)) return;
-    for (std::int16_t i = 0; i < count; ++i)
+        all_ahead = all_ahead && clip_front_inside(points[i]);
+    }
+    if (!all_ahead) {
+        clip_plane(clip_front_inside, clip_front_cut, count, points);
+        if (clipped_away(count)) return;
+    }
+    const ViewTransform& view = view_transform();
+    bool all_within = true;
+    for (std::int16_t i = 0; i < count; ++i) {
         view_to_screen(points[i]);
+        const Vec3& p = points[i];
+        all_within = all_within && p.x > view.windowLeft && p.x < view.windowRight &&
+                     p.y > view.windowTop && p.y < view.windowBottom;
+    }
+    if (all_within) return;
     clip_plane(clip_left_inside, clip_left_cut, count, points);
     if (clipped_away(count)) return;
     clip_plane(clip_right_inside, clip_right_cut, count, points);

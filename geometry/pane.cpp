@@ -226,7 +226,7 @@ void side_panes_setup() {
         pane_setup(pane);
         camera().scale = static_cast<float>(camera().scale * 0.95);
         pane_store(pane);
-        draw_side_pane(pane);
+        draw_side_pane();
     }
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t shortest_triangle_line = 15;
 constexpr std::int16_t largest_index = 32767;
-constexpr std::size_t line_padding = 96;  // readable bytes behind a line, for the number reader
 
 // The next object index. Past the largest 16-bit index it steps back by a
 // multiple of 16, so the colours run on in the same order and no object is lost.
@@ -48,13 +47,13 @@ void read_raw(File* file) {
     std::int16_t index = 1;
     for (;;) {
         // Most lines are read where the buffer holds them; the others are
-        // copied into the line string, padded there.
+        // copied into the line string, padded there for the number reader.
         std::size_t length = 0;
-        char* in_place = take_line_in_place(file, line_padding, length);
+        char* in_place = take_line_in_place(file, number_padding, length);
         if (in_place == nullptr) {
             read_line(file, line);
             length = line.size();
-            line.append(line_padding, '\0');
+            line.append(number_padding, '\0');
         }
         if (file_eof(file)) {  // a last line without a line feed is not used
             if (in_place != nullptr) release_line_in_place(in_place, length);
@@ -66,8 +65,9 @@ void read_raw(File* file) {
             continue;
         }
         // Numbers convert as "%f" would; the first that does not convert ends
-        // the line. The padding behind the line lets them be read in wide pieces.
-        scan_floats_padded(in_place != nullptr ? in_place : line.c_str(), numbers, 9);
+        // the line.
+        const char* text = in_place != nullptr ? in_place : line.c_str();
+        scan_floats_padded(text, text + length, numbers, 9);
         if (in_place != nullptr) release_line_in_place(in_place, length);
         for (int corner = 0; corner < 3; ++corner) {
             model.stage_x[corner] = numbers[3 * corner];

@@ -33,8 +33,9 @@ void convert_corner(const std::string& line, int i) {
     ModelState& model = model_state();
     float* const targets[3] = {&model.stage_x[i], &model.stage_y[i], &model.stage_z[i]};
     const char* text = line.c_str();
+    const char* const end = text + line.size();
     for (int n = 0; n < 3 && text != nullptr; ++n)
-        text = scan_float(text, *targets[n]);
+        text = scan_float(text, end, *targets[n]);
     model.stage_y[i] = -model.stage_y[i];
     model.stage_z[i] = model.stage_z[i] + 1;
 }

@@ -556,7 +556,13 @@ void fit_bounding_box() {
     *top->vertex[1] = Vec3{hi.x, lo.y, hi.z};     // 6
     *top->vertex[2] = Vec3{hi.x, hi.y, hi.z};     // 7
     *top->vertex[3] = Vec3{lo.x, hi.y, hi.z};     // 8
-    state.model_center = Vec3{(hi.x + lo.x) * 0.5f, (hi.y + lo.y) * 0.5f, (hi.z + lo.z) * 0.5f};
+    // The midpoint of each axis, correctly rounded and finite for any finite
+    // box: in double the halves are exact, and their sum is exact or, when
+    // the two differ greatly in size, nowhere near half way between floats.
+    auto midpoint = [](float a, float b) {
+        return static_cast<float>(0.5 * static_cast<double>(a) + 0.5 * static_cast<double>(b));
+    };
+    state.model_center = Vec3{midpoint(lo.x, hi.x), midpoint(lo.y, hi.y), midpoint(lo.z, hi.z)};
 }
 
 void print_model_statistics() {

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -285,6 +286,51 @@ void file_flush(File* file) {
 void file_remove(const char* dos_path) {
     std::string path = file_resolve(dos_path);
     unlink(path.c_str());
+}
+
+namespace {
+
+bool write_all(int fd, const unsigned char* data, std::size_t count) {
+    while (count > 0) {
+        ssize_t put = write(fd, data, count);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool append_whole(const std::string& path, const unsigned char* data, std::size_t count) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat before {};
+    const bool sized = fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    bool ok = write_all(fd, data, count);
+    if (!ok && sized && ftruncate(fd, before.st_size) != 0) {
+        // Nothing more can be done: the file refuses to be cut back.
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool rewrite_whole(const std::string& path, const unsigned char* data, std::size_t count) {
+    const std::string temporary = path + ".new~";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, data, count);
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool file_write_whole(const char* dos_path, const void* data, std::size_t count, bool append) {
+    const std::string path = file_resolve(dos_path);
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    return append ? append_whole(path, bytes, count) : rewrite_whole(path, bytes, count);
 }
 
 }  // namespace vt

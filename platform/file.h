@@ -96,4 +96,11 @@ void file_flush(File* file);
 // Deletes a file; a file that does not exist is no error.
 void file_remove(const char* dos_path);
 
+// Writes the bytes as one whole: appended to the file (created when missing),
+// or as the file's new content. Nothing half-written is ever left: a failed
+// append cuts the file back to its old length, a failed rewrite leaves the
+// old file as it was (the new content goes to a temporary file first and
+// replaces the old one only when complete). False when it failed.
+bool file_write_whole(const char* dos_path, const void* data, std::size_t count, bool append);
+
 }  // namespace vt

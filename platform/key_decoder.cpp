@@ -477,4 +477,9 @@ int key_buffer_take(KeyBuffer& buffer) {
     return c;
 }
 
+int key_buffer_peek(const KeyBuffer& buffer, std::size_t offset) {
+    if (offset >= buffer.length) return -1;
+    return buffer.bytes[(buffer.head + offset) % sizeof buffer.bytes];
+}
+
 }  // namespace vt

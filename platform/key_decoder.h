@@ -13,8 +13,9 @@
 // taking one place but two bytes; its place is free once its first byte has
 // been taken.
 //
-// Pure: no state, no system calls. Callers: the terminal keyboard of the real
-// backend; key_extended_code and key_alt_code serve every key source.
+// Pure: no state, no system calls. Callers: the keyboards of both backends
+// (the buffer), the terminal (key_decode) and the window (key_decode for its
+// text, key_extended_code and key_alt_code for its keys).
 #pragma once
 
 #include <cstddef>
@@ -64,6 +65,15 @@ std::uint8_t key_extended_code(NamedKey key, unsigned modifiers);
 // PC has none.
 std::uint8_t key_alt_code(int character);
 
+// F11 and F12, alone or with Shift, Ctrl or Alt (extended codes 133 to 140):
+// keys of the window (full screen, screenshot) that never reach the program.
+constexpr bool key_is_f11(std::uint8_t code) {
+    return code == 133 || code == 135 || code == 137 || code == 139;
+}
+constexpr bool key_is_f12(std::uint8_t code) {
+    return code == 134 || code == 136 || code == 138 || code == 140;
+}
+
 // The longest sequence key_decode waits for; longer ones are dropped.
 constexpr std::size_t key_sequence_max = 16;
 
@@ -103,5 +113,9 @@ inline bool key_buffer_empty(const KeyBuffer& buffer) {
 
 // Takes the next byte; -1 when empty.
 int key_buffer_take(KeyBuffer& buffer);
+
+// The byte at the offset from the next one to take, without taking it; -1
+// beyond the bytes held.
+int key_buffer_peek(const KeyBuffer& buffer, std::size_t offset);
 
 }  // namespace vt

@@ -67,13 +67,18 @@ struct VideoFrame {
     int height = 0;
     std::uint32_t palette[16] = {};  // 0x00BBGGRR, each intensity 0 to 63
     std::uint32_t serial = 0;        // changes whenever pixels or palette change
+    // 1 while the program is still drawing a picture (its passes may draw
+    // only what is clipped away, changing no pixel): key tests never wait then.
+    std::uint8_t busy = 0;
 };
 
 // A graphics mode: from now on the frame is shown (a window of its size opens
 // or is resized; without a window, the terminal picture or nothing). Shown at
 // key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at most
-// about 60 times a second. nullptr: back to the text mode. False when nothing
-// can show the frame; drawing into it goes on all the same.
+// about 60 times a second in a window, 15 in the terminal. A key test that finds no key while the
+// frame is not busy and its serial has not changed since the last test may wait a few milliseconds
+// for a key: a finished picture costs almost no processor time. nullptr: back to the text mode.
+// False when nothing can show the frame; drawing into it goes on all the same.
 bool video_mode(const VideoFrame* frame);
 
 // The window's title (the program and the model); kept for later windows.

@@ -2,9 +2,14 @@
 #include "shell/entry.h"
 
 #include "display/gfx.h"
+#include "display/layout.h"
+#include "display/pane_draw.h"
+#include "display/redraw.h"
 #include "display/view_flags.h"
 #include "geometry/pane.h"
 #include "geometry/view.h"
+#include "interaction/commands.h"
+#include "interaction/keymap.h"
 #include "model/fields.h"
 #include "model/ordering.h"
 #include "model/read_3ds.h"
@@ -50,13 +55,16 @@ void program_reset() {
     viewer_options_reset();
     model_reset();
     fields_reset();
-    number_reset();
     read_3ds_reset();
     ordering_reset();
     view_reset();
     pane_reset();
     view_flags_reset();
     gfx_reset();
+    layout_reset();
+    pane_draw_reset();
+    keymap_reset();
+    commands_reset();
 }
 
 Vec3 parse_location_factors(const char* text) {
@@ -74,6 +82,14 @@ Vec3 parse_location_factors(const char* text) {
 }
 
 void entry_run(int count, char** list) {
+    entry_prepare(count, list);
+    graphics_open();
+    run_loop();
+    graphics_close();
+    msg_end();
+}
+
+void entry_prepare(int count, char** list) {
     opt_start(count, list);
     opt_register("d:hftcyvS", show_usage);
     opt_register("Q:m:", no_help);
@@ -98,8 +114,18 @@ void entry_run(int count, char** list) {
         present ? parse_location_factors(argument.c_str()) : Vec3{1.0f, 1.25f, 0.9f};
 
     load_model(viewer.model_path);
+}
 
-    msg_end();
+void run_loop() {
+    side_panes_setup();
+    pane_setup(0);
+    if (viewer.main_view_first) scramble_polygons();
+    CommandState& commands = command_state();
+    while (commands.current_command != cmd_quit) {
+        key_poll();
+        redraw_step();
+        execute_command();
+    }
 }
 
 }  // namespace vt

@@ -32,6 +32,10 @@ Vec3 parse_location_factors(const char* text);
 // The start-up steps, the loop and the end.
 [[noreturn]] void entry_run(int count, char** list);
 
+// The start-up steps up to the loaded model: options, banner, prompt,
+// routing, memory, file name, viewer options, loading.
+void entry_prepare(int count, char** list);
+
 // The interactive loop; returns after the quit command.
 void run_loop();
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/real/term_picture.h"
 #include "platform/real/terminal.h"
 
 namespace vt {
@@ -35,6 +36,8 @@ void sys_exit(int code) {
 }
 
 void con_write(const char* text, std::size_t length) {
+    // Never over the terminal picture: the text goes to the normal screen.
+    term_picture_step_out();
     while (length > 0) {
         ssize_t put = write(STDOUT_FILENO, text, length);
         if (put < 0 && errno == EINTR) continue;

@@ -6,11 +6,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/real/keyboard.h"
+#include "platform/real/term_picture.h"
 
 namespace vt {
 
@@ -22,9 +26,6 @@ constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, 
                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,
                                  SIGILL,  SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
 
-// How often a wait for a key looks again while the program is in the background.
-constexpr int background_wait = 100;
-
 struct Terminal {
     bool probed = false;       // standard input has been looked at
     bool is_terminal = false;  // it is a terminal
@@ -34,10 +35,11 @@ struct Terminal {
     volatile sig_atomic_t raw = 0;  // the key mode is set
     termios original{};
     termios key_mode{};
-    KeyBuffer keys;
-    // Bytes read from the terminal that do not make a whole key yet.
+    // Bytes read from the terminal that do not make a whole key yet, and
+    // when the last of them came (milliseconds of the monotonic clock).
     unsigned char pending[key_sequence_max] = {};
     std::size_t pending_length = 0;
+    std::int64_t pending_since = 0;
 };
 
 Terminal terminal;
@@ -99,6 +101,12 @@ bool input_within(int milliseconds) {
     }
 }
 
+std::int64_t milliseconds_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 bool read_pending_byte() {
     for (;;) {
         unsigned char c;
@@ -109,41 +117,18 @@ bool read_pending_byte() {
             return false;
         }
         terminal.pending[terminal.pending_length++] = c;
+        terminal.pending_since = milliseconds_now();
         return true;
     }
 }
 
 // Moves the decoded key into the buffer and drops its bytes from pending.
 void take_decoded(const KeyDecoded& key) {
-    if (key.count > 0) key_buffer_put(terminal.keys, key.bytes, key.count);
+    if (key.count > 0) keyboard_put_key(key.bytes, key.count);
     std::size_t rest = terminal.pending_length - key.used;
     for (std::size_t i = 0; i < rest; ++i)
         terminal.pending[i] = terminal.pending[key.used + i];
     terminal.pending_length = rest;
-}
-
-// Reads the terminal into the buffer while it has room and bytes are there.
-// One byte at a time, so that nothing beyond the last key that fits is read.
-void terminal_fill() {
-    // In the background (or with the terminal gone) only what was read
-    // already is decoded; reading would stop the program.
-    bool readable = terminal_ready();
-    if (!readable && terminal.pending_length == 0) return;
-    while (!key_buffer_full(terminal.keys)) {
-        KeyDecoded key;
-        if (terminal.pending_length > 0 &&
-            key_decode(terminal.pending, terminal.pending_length, false, key)) {
-            take_decoded(key);
-            continue;
-        }
-        // An unfinished sequence may wait a little for the rest of it.
-        int wait = terminal.pending_length > 0 ? terminal_escape_wait : 0;
-        if (!readable || terminal.gone || !input_within(wait) || !read_pending_byte()) {
-            if (terminal.pending_length == 0) return;
-            key_decode(terminal.pending, terminal.pending_length, true, key);
-            take_decoded(key);
-        }
-    }
 }
 
 void restore_mode() {
@@ -154,6 +139,7 @@ void restore_mode() {
 // A fatal signal: give the terminal back, then die of the signal as usual.
 void on_fatal_signal(int signal_number) {
     int saved_errno = errno;
+    term_picture_restore();
     restore_mode();
     signal(signal_number, SIG_DFL);
     raise(signal_number);
@@ -165,6 +151,7 @@ void on_fatal_signal(int signal_number) {
 void on_stop_signal(int) {
     int saved_errno = errno;
     bool was_raw = terminal.raw;
+    term_picture_restore();
     restore_mode();
     signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
@@ -192,10 +179,47 @@ void install(int signal_number, void (*handler)(int)) {
 }
 
 void restore_at_exit() {
+    term_picture_restore();
     restore_mode();
 }
 
 }  // namespace
+
+void terminal_fill(bool may_wait) {
+    // In the background (or with the terminal gone) only what was read
+    // already is decoded; reading would stop the program.
+    bool readable = terminal_ready();
+    if (!readable && terminal.pending_length == 0) return;
+    while (!keyboard_full()) {
+        KeyDecoded key;
+        if (terminal.pending_length > 0 &&
+            key_decode(terminal.pending, terminal.pending_length, false, key)) {
+            take_decoded(key);
+            continue;
+        }
+        // An unfinished sequence may wait a little for the rest of it.
+        int wait = terminal.pending_length > 0 && may_wait ? terminal_escape_wait : 0;
+        if (!readable || terminal.gone || !input_within(wait) || !read_pending_byte()) {
+            if (terminal.pending_length == 0) return;
+            // A key test does not wait: the sequence is decided at a later
+            // one, once its time is up.
+            if (!may_wait && readable && !terminal.gone &&
+                milliseconds_now() - terminal.pending_since < terminal_escape_wait) {
+                return;
+            }
+            key_decode(terminal.pending, terminal.pending_length, true, key);
+            take_decoded(key);
+        }
+    }
+}
+
+bool terminal_can_deliver() {
+    return terminal.is_terminal && !terminal.gone;
+}
+
+int terminal_wait_descriptor() {
+    return terminal.raw && !terminal.gone ? STDIN_FILENO : -1;
+}
 
 void terminal_install_handlers() {
     for (int signal_number : fatal_signals)
@@ -205,6 +229,7 @@ void terminal_install_handlers() {
 }
 
 void terminal_restore() {
+    term_picture_restore();
     restore_mode();
 }
 
@@ -218,50 +243,8 @@ void terminal_reset() {
     terminal.is_terminal = false;
     terminal.gone = false;
     terminal.saved = false;
-    terminal.keys = KeyBuffer{};
     terminal.pending_length = 0;
-}
-
-bool terminal_put_key(const unsigned char* bytes, std::size_t count) {
-    return key_buffer_put(terminal.keys, bytes, count);
-}
-
-bool kbd_hit() {
-    terminal_fill();
-    return !key_buffer_empty(terminal.keys);
-}
-
-int kbd_read() {
-    for (;;) {
-        terminal_fill();
-        if (!key_buffer_empty(terminal.keys)) return key_buffer_take(terminal.keys);
-        // No key can ever come: an Esc ends what waits for one.
-        if (!terminal.is_terminal || terminal.gone) return 27;
-        if (!terminal.raw) {
-            // In the background: wait to be brought back, without spinning.
-            poll(nullptr, 0, background_wait);
-            continue;
-        }
-        pollfd entry{STDIN_FILENO, POLLIN, 0};
-        if (poll(&entry, 1, -1) < 0 && errno != EINTR) return 27;
-    }
-}
-
-void kbd_wait() {
-    while (!kbd_hit()) {
-        if (!terminal.is_terminal || terminal.gone) return;
-        pollfd entry{STDIN_FILENO, POLLIN, 0};
-        poll(&entry, 1, background_wait);
-    }
-}
-
-bool video_mode(const VideoFrame* frame) {
-    (void)frame;
-    return false;
-}
-
-void video_title(const char* title) {
-    (void)title;
+    terminal.pending_since = 0;
 }
 
 }  // namespace vt

@@ -2,16 +2,16 @@
 //
 // When standard input is a terminal, the first key test puts it into
 // non-canonical, no-echo mode (signals such as Ctrl-C keep working) and reads
-// its bytes into the PC's 15-key buffer, decoded into PC key bytes
-// (platform/key_decoder.h). The terminal is read only while the buffer has
-// room, so what is typed beyond that waits in the terminal. terminal_restore
+// its bytes into the keyboard's buffer (platform/real/keyboard.h), decoded
+// into PC key bytes (platform/key_decoder.h). The terminal is read only while
+// the buffer has room, so what is typed beyond that waits in the terminal. terminal_restore
 // puts the terminal back as it was; it runs on every way out: sys_exit, the
 // process exit, and the fatal signals, which are then raised again with their
 // default action. When standard input is not a terminal it is never read for
 // keys and the keyboard stays empty.
 //
 // Callers: sys_start (handlers), sys_exit (restore), con_read_line (line
-// mode), and the program through kbd_hit and kbd_read (platform.h).
+// mode), and the keyboard (filling its buffer, waiting for keys).
 #pragma once
 
 #include <cstddef>
@@ -27,9 +27,19 @@ void terminal_restore();
 // Normal (canonical, echoing) mode for reading one line; pending input is kept.
 void terminal_line_mode();
 
-// Adds a key (1 byte, or 0 and an extended code) from another key source;
-// false when the buffer is full.
-bool terminal_put_key(const unsigned char* bytes, std::size_t count);
+// Reads what the terminal holds into the keyboard's buffer while it has
+// room. An escape sequence cut short waits for the rest of it: with may_wait
+// up to terminal_escape_wait milliseconds here, without it (a key test, which
+// never blocks) until a later call finds the time up.
+void terminal_fill(bool may_wait);
+
+// Whether keys can still come from the terminal (standard input is a
+// terminal that has not ended); known once terminal_fill has run.
+bool terminal_can_deliver();
+
+// The descriptor to wait on for terminal keys, or -1 when none can be read
+// now (no terminal, or the program is in the background).
+int terminal_wait_descriptor();
 
 // Gives the terminal back and forgets the keyboard's state (for tests).
 void terminal_reset();

@@ -5,6 +5,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/png_writer.h"
 
 namespace vt {
 
@@ -16,9 +17,34 @@ struct TestBackend {
     std::string console;
     std::uint32_t clock_now = 0;
     std::uint32_t clock_step = 1;
+    const VideoFrame* frame = nullptr;
+    std::string title = "Varnetide";
+    std::uint32_t shown_serial = 0;  // of the frame when it was last shown
+    int presents = 0;
+    std::string screenshot_directory = ".";
+    int idle_left = 0;  // empty key tests before the Esc of a used-up script
 };
 
 TestBackend backend;
+
+// What a key test of the window does: F11 and F12 at the head of the buffer
+// are taken by the window, and a changed frame is shown.
+void key_test() {
+    while (key_buffer_peek(backend.keys, 0) == 0) {
+        int code = key_buffer_peek(backend.keys, 1);
+        bool f12 = key_is_f12(static_cast<std::uint8_t>(code));
+        if (!f12 && !key_is_f11(static_cast<std::uint8_t>(code))) break;
+        key_buffer_take(backend.keys);
+        key_buffer_take(backend.keys);
+        if (f12 && backend.frame != nullptr) {
+            png_write_screenshot(*backend.frame, backend.screenshot_directory);
+        }
+    }
+    if (backend.frame != nullptr && backend.frame->serial != backend.shown_serial) {
+        backend.shown_serial = backend.frame->serial;
+        ++backend.presents;
+    }
+}
 
 }  // namespace
 
@@ -35,6 +61,10 @@ void test_keys_push(const std::string& bytes) {
         key_buffer_put(backend.keys, next, count);
         next += count;
     }
+}
+
+void test_keys_idle(int key_tests) {
+    backend.idle_left = key_tests;
 }
 
 void test_input_push(const std::string& line) {
@@ -76,23 +106,56 @@ bool con_read_line(std::string& line) {
 }
 
 bool kbd_hit() {
-    return !key_buffer_empty(backend.keys);
+    key_test();
+    if (!key_buffer_empty(backend.keys)) return true;
+    if (backend.frame == nullptr) return false;
+    if (backend.idle_left > 0) {
+        --backend.idle_left;
+        return false;
+    }
+    const unsigned char esc = 27;
+    key_buffer_put(backend.keys, &esc, 1);
+    return true;
 }
 
 int kbd_read() {
+    key_test();
     int c = key_buffer_take(backend.keys);
     return c < 0 ? 0 : c;
 }
 
-void kbd_wait() {}
+void kbd_wait() {
+    key_test();
+}
 
 bool video_mode(const VideoFrame* frame) {
-    (void)frame;
-    return false;
+    // The window shows the frame as it opens.
+    backend.frame = frame;
+    if (frame != nullptr) {
+        backend.shown_serial = frame->serial;
+        ++backend.presents;
+    }
+    return true;
 }
 
 void video_title(const char* title) {
-    (void)title;
+    backend.title = title != nullptr ? title : "";
+}
+
+const VideoFrame* test_video_frame() {
+    return backend.frame;
+}
+
+std::string test_video_title() {
+    return backend.title;
+}
+
+int test_video_presents() {
+    return backend.presents;
+}
+
+void test_screenshot_directory(const std::string& directory) {
+    backend.screenshot_directory = directory;
 }
 
 std::uint32_t clock_hundredths() {

@@ -39,8 +39,13 @@ std::vector<char*> argument_vector(const std::string& binary,
 [[noreturn]] void start_child(const std::string& directory, const std::string& binary,
                               std::vector<char*>& list,
                               const std::vector<std::string>& environment) {
-    for (const std::string& entry : environment)
-        putenv(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : environment) {
+        if (entry.find('=') == std::string::npos) {
+            unsetenv(entry.c_str());
+        } else {
+            putenv(const_cast<char*>(entry.c_str()));
+        }
+    }
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execv(binary.c_str(), list.data());
     _exit(127);
@@ -90,6 +95,12 @@ void record_status(int status, int& code, int& signal_number) {
 bool reads_lines(int terminal) {
     termios modes{};
     return tcgetattr(terminal, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
+}
+
+// Whether the program could write more to its terminal now.
+bool output_has_room(int terminal) {
+    pollfd entry{terminal, POLLOUT, 0};
+    return poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT) != 0;
 }
 
 bool same_modes(const termios& a, const termios& b) {
@@ -248,7 +259,8 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     PtyResult result;
     int master = -1;
     int slave = -1;
-    winsize size{24, 80, 0, 0};
+    winsize size{static_cast<unsigned short>(options.rows),
+                 static_cast<unsigned short>(options.columns), 0, 0};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
     termios before{};
     tcgetattr(slave, &before);
@@ -269,6 +281,9 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
              {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
             signal(signal_number, SIG_DFL);
         }
+        // A terminal without escape sequences, whatever the test runner's
+        // is, unless the test names one: no terminal picture unasked.
+        setenv("TERM", "dumb", 1);
         if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
         if (options.job == PtyJob::foreground || options.job == PtyJob::background) {
             run_job_shell(options.job == PtyJob::foreground, options.directory, options.binary,
@@ -283,6 +298,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     Clock::time_point deadline = Clock::now() + std::chrono::seconds(options.timeout_seconds);
     std::size_t step = 0;
     bool signalled = false;
+    bool reading = true;
     int status = 0;
     bool exited = false;
     while (!exited) {
@@ -292,7 +308,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
             waitpid(child, &status, 0);
             break;
         }
-        if (master >= 0) {
+        if (reading && master >= 0) {
             pollfd entry{master, POLLIN, 0};
             poll(&entry, 1, 20);
             drain(master, result.output);
@@ -302,8 +318,16 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
         while (step < steps.size() && master >= 0 &&
                result.output.find(steps[step].wait_for) != std::string::npos &&
                (!steps[step].line_mode || reads_lines(slave)) &&
-               (!steps[step].key_mode || !reads_lines(slave))) {
+               (!steps[step].key_mode || !reads_lines(slave)) &&
+               (!steps[step].until_output_full || !output_has_room(slave)) &&
+               (steps[step].wait_for_file.empty() || file_exists(steps[step].wait_for_file))) {
             write_all(master, steps[step].send);
+            if (steps[step].resize_columns > 0 && steps[step].resize_rows > 0) {
+                winsize resized{static_cast<unsigned short>(steps[step].resize_rows),
+                                static_cast<unsigned short>(steps[step].resize_columns), 0, 0};
+                ioctl(master, TIOCSWINSZ, &resized);
+            }
+            if (steps[step].stop_reading) reading = false;
             if (steps[step].foreground) kill(child, SIGUSR1);
             if (steps[step].hang_up) {
                 close(master);
@@ -311,6 +335,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
             }
             ++step;
         }
+        if (step == steps.size()) reading = true;
         if (step == steps.size() && options.signal_after_steps != 0 && !signalled) {
             signalled = true;
             kill(child, options.signal_after_steps);

@@ -9,8 +9,10 @@
 // terminal, writes bytes to it step by step (each step may first wait until
 // some text has appeared in the output), collects everything it writes until
 // it exits, and compares the terminal's modes after the exit with the modes
-// before the start. Waits have a generous timeout so that a slow machine does
-// not fail a test; no test looks at elapsed time.
+// before the start. Its TERM is "dumb" unless the options' environment names
+// one, so that the terminal picture shows only in the tests that ask for it.
+// Waits have a generous timeout so that a slow machine does not fail a test;
+// no test looks at elapsed time.
 //
 // Under job control a small shell holds the terminal and runs the binary as a
 // job of its own, in the foreground or the background. Each time the job
@@ -55,7 +57,7 @@ struct RunOptions {
     std::string input;               // the bytes, for Stdin::bytes
     std::string binary = VARNETIDE_BINARY;
     int timeout_seconds = 120;
-    std::vector<std::string> environment;  // "NAME=value" entries added for the child
+    std::vector<std::string> environment;  // "NAME=value" entries added, "NAME" ones removed
     std::string stdout_path;               // standard output into this file instead (out stays "")
 };
 
@@ -64,9 +66,19 @@ RunResult run_program(const std::vector<std::string>& arguments, const RunOption
 
 // One thing the user does at the terminal.
 struct PtyStep {
-    std::string wait_for;     // written once this text has appeared (empty: at once)
-    std::string send;         // the bytes typed
-    bool line_mode = false;   // and once the terminal reads lines (canonical mode)
+    std::string wait_for;         // written once this text has appeared (empty: at once)
+    std::string send;             // the bytes typed
+    bool line_mode = false;       // and once the terminal reads lines (canonical mode)
+    std::string wait_for_file{};  // and once this file exists (empty: no file)
+    // Then the terminal's new size in cells (TIOCSWINSZ, which sends the
+    // program SIGWINCH); 0: unchanged.
+    int resize_columns = 0;
+    int resize_rows = 0;
+    // A slow terminal: after this step the program's output is no longer
+    // read, until every step is done.
+    bool stop_reading = false;
+    // And once the terminal can take no more of the program's output.
+    bool until_output_full = false;
     bool key_mode = false;    // and once it reads keys (not canonical)
     bool foreground = false;  // then the job is brought to the foreground and continued
     bool hang_up = false;     // then the terminal hangs up (its other side closes)
@@ -94,7 +106,9 @@ struct PtyOptions {
     int timeout_seconds = 120;
     std::string typed_ahead;               // in the terminal before the program starts
     int signal_after_steps = 0;            // sent to the child once every step is done (0: none)
-    std::vector<std::string> environment;  // "NAME=value" entries added for the child
+    std::vector<std::string> environment;  // "NAME=value" entries added, "NAME" ones removed
+    int columns = 80;                      // the terminal's size at the start
+    int rows = 24;
     PtyJob job = PtyJob::leader;
     bool ignore_hangup = false;  // the child starts with SIGHUP ignored (as under nohup)
 };

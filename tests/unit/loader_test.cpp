@@ -47,6 +47,24 @@ TEST_F(LoaderTest, FirstExtensionOfTheTableChoosesTheReader) {
     EXPECT_EQ(model_polygons().at(0).color, 7);
 }
 
+TEST_F(LoaderTest, CentreIsTheRoundedMidpointOfTheBoundsEvenNearTheFloatRange) {
+    // Bounds whose sums overflow the float range, and an ordinary one whose
+    // midpoint lies half way between two floats (to even: 1).
+    const std::pair<const char*, Vec3> cases[] = {
+        {"0x1.8p127 1 -0x1.fffffep127 0x1.cp127 0x1.000002p0 0x1.fffffep127 0x1.8p127 1 0\n",
+         {0x1.ap127f, 1, 0}},
+        {"-0x1.cp127 -3 5 -0x1.8p127 -3 6 -0x1.8p127 -2 5\n", {-0x1.ap127f, -2.5f, 5.5f}},
+    };
+    for (const auto& [line, centre] : cases) {
+        reload_start();
+        write_file("c.raw", line);
+        EXPECT_EQ(load(path_of("c.raw")), -1);
+        const Vec3& got = model_state().model_center;
+        EXPECT_TRUE(same_point(got, centre))
+            << line << ": " << got.x << " " << got.y << " " << got.z;
+    }
+}
+
 TEST_F(LoaderTest, RawOpensInTextModeAndAcInBinaryMode) {
     // Text mode drops carriage returns and ends the file at a byte 26.
     std::string raw = "0 0 0 1 0 0 0 1 0\r\n";

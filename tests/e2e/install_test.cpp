@@ -1,0 +1,118 @@
+// Installing this build into a temporary prefix: the files where they
+// belong, and the installed program finds the installed help file (F1 on a
+// pseudo-terminal, no display, with F12 screenshots taken while it shows).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/layout.h"
+#include "support/help_picture.h"
+#include "support/process.h"
+
+namespace vt {
+namespace {
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunOptions options;
+        options.binary = VARNETIDE_CMAKE;
+        const RunResult installed =
+            run_program({"--install", VARNETIDE_BUILD_DIR, "--prefix", prefix_.path}, options);
+        ASSERT_EQ(installed.code, 0) << installed.out << installed.err;
+        program_ = prefix_.at("bin/varnetide");
+    }
+
+    TempDir prefix_;
+    std::string program_;
+};
+
+TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
+    struct stat status {};
+    ASSERT_EQ(stat(program_.c_str(), &status), 0);
+    EXPECT_TRUE(status.st_mode & S_IXUSR);
+    EXPECT_EQ(read_whole_file(prefix_.at("share/varnetide/quorbix.hlp")),
+              read_whole_file(VARNETIDE_SOURCE_DIR "/interaction/quorbix.hlp"));
+    EXPECT_EQ(read_whole_file(prefix_.at("share/doc/varnetide/README.md")),
+              read_whole_file(VARNETIDE_SOURCE_DIR "/README.md"));
+    // The man page, compressed.
+    EXPECT_EQ(read_whole_file(prefix_.at("share/man/man1/varnetide.1.gz")).substr(0, 2),
+              "\x1f\x8b");
+    const std::string desktop = read_whole_file(prefix_.at("share/applications/varnetide.desktop"));
+    EXPECT_NE(desktop.find("\nExec=varnetide %f\n"), std::string::npos) << desktop;
+
+    RunOptions options;
+    options.binary = program_;
+    options.directory = prefix_.path;
+    const RunResult usage = run_program({"-h"}, options);
+    EXPECT_EQ(usage.code, 0);
+    const std::string shown = std::filesystem::canonical(program_).string();
+    EXPECT_NE(usage.out.find("\n" + shown + " [options] filename\n"), std::string::npos)
+        << usage.out;
+}
+
+#ifdef VARNETIDE_SCREENSHOTS
+TEST_F(InstallTest, TheInstalledProgramShowsTheInstalledHelp) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    TempDir directory;
+    PtyOptions options;
+    options.binary = program_;
+    options.directory = directory.path;
+    // F1 once the model is loaded, then F12 again and again, each once the
+    // screenshot before it is there: a screenshot is taken at a key test,
+    // and the help has been drawn before the few key tests that follow F1
+    // are over. F12 never reaches the program, so the help waits on; Esc
+    // then ends the help and the program.
+    const int shots = 5;
+    auto shot = [&](int number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "screen%03d.png", number);
+        return directory.at(name);
+    };
+    std::vector<PtyStep> steps = {{"Maxima in xyz", "\x1bOP"}};
+    for (int i = 1; i <= shots; ++i)
+        steps.push_back({"", "\x1b[24~", false, i == 1 ? "" : shot(i - 1)});
+    steps.push_back({"", "\x1b", false, shot(shots)});
+    const PtyResult result =
+        run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.modes_restored);
+    EXPECT_NE(without_carriage_returns(result.output).find("\nEnd\n\n"), std::string::npos);
+
+    // Pane 0 of the last screenshot holds the installed help text, its
+    // headings yellow and the maker's line light red.
+    const std::string text = read_whole_file(prefix_.at("share/varnetide/quorbix.hlp"));
+    const RgbImage wanted =
+        help_screen(help_coloured(help_lines(text)), 640, 480, 5, 5, 474, 474, palette);
+    EXPECT_EQ(picture_difference(png_read_rgb(shot(shots)), wanted, 5, 5, 474, 474), "");
+}
+
+#else
+TEST_F(InstallTest, TheInstalledProgramShowsTheHelpAndGoesOn) {
+    // Until screenshots show what the help drew: F1, a key that ends the
+    // help, and Esc end the installed program normally.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    TempDir directory;
+    PtyOptions options;
+    options.binary = program_;
+    options.directory = directory.path;
+    const PtyResult result = run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"},
+                                        {{"Maxima in xyz", "\x1bOPx\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.modes_restored);
+    EXPECT_NE(without_carriage_returns(result.output).find("\nEnd\n\n"), std::string::npos);
+    GTEST_SKIP() << "what the help drew is looked at through F12 screenshots, not built yet";
+}
+#endif
+
+}  // namespace
+}  // namespace vt

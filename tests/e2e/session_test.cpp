@@ -1,0 +1,86 @@
+// A key session of the real program on a pseudo-terminal (no display): camera
+// keys typed as the terminal sends them, then F2, F3 and F4. The three files
+// must hold what the same keys give in-process through the test backend,
+// over the same model loaded the same way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/layout.h"
+#include "platform/test/test_backend.h"
+#include "shell/entry.h"
+#include "support/process.h"
+
+namespace vt {
+namespace {
+
+const std::string model = VARNETIDE_SOURCE_DIR "/samples/knot.raw";
+
+// The session as the terminal sends it, and the same keys as the PC's key
+// bytes: forward, model left, zoom in, turn left, up, turn right, the z lock
+// off, a roll clockwise (which the lock would stop), a larger step, back,
+// then F2, F3, F4.
+const std::string typed = "-\x1b[D\x1b[5~\x1b[1;5D8tz\x1b[1;3C/+\x1bOQ\x1bOR\x1bOS";
+const std::string pc_keys = std::string("-") + '\0' + "K" + '\0' + "I" + '\0' + "s" + "8tz" + '\0' +
+                            "\x9d" + "/+" + '\0' + "<" + '\0' + "=" + '\0' + ">";
+
+// The program's start-up with the same command line, then the keys and Esc
+// through the test backend, in the directory.
+void replay_in_process(const std::string& keys, const std::string& directory) {
+    test_backend_reset();
+    program_reset();
+    std::vector<std::string> words = {"/test/varnetide", "-m", "8000", model};
+    std::vector<char*> list;
+    for (std::string& word : words)
+        list.push_back(word.data());
+    entry_prepare(static_cast<int>(list.size()), list.data());
+    graphics_open();
+    test_keys_push(keys + "\x1b");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    run_loop();
+    std::filesystem::current_path(before);
+    graphics_close();
+    test_backend_reset();
+    program_reset();
+}
+
+TEST(KeySession, CameraKeysOnATerminalWriteWhatTheSameKeysGiveInProcess) {
+    TempDir expected;
+    replay_in_process(pc_keys, expected.path);
+    const std::string line = read_whole_file(expected.at("snapshot.zq1"));
+    ASSERT_EQ(line.rfind("vport_float11 : ", 0), 0u) << line;
+    // The keys moved the camera: without them the line differs.
+    TempDir unmoved;
+    replay_in_process(std::string("\0=", 2), unmoved.path);
+    ASSERT_NE(read_whole_file(unmoved.at("snapshot.zq1")), line);
+
+    // Without a display the program shows no window and reads the terminal.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    TempDir directory;
+    PtyOptions options;
+    options.directory = directory.path;
+    // Keys typed while the model loads would be taken by the loader: the
+    // session starts once it has printed its statistics, and Esc follows
+    // once the last file has been written.
+    const std::vector<PtyStep> steps = {
+        {"Maxima in xyz", typed},
+        {"", "\x1b", false, directory.at("snapshot.zqf")},
+    };
+    PtyResult result = run_on_pty({"-m", "8000", model}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.modes_restored);
+    const std::string output = without_carriage_returns(result.output);
+    EXPECT_NE(output.find("\nEnd\n\n"), std::string::npos) << output;
+    EXPECT_EQ(read_whole_file(directory.at("snapshot.zq1")), line);
+    for (const char* name : {"info.txt", "snapshot.zqf"})
+        EXPECT_EQ(read_whole_file(directory.at(name)), read_whole_file(expected.at(name))) << name;
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,222 @@
+// The terminal picture on a pseudo-terminal with no display, through a small
+// program over the real backend: the alternate screen entered and left, the
+// cursor hidden and shown, the terminal's modes given back on every way out,
+// keys still delivered, console text kept off the picture, and a resize.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace vt {
+namespace {
+
+const std::string enter_screen = "\x1b[?1049h";
+const std::string leave_screen = "\x1b[?1049l";
+const std::string hide_cursor = "\x1b[?25l";
+const std::string show_cursor = "\x1b[?25h";
+const std::string half_block = "\xe2\x96\x80";
+
+// No display of any kind, a terminal that has colours.
+PtyOptions picture_options(const TempDir& directory) {
+    PtyOptions options;
+    options.binary = PICTURE_PROBE_BINARY;
+    options.directory = directory.path;
+    options.environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "COLORTERM",
+                           "TERM=xterm-256color"};
+    return options;
+}
+
+// Where text is in the output; npos when it is not there.
+std::size_t first(const std::string& output, const std::string& text) {
+    return output.find(text);
+}
+std::size_t last(const std::string& output, const std::string& text) {
+    return output.rfind(text);
+}
+
+// Entered, and the last entry followed by leaving, with the cursor shown again.
+void expect_screen_given_back(const PtyResult& result) {
+    const std::string& out = result.output;
+    ASSERT_NE(first(out, enter_screen), std::string::npos) << out;
+    EXPECT_LT(first(out, enter_screen), first(out, hide_cursor));
+    EXPECT_LT(last(out, enter_screen), last(out, leave_screen));
+    EXPECT_LT(last(out, hide_cursor), last(out, show_cursor));
+    EXPECT_TRUE(result.modes_restored);
+}
+
+TEST(TermPicture, EscLeavesTheAlternateScreenWithTheKeysAndEndOnTheNormalOne) {
+    TempDir directory;
+    // The picture shows, then a letter, an arrow and Esc are typed.
+    PtyResult result = run_on_pty({"keys"}, {{half_block, "a"}, {"", "\x1b[A"}, {"", "\x1b"}},
+                                  picture_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    // "Start" stays on the normal screen before the picture, the keys and
+    // "End" come after it.
+    EXPECT_LT(first(out, "Start\r\n"), first(out, enter_screen));
+    EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
+              "keys 97 0 72 27\r\nEnd\r\n");
+    // Without COLORTERM, the 256-colour set.
+    EXPECT_NE(first(out, "38;5;"), std::string::npos);
+    EXPECT_EQ(first(out, "38;2;"), std::string::npos);
+}
+
+TEST(TermPicture, CtrlCAndACrashGiveTheScreenAndTheModesBack) {
+    struct Case {
+        const char* name;
+        std::string typed;  // once the picture shows
+        int sent;           // a signal sent then
+        int died_of;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", "\x03", 0, SIGINT},
+        {"segmentation fault", "", SIGSEGV, SIGSEGV},
+        {"terminate", "", SIGTERM, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir directory;
+        PtyOptions options = picture_options(directory);
+        options.signal_after_steps = c.sent;
+        PtyResult result = run_on_pty({"keys"}, {{half_block, c.typed}}, options);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.signal, c.died_of);
+        expect_screen_given_back(result);
+    }
+}
+
+TEST(TermPicture, ACrashInTheProgramGivesTheScreenBack) {
+    TempDir directory;
+    PtyResult result = run_on_pty({"crash"}, {{half_block, "x"}}, picture_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.signal, SIGSEGV);
+    expect_screen_given_back(result);
+}
+
+TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
+    TempDir directory;
+    const std::string note = "note while the picture is on\r\n";
+    // Esc once the picture is back after the note.
+    PtyResult result =
+        run_on_pty({"text"}, {{note + enter_screen, "\x1b"}}, picture_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    // Left before the text, entered again after it, and painted again.
+    const std::size_t at = first(out, note);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(out.rfind(leave_screen, at) + leave_screen.size(), at);
+    const std::size_t again = out.find(enter_screen, at);
+    ASSERT_NE(again, std::string::npos);
+    EXPECT_NE(out.find(half_block, again), std::string::npos);
+}
+
+TEST(TermPicture, AResizedTerminalGetsThePictureScaledAnewInFullColour) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.environment.push_back("COLORTERM=truecolor");
+    // 640x480 in 80x24 cells starts at column 9; in 40x12 at column 5.
+    PtyStep shrink{half_block, ""};
+    shrink.resize_columns = 40;
+    shrink.resize_rows = 12;
+    PtyResult result = run_on_pty({"keys"}, {shrink, {"\x1b[2J\x1b[1;5H", "\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    EXPECT_LT(first(out, "\x1b[1;9H"), first(out, "\x1b[1;5H"));
+    EXPECT_NE(first(out, "38;2;"), std::string::npos);
+    EXPECT_EQ(first(out, "38;5;"), std::string::npos);
+}
+
+TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.environment.push_back("COLORTERM=truecolor");
+    options.columns = 200;
+    options.rows = 60;
+    // Once the picture shows, its output is no longer read; with the
+    // terminal full, keys still reach the program, and it still acts on them.
+    PtyStep stall{half_block, ""};
+    stall.stop_reading = true;
+    PtyStep full{"", "w"};
+    full.until_output_full = true;
+    PtyStep second{"", "w"};
+    second.wait_for_file = directory.at("alive-1");
+    PtyStep end{"", "\x1b"};
+    end.wait_for_file = directory.at("alive-2");
+    PtyResult result = run_on_pty({"busy"}, {stall, full, second, end}, options);
+    ASSERT_FALSE(result.timed_out) << result.output.size();
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
+              "keys 119 119 27\r\nEnd\r\n");
+}
+
+TEST(TermPicture, NothingIsShownWhereTheTerminalCannotShowIt) {
+    TempDir directory;
+    // Standard output a pipe.
+    RunOptions piped;
+    piped.binary = PICTURE_PROBE_BINARY;
+    piped.directory = directory.path;
+    piped.environment = {"DISPLAY", "WAYLAND_DISPLAY", "TERM=xterm-256color"};
+    RunResult result = run_program({"keys"}, piped);
+    EXPECT_EQ(result.out, "Start\nno picture\nkeys 27\nEnd\n");
+    // A terminal that says it has no escape sequences.
+    PtyOptions dumb = picture_options(directory);
+    dumb.environment.push_back("TERM=dumb");
+    PtyResult on_dumb = run_on_pty({"keys"}, {{"no picture", "\x1b"}}, dumb);
+    ASSERT_FALSE(on_dumb.timed_out) << on_dumb.output;
+    EXPECT_EQ(on_dumb.output, "Start\r\nno picture\r\nkeys 27\r\nEnd\r\n");
+    EXPECT_TRUE(on_dumb.modes_restored);
+}
+
+// The viewer itself: the model's picture in the terminal, steered by keys.
+struct ViewerSession {
+    PtyResult result;
+    std::string snapshot;  // what F3 wrote
+};
+
+ViewerSession run_viewer(const std::string& term) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.binary = VARNETIDE_BINARY;
+    options.environment.push_back("TERM=" + term);
+    // Once the picture is up (or the statistics are out, without one): Up
+    // turns the model, F3 writes the camera as a snapshot line, Esc ends.
+    const std::string shown = term == "dumb" ? "Maxima" : enter_screen;
+    const std::vector<PtyStep> steps = {{shown, "\x1b[A\x1bOR\x1b"}};
+    ViewerSession session;
+    session.result =
+        run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
+    session.snapshot = read_whole_file(directory.at("snapshot.zq1"));
+    return session;
+}
+
+TEST(TermPictureViewer, TheModelIsShownUntilEscAndEndFollowsOnTheNormalScreen) {
+    ViewerSession session = run_viewer("xterm-256color");
+    const PtyResult& result = session.result;
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    EXPECT_LT(first(out, "Total faces"), first(out, enter_screen));
+    EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()), "End\r\n\r\n");
+    // The keys steered the viewer as they do without the picture.
+    ViewerSession plain = run_viewer("dumb");
+    ASSERT_FALSE(plain.result.timed_out) << plain.result.output;
+    EXPECT_EQ(first(plain.result.output, enter_screen), std::string::npos);
+    EXPECT_EQ(session.snapshot.rfind("vport_float11 : ", 0), 0u) << session.snapshot;
+    EXPECT_EQ(session.snapshot, plain.snapshot);
+}
+
+}  // namespace
+}  // namespace vt

@@ -1,0 +1,249 @@
+// The real window under a private X server (Xvfb): through a small program
+// over the real backend (its title and size, keys typed into it, mouse drags
+// and the wheel, F12's screenshot, and closing it), and with the viewer
+// itself. Skipped where Xvfb or xdotool are not installed.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "probe/probe_frame.h"
+#include "support/png_check.h"
+#include "support/process.h"
+#include "support/x_server.h"
+
+namespace vt {
+namespace {
+
+// The bytes as the probe prints them, one "key <n>" line each.
+std::string key_lines(const std::string& bytes) {
+    std::string lines;
+    for (unsigned char c : bytes)
+        lines += "key " + std::to_string(c) + "\n";
+    return lines;
+}
+
+std::string ext(int code) {
+    return std::string(1, '\0') + static_cast<char>(code);
+}
+
+std::string after_ready(const std::string& output) {
+    std::size_t at = output.find("ready\n");
+    return at == std::string::npos ? output : output.substr(at + 6);
+}
+
+class WindowProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!x_tools_present()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+        server = std::make_unique<XServer>();
+        ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
+    }
+    // Starts the probe and waits for its window; the window's id.
+    std::string start(const std::vector<std::string>& arguments = {}) {
+        probe = std::make_unique<Background>(WINDOW_PROBE_BINARY, arguments, directory.path,
+                                             std::vector<std::string>{server->environment()});
+        EXPECT_TRUE(probe->wait_for("ready\n")) << probe->out << probe->err;
+        EXPECT_TRUE(probe->out.starts_with("window 1\n")) << probe->out;
+        std::string window = x_find_window(*server, "^Varnetide probe$");
+        EXPECT_FALSE(window.empty());
+        // No window manager here: the keyboard's focus is given by hand.
+        xdotool(*server, {"windowfocus", "--sync", window});
+        return window;
+    }
+    // What the probe printed after "ready", up to its end.
+    std::string keys_until_end() {
+        EXPECT_TRUE(probe->wait_exit()) << probe->out;
+        EXPECT_EQ(probe->code, 0);
+        std::string keys = after_ready(probe->out);
+        return keys.substr(0, keys.find("passes"));
+    }
+
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<Background> probe;
+    TempDir directory;
+};
+
+TEST_F(WindowProbe, OpensTitledAtTheLargestWholeScaleThatFits) {
+    std::string window = start();
+    // 640 x 480 twice fits the 1280 x 1024 screen; three times does not.
+    RunResult geometry = xdotool(*server, {"getwindowgeometry", window});
+    EXPECT_NE(geometry.out.find("Geometry: 1280x960"), std::string::npos) << geometry.out;
+    RunResult name = xdotool(*server, {"getwindowname", window});
+    EXPECT_EQ(name.out, "Varnetide probe\n");
+    xdotool(*server, {"key", "Escape"});
+    EXPECT_EQ(keys_until_end(), key_lines("\x1b"));
+}
+
+TEST_F(WindowProbe, TypedKeysArriveAsPcKeys) {
+    start();
+    xdotool(*server, {"key",       "--delay", "30",        "a",         "A",         "ctrl+b",
+                      "alt+x",     "Up",      "ctrl+Left", "alt+Right", "F1",        "shift+F1",
+                      "Home",      "Next",    "Delete",    "Return",    "BackSpace", "Tab",
+                      "shift+Tab", "KP_Add",  "KP_Divide", "eacute",    "Escape"});
+    EXPECT_EQ(keys_until_end(),
+              key_lines("aA\x02" + ext(45) + ext(72) + ext(115) + ext(157) + ext(59) + ext(84) +
+                        ext(71) + ext(81) + ext(83) + "\r\b\t" + ext(15) + "+/\x82\x1b"));
+}
+
+TEST_F(WindowProbe, DragTurnsWithTheHandAndTheWheelZooms) {
+    std::string window = start();
+    // 40 pixels to the right, then 16 upwards: 5 Right and 2 Up.
+    xdotool(*server, {"mousemove", "--window", window, "300", "300", "mousedown", "1", "mousemove",
+                      "--window", window, "340", "300", "mousemove", "--window", window, "340",
+                      "284", "mouseup", "1"});
+    // Moving without the button gives nothing; the wheel away, then towards.
+    xdotool(*server, {"mousemove", "--window", window, "500", "500", "click", "4", "click", "5",
+                      "key", "Escape"});
+    EXPECT_EQ(keys_until_end(), key_lines(ext(77) + ext(77) + ext(77) + ext(77) + ext(77) +
+                                          ext(72) + ext(72) + ext(73) + ext(81) + "\x1b"));
+}
+
+TEST_F(WindowProbe, F12WritesTheFrameAndNeverReachesTheProgram) {
+    start();
+    xdotool(*server, {"key", "--delay", "30", "F12", "x", "F11", "F11", "Escape"});
+    EXPECT_EQ(keys_until_end(), key_lines("x\x1b"));
+    std::vector<std::uint8_t> pixels;
+    VideoFrame frame;
+    probe_frame(640, 480, pixels, frame);
+    EXPECT_EQ(png_read_rgb(directory.at("screen001.png")), frame_rgb(frame));
+    EXPECT_FALSE(file_exists(directory.at("screen002.png")));
+}
+
+TEST_F(WindowProbe, ClosingTheWindowGivesEsc) {
+    std::string window = start({"read"});
+    ASSERT_TRUE(x_close_window(*server, window));
+    EXPECT_EQ(keys_until_end(), key_lines("\x1b"));
+}
+
+TEST_F(WindowProbe, TerminalKeysArriveWhileTheWindowIsOpen) {
+    PtyOptions options;
+    options.binary = WINDOW_PROBE_BINARY;
+    options.directory = directory.path;
+    options.environment = {server->environment()};
+    // The terminal's F12 writes the screenshot too, and its F11 is dropped.
+    PtyResult result =
+        run_on_pty({}, {{"ready", "t\x1b[24~\x1b[23~\x1b[A"}, {"key 72\r\n", "\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    std::string output = without_carriage_returns(result.output);
+    EXPECT_TRUE(output.starts_with("window 1\nready\n")) << output;
+    EXPECT_TRUE(after_ready(output).starts_with(key_lines("t" + ext(72) + "\x1b"))) << output;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.modes_restored);
+    std::vector<std::uint8_t> pixels;
+    VideoFrame frame;
+    probe_frame(640, 480, pixels, frame);
+    EXPECT_EQ(png_read_rgb(directory.at("screen001.png")), frame_rgb(frame));
+}
+
+// The viewer itself in a window: its title, keys and mouse acting on it, F12,
+// and its end.
+class WindowProgram : public WindowProbe {
+protected:
+    // Starts the viewer on the knot sample and waits for its window.
+    std::string start_viewer(const std::vector<std::string>& options = {}) {
+        if (!file_exists(directory.at("samples/knot.raw"))) {
+            std::filesystem::create_directory(directory.at("samples"));
+            std::filesystem::copy_file(std::string(VARNETIDE_SOURCE_DIR) + "/samples/knot.raw",
+                                       directory.at("samples/knot.raw"));
+        }
+        std::vector<std::string> arguments = options;
+        arguments.push_back("samples/knot.raw");
+        probe = std::make_unique<Background>(VARNETIDE_BINARY, arguments, directory.path,
+                                             std::vector<std::string>{server->environment()});
+        std::string window = x_find_window(*server, "^Varnetide - ");
+        EXPECT_FALSE(window.empty()) << probe->out << probe->err;
+        xdotool(*server, {"windowfocus", "--sync", window});
+        return window;
+    }
+    // Waits for the normal end: "End" and code 0.
+    void expect_normal_end() {
+        ASSERT_TRUE(probe->wait_exit()) << probe->out;
+        EXPECT_TRUE(probe->out.ends_with("\nEnd\n\n")) << probe->out;
+        EXPECT_EQ(probe->code, 0);
+    }
+};
+
+TEST_F(WindowProgram, TitleNamesTheModelAndEscEnds) {
+    std::string window = start_viewer();
+    EXPECT_EQ(xdotool(*server, {"getwindowname", window}).out, "Varnetide - samples\\knot.raw\n");
+    RunResult geometry = xdotool(*server, {"getwindowgeometry", window});
+    EXPECT_NE(geometry.out.find("Geometry: 1280x960"), std::string::npos) << geometry.out;
+    xdotool(*server, {"key", "Escape"});
+    expect_normal_end();
+}
+
+TEST_F(WindowProgram, DragAndWheelActAsArrowKeysAndPgUp) {
+    // The camera written by F3 before and after: once turned by the mouse,
+    // once by the keys the mouse stands for.
+    std::string window = start_viewer();
+    xdotool(*server, {"key", "F3"});
+    xdotool(*server, {"mousemove", "--window", window, "300", "300", "mousedown", "1", "mousemove",
+                      "--window", window, "340", "300", "mouseup", "1", "click", "4", "key", "F3",
+                      "Escape"});
+    expect_normal_end();
+    const std::string by_mouse = read_whole_file(directory.at("snapshot.zq1"));
+
+    std::filesystem::remove(directory.at("snapshot.zq1"));
+    window = start_viewer();
+    xdotool(*server, {"key", "--delay", "20", "F3", "Right", "Right", "Right", "Right", "Right",
+                      "Prior", "F3", "Escape"});
+    expect_normal_end();
+    const std::string by_keys = read_whole_file(directory.at("snapshot.zq1"));
+
+    EXPECT_EQ(by_mouse, by_keys);
+    std::size_t first_end = by_keys.find('\n');
+    ASSERT_NE(first_end, std::string::npos) << by_keys;
+    EXPECT_NE(by_keys.substr(0, first_end + 1), by_keys.substr(first_end + 1)) << by_keys;
+}
+
+TEST_F(WindowProgram, F12WritesThePictureTheWindowShows) {
+    std::string window = start_viewer();
+    // Screenshots until two in a row agree: the picture is complete then.
+    RgbImage picture;
+    for (int shot = 1; shot < 40; ++shot) {
+        xdotool(*server, {"key", "F12"});
+        char name[32];
+        std::snprintf(name, sizeof name, "screen%03d.png", shot);
+        for (int wait = 0; wait < 100 && !file_exists(directory.at(name)); ++wait)
+            usleep(50000);
+        RgbImage next = png_read_rgb(directory.at(name));
+        ASSERT_EQ(next.width, 640) << name;
+        ASSERT_EQ(next.height, 480) << name;
+        if (next == picture) break;
+        picture = next;
+        usleep(200000);
+    }
+    // The window shows the same picture, twice as large.
+    RgbImage shown = x_window_image(*server, window);
+    ASSERT_EQ(shown.width, 1280);
+    ASSERT_EQ(shown.height, 960);
+    int wrong = 0;
+    for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x) {
+            std::size_t at = (static_cast<std::size_t>(y) * shown.width + x) * 3;
+            std::size_t from = (static_cast<std::size_t>(y / 2) * picture.width + x / 2) * 3;
+            wrong += shown.rgb[at] != picture.rgb[from] ||
+                     shown.rgb[at + 1] != picture.rgb[from + 1] ||
+                     shown.rgb[at + 2] != picture.rgb[from + 2];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    xdotool(*server, {"key", "Escape"});
+    expect_normal_end();
+}
+
+TEST_F(WindowProgram, ClosingTheWindowEnds) {
+    std::string window = start_viewer();
+    ASSERT_TRUE(x_close_window(*server, window));
+    expect_normal_end();
+}
+
+}  // namespace
+}  // namespace vt

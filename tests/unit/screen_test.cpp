@@ -1,0 +1,215 @@
+// Whole screens through the test backend: a sample model loaded as the
+// program loads it, the loop run until the picture is complete.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "display/gfx.h"
+#include "display/layout.h"
+#include "display/redraw.h"
+#include "display/view_flags.h"
+#include "geometry/pane.h"
+#include "interaction/commands.h"
+#include "interaction/keymap.h"
+#include "platform/test/test_backend.h"
+#include "shell/entry.h"
+#include "shell/memory.h"
+
+namespace vt {
+namespace {
+
+struct Rect {
+    int left, top, right, bottom;
+};
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test_backend_reset();
+        program_reset();
+    }
+    void TearDown() override {
+        test_backend_reset();
+        program_reset();
+    }
+
+    // The program's start-up with the options and a sample model, then the
+    // loop until the picture is complete (the keys first, then idle passes).
+    void show(std::vector<std::string> options, const std::string& sample,
+              const std::string& keys = "") {
+        words_ = {"/test/varnetide", "-m", "60000"};
+        for (std::string& option : options)
+            words_.push_back(option);
+        words_.push_back(std::string(VARNETIDE_SOURCE_DIR) + "/samples/" + sample);
+        std::vector<char*> list;
+        for (std::string& word : words_)
+            list.push_back(word.data());
+        entry_prepare(static_cast<int>(list.size()), list.data());
+        graphics_open();
+        test_keys_push(keys);
+        test_keys_idle(200000);
+        run_loop();
+    }
+
+    static int count_in(const Rect& r, std::uint8_t color) {
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x)
+                n += gfx_pixel(x, y) == color;
+        return n;
+    }
+
+    // The share of the rectangle's outermost pixels that have the colour.
+    static double border_share(const Rect& r, std::uint8_t color) {
+        int match = 0, all = 0;
+        for (int x = r.left; x <= r.right; ++x, all += 2)
+            match += (gfx_pixel(x, r.top) == color) + (gfx_pixel(x, r.bottom) == color);
+        for (int y = r.top; y <= r.bottom; ++y, all += 2)
+            match += (gfx_pixel(r.left, y) == color) + (gfx_pixel(r.right, y) == color);
+        return double(match) / all;
+    }
+
+    static bool border_is(const Rect& r, std::uint8_t color) { return border_share(r, color) == 1; }
+
+    // Pixels of the model's own colours: neither background, nor border, nor text.
+    static int model_pixels(const Rect& r) {
+        int n = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) {
+                const std::uint8_t c = gfx_pixel(x, y);
+                n += c != color_black && c != color_white && c != color_dark_grey;
+            }
+        return n;
+    }
+
+    std::vector<std::string> words_;
+};
+
+TEST_F(ScreenTest, FivePanesInEveryMode) {
+    struct Case {
+        std::vector<std::string> options;
+        int width, height;
+        Rect main, side1, side2, side3, strip;
+    };
+    const Case cases[] = {
+        {{},
+         640,
+         480,
+         {5, 5, 474, 474},
+         {479, 5, 634, 155},
+         {479, 160, 634, 315},
+         {479, 320, 634, 456},
+         {479, 461, 634, 474}},
+        {{"-v"},
+         800,
+         600,
+         {5, 5, 594, 594},
+         {599, 5, 794, 195},
+         {599, 200, 794, 395},
+         {599, 400, 794, 576},
+         {599, 581, 794, 594}},
+        {{"-S", "-v"},
+         1024,
+         768,
+         {5, 5, 762, 762},
+         {767, 5, 1018, 251},
+         {767, 256, 1018, 507},
+         {767, 512, 1018, 744},
+         {767, 749, 1018, 762}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        show(c.options, "knot.raw");
+        const GfxState& g = gfx_state();
+        ASSERT_EQ(g.width, c.width);
+        ASSERT_EQ(g.height, c.height);
+        EXPECT_EQ(view_flags().redraw_stage, redraw_done);
+        // A yellow frame on the outermost pixels, brown between the panes.
+        EXPECT_TRUE(border_is({0, 0, c.width - 1, c.height - 1}, color_yellow));
+        EXPECT_EQ(gfx_pixel(2, 2), color_brown);
+        EXPECT_EQ(gfx_pixel(c.main.right + 2, c.height / 2), color_brown);
+        // Every pane has its yellow border (the side panes' markers may cross
+        // theirs); the model is drawn in pane 0 and, in dark grey, in the side panes.
+        EXPECT_TRUE(border_is(c.main, color_yellow));
+        EXPECT_TRUE(border_is(c.strip, color_yellow));
+        for (const Rect& side : {c.side1, c.side2, c.side3}) {
+            EXPECT_GT(border_share(side, color_yellow), 0.95) << side.top << " in " << c.width;
+            EXPECT_GT(count_in(side, color_dark_grey), 100);
+        }
+        EXPECT_GT(model_pixels(c.main), 1000);
+        // The model's name in the strip, in white.
+        EXPECT_GT(count_in(c.strip, color_white), 50);
+    }
+}
+
+TEST_F(ScreenTest, MainViewFirstTakesTheWholeWidth) {
+    show({"-f"}, "knot.raw");
+    EXPECT_TRUE(border_is({5, 5, 634, 474}, color_yellow));
+    // No side panes: the right column is the main view's.
+    EXPECT_GT(count_in({479, 5, 634, 474}, color_black), 1000);
+    EXPECT_EQ(pane_state().pane_table[4].right, 0);
+}
+
+TEST_F(ScreenTest, ABannerNamesTheCommandInTheStrip) {
+    show({}, "knot.raw");
+    const Rect strip{479, 461, 634, 474};
+    const int name_pixels = count_in(strip, color_white);
+    // 'q' has no banner; '-' does, and its text differs from the model's name.
+    test_keys_push("-");
+    test_keys_idle(0);
+    key_poll();
+    redraw_step();
+    execute_command();
+    EXPECT_EQ(command_state().last_banner, cmd_move_forward);
+    EXPECT_NE(count_in(strip, color_white), name_pixels);
+    EXPECT_EQ(view_flags().redraw_stage, 0);
+}
+
+// The keys, then passes without a key until the picture is complete again.
+void press(const std::string& keys) {
+    test_keys_push(keys);
+    test_keys_idle(200000);
+    for (int pass = 0; pass < 200000; ++pass) {
+        key_poll();
+        redraw_step();
+        execute_command();
+        if (!kbd_hit() && view_flags().redraw_stage == redraw_done) return;
+    }
+}
+
+TEST_F(ScreenTest, ASortGovernsOnePictureOfBlackFills) {
+    show({"-f"}, "knot.raw");
+    const Rect main{6, 6, 633, 473};
+    const int wireframe = model_pixels(main);
+    press("S");
+    const int sorted = model_pixels(main);
+    // Near polygons hide what lies behind them.
+    EXPECT_LT(sorted, wireframe * 8 / 10);
+    EXPECT_EQ(view_flags().sorted_order, 0);
+    press("pp");  // the same camera drawn again: a wireframe once more
+    EXPECT_EQ(model_pixels(main), wireframe);
+}
+
+TEST_F(ScreenTest, PointsAndNoExtrasLeaveOnlyTheModelAndTheBorders) {
+    show({"-f"}, "knot.raw");
+    const Rect main{6, 6, 633, 473};
+    press("c");
+    // Without extras: no box, axes, cross or legend; the strip has the name.
+    const std::uint8_t extras[] = {color_white,     color_light_grey,  color_dark_grey,
+                                   color_light_red, color_light_green, color_light_cyan,
+                                   color_light_blue};
+    for (std::uint8_t c : extras)
+        EXPECT_EQ(count_in(main, c), 0) << int(c);
+    EXPECT_TRUE(border_is({5, 5, 634, 474}, color_yellow));
+    const int outlines = model_pixels(main);
+    press("p");
+    // One pixel per polygon at most: 1926 faces of the knot.
+    const int points = model_pixels(main);
+    EXPECT_GT(points, 100);
+    EXPECT_LE(points, 1926);
+    EXPECT_LT(points, outlines / 4);
+}
+
+}  // namespace
+}  // namespace vt
