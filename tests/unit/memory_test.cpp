@@ -50,8 +50,9 @@ TEST_F(MemoryTest, LimitFromOptionM) {
     // The argument is read as a decimal number after blanks and a sign;
     // what is not a number gives 0.
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"1000", 1018880}, {"5", 0},    {"4", 0},      {"0", 0},        {"abc", 0},   {"6", 1024},
-        {"06", 1024},      {"9", 4096}, {"99", 96256}, {" 90x", 87040}, {"+9", 4096}, {":", 0},
+        {"1000", 1018880}, {"5", 0},     {"4", 0},        {"0", 0},      {"abc", 0},
+        {"6", 1024},       {"06", 1024}, {"9", 4096},     {"99", 96256}, {" 90x", 87040},
+        {"+9", 4096},      {":", 0},     {"\t\r9", 4096}, {"\b9", 0},
     };
     for (const auto& [kilobytes, limit] : cases) {
         reset_all();
@@ -138,8 +139,15 @@ TEST_F(MemoryTest, PackedRecordsFollowEachOtherAndKeepTheAccount) {
     memory_set_limit(memory_in_use() + 18);
     EXPECT_TRUE(block_count_lasting(first, 12, ""));
     EXPECT_EQ(memory_left(), 0u);
-    // Many packed records across arena chunks stay distinct.
+    // After records of odd sizes the next ones still keep their alignment.
     memory_set_limit(100u << 20);
+    for (std::uint32_t size : {1u, 2u, 3u, 5u, 6u, 7u}) {
+        ASSERT_NE(block_take_lasting(size, "", 1), nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block_take_lasting(4, "", 4)) % 4, 0u) << size;
+        ASSERT_NE(block_take_lasting(size, "", 1), nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block_take_lasting(8, "")) % 8, 0u) << size;
+    }
+    // Many packed records across arena chunks stay distinct.
     std::vector<float*> records;
     for (int i = 0; i < 200000; ++i) {
         float* record = static_cast<float*>(block_take_lasting(12, "", 4));
@@ -149,6 +157,19 @@ TEST_F(MemoryTest, PackedRecordsFollowEachOtherAndKeepTheAccount) {
     }
     for (int i = 0; i < 200000; ++i)
         ASSERT_EQ(records[i][0] + records[i][2], 2.0f * static_cast<float>(i));
+}
+
+TEST_F(MemoryTest, RoomOfARunThatIsNotUsedIsGivenBack) {
+    memory_set_limit(100u << 20);
+    char* before = static_cast<char*>(block_take_lasting(8, ""));
+    LastingRun run = block_run_lasting(1000);
+    EXPECT_EQ(run.next, reinterpret_cast<unsigned char*>(before + 8));
+    EXPECT_GE(run.end - run.next, 1000);
+    run.next += 40;  // two records of 20 bytes carved
+    block_run_end(run, 40, 2);
+    EXPECT_EQ(memory_in_use(), 14u + 40u + 2u * 6u);
+    // The next record follows the carved ones.
+    EXPECT_EQ(block_take_lasting(8, ""), before + 48);
 }
 
 TEST_F(MemoryTest, TraceShowsBlocksAboveTheThreshold) {
