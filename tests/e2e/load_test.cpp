@@ -129,6 +129,36 @@ TEST(Loading, EveryFormatPrintsItsLoadToTheByte) {
     }
 }
 
+TEST(Loading, MemoryTheSystemRefusesIsFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory does not fit under a data limit";
+#endif
+    // A limit of 2000 MB from -m, but the system grants only a few MB of
+    // data: the staging area or the records of 200,000 triangles are refused
+    // by the system itself.
+    TempDir directory;
+    std::string raw;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string x = std::to_string(i % 500), y = std::to_string(i / 500);
+        const std::string x1 = std::to_string(i % 500 + 1), y1 = std::to_string(i / 500 + 1);
+        raw += x + " " + y + " 0 " + x1 + " " + y + " 1 " + x + " " + y1 + " 2\n";
+    }
+    write_whole_file(directory.at("big.raw"), raw);
+    for (const char* kilobytes : {"2000", "12000"}) {
+        RunOptions options;
+        options.directory = directory.path;
+        options.binary = "/bin/sh";
+        const std::string script =
+            std::string("ulimit -d ") + kilobytes + "; exec \"$0\" -m 2000000 big.raw";
+        RunResult result = run_program({"-c", script, VARNETIDE_BINARY}, options);
+        EXPECT_EQ(result.code, 255) << kilobytes << "\n" << result.out;
+        EXPECT_NE(result.out.find("\n\nError: Unexpected EOM need("), std::string::npos)
+            << kilobytes << "\n"
+            << result.out;
+        EXPECT_TRUE(result.out.ends_with(") in ()\n\n")) << kilobytes << "\n" << result.out;
+    }
+}
+
 TEST(Loading, ModelOpensWhenStandardInputIsClosed) {
     // The model file then gets descriptor 0.
     const WriterModel model = two_objects();
