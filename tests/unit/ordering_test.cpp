@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -135,6 +136,32 @@ TEST_F(OrderingTest, SortToleratesDepthsThatAreNotNumbers) {
                 EXPECT_GE(after[k - 1]->depth, after[k]->depth);
             }
         }
+    }
+}
+
+TEST_F(OrderingTest, ReorderedListsEndWhereTheyShould) {
+    // Memory given back dirty, so that the order table is likely to be
+    // taken from bytes that say nothing.
+    std::vector<void*> blocks;
+    for (std::size_t size = 16; size <= 4096; size += 16) {
+        for (int i = 0; i < 8; ++i) {
+            blocks.push_back(std::malloc(size));
+            std::memset(blocks.back(), 0xA5, size);
+        }
+    }
+    for (void* block : blocks)
+        std::free(block);
+    std::vector<Vec3> points;
+    for (int k = 0; k < 20; ++k)
+        points.push_back({float(k % 7), float(k), 0});
+    LinkedModel model(with_box(points));
+    for (int round = 0; round < 3; ++round) {
+        sort_polygons();
+        EXPECT_EQ(list_order().size(), 26u);
+        EXPECT_EQ(model_state().last_polygon->next, nullptr);
+        scramble_polygons();
+        EXPECT_EQ(list_order().size(), 26u);
+        EXPECT_EQ(model_state().last_polygon, list_order().back());
     }
 }
 
