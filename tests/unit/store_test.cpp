@@ -232,6 +232,13 @@ TEST_F(ModelStoreTest, FlatFacesStayInTheListDisabled) {
         {"collinear across y and z", {{7, 0, 0}, {7, 1, 2}, {7, 2, 4}}, 0},
         {"collinear, out of order", {{2, 4, 6}, {0, 0, 0}, {1, 2, 3}}, 0},
         {"two corners the same", {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}}, 0},
+        // Collinear, but in double precision the terms of its normal do not
+        // cancel exactly.
+        {"collinear, sizes far apart",
+         {{1199341305856.0f, -8.186325430870056e-07f, 0},
+          {1199341305856.0f, -256, 0},
+          {1199341305856.0f, -1024, 0}},
+         0},
         {"one point", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, 0},
         {"tiny", {{0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}}, 3},
         {"huge", {{3e38f, 0, 0}, {0, 3e38f, 0}, {-3e38f, -3e38f, 3e38f}}, 3},
