@@ -413,6 +413,24 @@ TEST(Prompt, OnATerminalActsAsTheCommandLine) {
     }
 }
 
+TEST(Prompt, StoppedAndContinuedWhileAskingItGoesOnReading) {
+    TempDir directory;
+    PtyOptions options = pty_in(directory);
+    options.job = PtyJob::foreground;
+    options.timeout_seconds = 30;
+    PtyStep fg{"[stopped 1", ""};
+    fg.foreground = true;
+    PtyResult result = run_on_pty(
+        {}, {{"Specify commandline:", "\x1a", true}, fg, {"[stopped 1", "-h\r", true}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    const std::string out = without_carriage_returns(result.output);
+    EXPECT_TRUE(out.starts_with(banner() + prompt())) << out;
+    EXPECT_NE(out.find("[stopped 1: modes as at the start]\n"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("-h\n\n" + usage() + end_text)) << out;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.modes_restored);
+}
+
 TEST(Prompt, EscTypedAheadAbortsAtTheNextMessage) {
     TempDir directory;
     // The Esc is typed with the line; it waits in the terminal until the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -303,6 +304,7 @@ TEST_F(FileTest, WritingReplacesAndAppendingAdds) {
     File* file = file_open(path("w.txt").c_str(), "wt");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file_write(file, "line\n", 5));
+    errno = EINTR;  // left by some earlier call: a write that succeeds does not look at it
     EXPECT_TRUE(file_write(file, large.data(), large.size()));
     EXPECT_TRUE(file_write(file, "\r\n", 2));
     file_close(file);

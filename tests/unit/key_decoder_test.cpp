@@ -181,6 +181,7 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"unknown final", "\x1b[1;5Yq", "q"},
         {"unknown tilde key", "\x1b[99~q", "q"},
         {"mouse report", "\x1b[<0;10;5Mq", "q"},
+        {"intermediate byte", "\x1b[2 ~q", "q"},
         {"control byte inside", "\x1b[1;\rq", "\rq"},
         {"cut short", "\x1b[1;5", ""},
         // UTF-8 characters of code page 437.
