@@ -28,23 +28,14 @@ const Format formats[] = {
     {".3ds", read_3ds, "rb"},
 };
 
-constexpr std::uint32_t coordinate_bytes = stage_capacity * sizeof(float);
-constexpr std::uint32_t face_bytes = stage_capacity * sizeof(StageFace);
-constexpr std::uint32_t table_bytes = stage_capacity * sizeof(Vec3*);
-
-// The staging blocks and the open file of one load. Whatever is still held
+// The staging area and the open file of one load. Whatever is still held
 // when the load ends, normally or by an exit that unwinds (the test backend's),
 // is given back and closed here.
 struct LoadScope {
     ~LoadScope() { release(); }
 
-    void release() {
-        ModelState& model = model_state();
-        give(model.stage_x, coordinate_bytes);
-        give(model.stage_y, coordinate_bytes);
-        give(model.stage_z, coordinate_bytes);
-        give(model.stage_faces, face_bytes);
-        give(model.vertex_table, table_bytes);
+    static void release() {
+        model_stage_give();
         close_file();
     }
 
@@ -53,20 +44,7 @@ struct LoadScope {
         file_close(model.model_file);
         model.model_file = nullptr;
     }
-
-    template <typename T>
-    static void give(T*& block, std::uint32_t size) {
-        if (block == nullptr) return;
-        block_give(block, size, "");
-        block = nullptr;
-    }
 };
-
-template <typename T>
-bool take(T*& block, std::uint32_t size) {
-    block = static_cast<T*>(block_take(size, ""));
-    return block != nullptr;
-}
 
 bool names_a_format(const std::string& path) {
     for (const char* extension : {".pol", ".vol", ".ray", ".raw", ".3ds", ".zdf", ".ac$"})
@@ -113,13 +91,7 @@ void load_model(std::string& model_path) {
     model.build_failed = 0;
 
     LoadScope scope;
-    bool granted = take(model.stage_x, coordinate_bytes) && take(model.stage_y, coordinate_bytes) &&
-                   take(model.stage_z, coordinate_bytes) && take(model.stage_faces, face_bytes) &&
-                   take(model.vertex_table, table_bytes);
-    if (!granted) {
-        scope.release();
-        msg_fatal("Not enough memory to startup");
-    }
+    if (!model_stage_take()) msg_fatal("Not enough memory to startup");
     add_bounding_box();
 
     if (!names_a_format(model_path)) model_path += ".vol";

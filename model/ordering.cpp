@@ -38,7 +38,8 @@ struct OrderEntry {
     Polygon* polygon;
 };
 
-// The order table of one reordering: every polygon of the list in list order.
+// The order table of one reordering: every polygon of the list in list
+// order, then an entry of no polygon that ends the relinked list.
 struct OrderTable {
     OrderEntry* entry = nullptr;
     std::int32_t count = 0;
@@ -51,13 +52,15 @@ OrderTable order_table_take() {
     ModelState& model = model_state();
     const std::int32_t count = model.polygon_count;
     if (count <= box_polygons) return table;
-    if (static_cast<std::uint64_t>(count) * sizeof(OrderEntry) > UINT32_MAX) return table;
-    table.size = static_cast<std::uint32_t>(count * sizeof(OrderEntry));
+    const std::uint64_t size = (static_cast<std::uint64_t>(count) + 1) * sizeof(OrderEntry);
+    if (size > UINT32_MAX) return table;
+    table.size = static_cast<std::uint32_t>(size);
     table.entry = static_cast<OrderEntry*>(block_take(table.size, ""));
     if (table.entry == nullptr) return table;
     for (Polygon* p = model.first_polygon; p != nullptr && table.count < count; p = p->next) {
         table.entry[table.count++] = OrderEntry{0, p};
     }
+    table.entry[table.count] = OrderEntry{0, nullptr};
     return table;
 }
 
@@ -68,9 +71,8 @@ void order_table_give(OrderTable& table) {
     const std::int32_t count = table.count;
     if (count > 0) {
         model.first_polygon = entry[0].polygon;
-        for (std::int32_t k = 1; k < count; ++k)
-            entry[k - 1].polygon->next = entry[k].polygon;
-        entry[count - 1].polygon->next = nullptr;
+        for (std::int32_t k = 0; k < count; ++k)
+            entry[k].polygon->next = entry[k + 1].polygon;
         model.last_polygon = entry[count - 1].polygon;
     }
     block_give(table.entry, table.size, "");

@@ -1,14 +1,13 @@
 // The polygon model store.
 #include "model/store.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <type_traits>
 
 #include "platform/file.h"
 #include "platform/pages.h"
@@ -52,6 +51,13 @@ struct SharingState {
 
 SharingState sharing;
 
+// Four lanes side by side, in vector registers where the processor has
+// them and one after another where it has not.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+using FloatLanes = float __attribute__((vector_size(16)));
+using DoubleLanes = double __attribute__((vector_size(16)));
+using WideLanes = std::uint64_t __attribute__((vector_size(16)));
+
 std::uint32_t float_bits(float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -66,17 +72,6 @@ float float_from_bits(std::uint32_t bits) {
 
 bool bits_are_bad(std::uint32_t bits) {
     return bits == 0x7F800000u || bits == 0xFF800000u || bits == 0xFFC00000u || bits == 0x7FC00000u;
-}
-
-[[gnu::always_inline]] inline void widen_bounds(const Vec3& v) {
-    Vec3& lo = state.model_min;
-    Vec3& hi = state.model_max;
-    if (v.x < lo.x) lo.x = v.x;
-    if (v.y < lo.y) lo.y = v.y;
-    if (v.z < lo.z) lo.z = v.z;
-    if (v.x > hi.x) hi.x = v.x;
-    if (v.y > hi.y) hi.y = v.y;
-    if (v.z > hi.z) hi.z = v.z;
 }
 
 std::int16_t color_of_index(std::int16_t index) {
@@ -101,6 +96,11 @@ long double normal_length(const Vec3& p, const Vec3& q, const Vec3& r) {
     return std::sqrt(Wide(nx) * nx + Wide(ny) * ny + Wide(nz) * nz);
 }
 
+DoubleLanes magnitude_of(DoubleLanes value) {
+    return reinterpret_cast<DoubleLanes>(reinterpret_cast<WideLanes>(value) &
+                                         ~std::uint64_t{0} >> 1);
+}
+
 // A quick test in double precision that P, Q and R span a plane, true only
 // when the extended test above is certain to find a length that is neither
 // zero nor not-a-number. The z differences are the same floats; the products
@@ -110,7 +110,7 @@ long double normal_length(const Vec3& p, const Vec3& q, const Vec3& r) {
 // same sign in both, and stays nonzero when rounded to a float. Only finite
 // terms are judged: infinite or not-a-number ones, and every component too
 // small to call, are left to the extended test.
-bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
+[[gnu::noipa]] bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
     constexpr double margin = 0x1p-48;
     constexpr double smallest = 0x1p-126;
     constexpr double largest = std::numeric_limits<double>::max();
@@ -124,86 +124,18 @@ bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
     const double z_sum = z0 + z1 + z2;
     const double z_size = std::fabs(z0) + std::fabs(z1) + std::fabs(z2);
     if (!(z_size <= largest)) return false;  // infinite or NaN
-    bool spans = std::fabs(z_sum) > margin * z_size && std::fabs(z_sum) > smallest;
-#if defined(__SSE2__)
-    // The y and x components side by side in two lanes: the same products
-    // and sums, in the same order, as one at a time.
-    const auto lanes = [](const Vec3& v) {
-        return _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&v))));
-    };
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d t0 = _mm_mul_pd(lanes(p), _mm_set1_pd(qz_rz));
-    const __m128d t1 = _mm_mul_pd(lanes(q), _mm_set1_pd(rz_pz));
-    const __m128d t2 = _mm_mul_pd(lanes(r), _mm_set1_pd(pz_qz));
-    const __m128d sum = _mm_add_pd(_mm_add_pd(t0, t1), t2);
-    const __m128d size = _mm_add_pd(_mm_add_pd(_mm_andnot_pd(sign, t0), _mm_andnot_pd(sign, t1)),
-                                    _mm_andnot_pd(sign, t2));
-    if (_mm_movemask_pd(_mm_cmple_pd(size, _mm_set1_pd(largest))) != 0x3) return false;
-    const __m128d magnitude = _mm_andnot_pd(sign, sum);
-    const __m128d clear = _mm_and_pd(_mm_cmpgt_pd(magnitude, _mm_mul_pd(_mm_set1_pd(margin), size)),
-                                     _mm_cmpgt_pd(magnitude, _mm_set1_pd(smallest)));
-    return spans || _mm_movemask_pd(clear) != 0;
-#else
-    const double terms[2][3] = {
-        {p.y * qz_rz, q.y * rz_pz, r.y * pz_qz},
-        {p.x * qz_rz, q.x * rz_pz, r.x * pz_qz},
-    };
-    for (const auto& term : terms) {
-        const double sum = term[0] + term[1] + term[2];
-        const double size = std::fabs(term[0]) + std::fabs(term[1]) + std::fabs(term[2]);
-        if (!(size <= largest)) return false;
-        const double magnitude = std::fabs(sum);
-        if (magnitude > margin * size && magnitude > smallest) spans = true;
-    }
-    return spans;
-#endif
-}
-
-std::uint32_t slot_of(const std::uint32_t bits[3]) {
-    const std::uint32_t mixed =
-        bits[0] * 0x9E3779B1u ^ bits[1] * 0x85EBCA77u ^ bits[2] * 0xC2B2AE3Du;
-    return mixed >> (32 - shared_slot_bits);
-}
-
-// The record of a model vertex: an earlier one with the same bit pattern
-// when the table offers one that this object has not used, else a new one.
-// Counted in the memory account as a record of its own either way; null when
-// that is over the limit.
-Vec3* model_vertex_record(const Vec3& v) {
-    std::uint32_t bits[3];
-    std::memcpy(bits, &v, sizeof bits);
-    SharedSlot& slot = sharing.slot[slot_of(bits)];
-    if (sharing.enabled && slot.record != nullptr && slot.object != sharing.object &&
-        slot.bits[0] == bits[0] && slot.bits[1] == bits[1] && slot.bits[2] == bits[2]) {
-        if (!block_count_lasting(slot.record, sizeof(Vec3), "")) return nullptr;
-        slot.object = sharing.object;
-        return slot.record;
-    }
-    Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
-    if (record == nullptr) return nullptr;
-    *record = v;
-    slot = SharedSlot{{bits[0], bits[1], bits[2]}, sharing.object, record};
-    return record;
-}
-
-// Empties the sharing table: at every new model, so that no record of an
-// earlier one (whose memory may have been given back since) is ever shared.
-void forget_shared_records() {
-    if (sharing.slot == spare_slots) {
-        if (void* pages = pages_take(huge_page_size))
-            sharing.slot = static_cast<SharedSlot*>(pages);
-    }
-    for (std::size_t i = 0; i < shared_slot_count; ++i)
-        sharing.slot[i] = SharedSlot{};
-    sharing.object = 0;
-}
-
-// A record of its own, for the box vertices.
-Vec3* box_vertex_record(const Vec3& v) {
-    Vec3* record = static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
-    if (record != nullptr) *record = v;
-    return record;
+    const bool spans = std::fabs(z_sum) > margin * z_size && std::fabs(z_sum) > smallest;
+    // The y and x components (but for the sign) side by side: the x and
+    // the y coordinates times the z differences.
+    const DoubleLanes t0 = DoubleLanes{p.x, p.y} * qz_rz;
+    const DoubleLanes t1 = DoubleLanes{q.x, q.y} * rz_pz;
+    const DoubleLanes t2 = DoubleLanes{r.x, r.y} * pz_qz;
+    const DoubleLanes sum = t0 + t1 + t2;
+    const DoubleLanes size = magnitude_of(t0) + magnitude_of(t1) + magnitude_of(t2);
+    if (!(size[0] <= largest) || !(size[1] <= largest)) return false;
+    const DoubleLanes magnitude = magnitude_of(sum);
+    const auto clear = (magnitude > margin * size) & (magnitude > smallest);
+    return spans || clear[0] != 0 || clear[1] != 0;
 }
 
 // The flatness test in full: no triple of consecutive corners gives a
@@ -217,86 +149,114 @@ Vec3* box_vertex_record(const Vec3& v) {
     return true;
 }
 
-// A coordinate with every exponent bit set: infinite or not a number. Only
-// such vertices can be bad.
-bool may_be_bad(const std::uint32_t bits[3]) {
-    constexpr std::uint32_t exponent = 0x7F800000u;
-    return ((bits[0] & exponent) == exponent) | ((bits[1] & exponent) == exponent) |
-           ((bits[2] & exponent) == exponent);
+// face_is_flat: nearly every face is decided by its first three corners in
+// double precision; the extended test stays out of that road.
+[[gnu::always_inline]] inline bool flat(const Polygon& polygon) {
+    return !surely_spans_plane(*polygon.vertex[0], *polygon.vertex[1], *polygon.vertex[2]) &&
+           face_is_flat_exactly(polygon);
 }
 
-// The bounds while an object's vertices widen them, and the test of a slot,
-// in vector registers where the processor has them. A lane's minimum and
-// maximum keep the bound when the coordinate is not a number, as the
-// comparisons of widen_bounds do.
-#if defined(__SSE2__)
+// A staged vertex's bits in lanes 0 to 2 and the object's serial number in
+// lane 3: how a slot filled by this object holds them in its first 16 bytes.
+static_assert(offsetof(SharedSlot, object) == 12 && offsetof(SharedSlot, record) == 16);
+
+[[gnu::always_inline]] inline Lanes staged_key(std::uint32_t i) {
+    return Lanes{float_bits(state.stage_x[i]), float_bits(state.stage_y[i]),
+                 float_bits(state.stage_z[i]), sharing.object};
+}
+
+[[gnu::always_inline]] inline std::uint32_t slot_of(const Lanes& key) {
+    const std::uint32_t mixed = key[0] * 0x9E3779B1u ^ key[1] * 0x85EBCA77u ^ key[2] * 0xC2B2AE3Du;
+    return mixed >> (32 - shared_slot_bits);
+}
+
+// The slot holds a record of the same bits that another object handed out:
+// lanes 0 to 2 equal, lane 3 not. The comparison's lanes are read two at a
+// time: all of the first pair set, and of the second pair the lane 2 half.
+[[gnu::always_inline]] inline bool slot_offers(const SharedSlot& slot, const Lanes& key) {
+    constexpr std::uint64_t lane_2_only =
+        std::endian::native == std::endian::little ? 0x00000000FFFFFFFFu : 0xFFFFFFFF00000000u;
+    Lanes held;
+    std::memcpy(&held, &slot, sizeof held);
+    const WideLanes same = reinterpret_cast<WideLanes>(held == key);
+    return slot.record != nullptr && same[0] == ~std::uint64_t{0} && same[1] == lane_2_only;
+}
+
+// A coordinate with every exponent bit set: infinite or not a number. Only
+// such vertices can be bad.
+[[gnu::always_inline]] inline bool may_be_bad(const Lanes& key) {
+    constexpr std::uint32_t exponent = 0x7F800000u;
+    return ((key[0] & exponent) == exponent) | ((key[1] & exponent) == exponent) |
+           ((key[2] & exponent) == exponent);
+}
+
+// The record of a model vertex: when sharing is on, the one the table
+// offers for its bits if this object has not used it yet, counted by share
+// (false when over the limit); else a new one from take (null when over the
+// limit).
+template <typename Share, typename Take>
+[[gnu::always_inline]] inline Vec3* model_vertex(const Lanes& key, bool share_on, Share share,
+                                                 Take take) {
+    SharedSlot& slot = sharing.slot[slot_of(key)];
+    if (share_on && slot_offers(slot, key)) {
+        if (!share(slot.record)) return nullptr;
+        slot.object = sharing.object;
+        return slot.record;
+    }
+    Vec3* record = take();
+    if (record == nullptr) return nullptr;
+    std::memcpy(static_cast<void*>(record), &key, sizeof(Vec3));
+    slot = SharedSlot{{key[0], key[1], key[2]}, key[3], record};
+    return record;
+}
+
+// Empties the sharing table: at every new model, so that no record of an
+// earlier one (whose memory may have been given back since) is ever shared.
+void forget_shared_records() {
+    if (sharing.slot == spare_slots) {
+        if (void* pages = pages_take(huge_page_size))
+            sharing.slot = static_cast<SharedSlot*>(pages);
+    }
+    std::fill_n(sharing.slot, shared_slot_count, SharedSlot{});
+    sharing.object = 0;
+}
+
+// The bounds while an object's vertices widen them. A lane's minimum and
+// maximum keep the bound when the coordinate is not a number.
 struct WideningBounds {
-    __m128 low;
-    __m128 high;
+    FloatLanes low;
+    FloatLanes high;
 };
 
 WideningBounds bounds_begin() {
     const Vec3& lo = state.model_min;
     const Vec3& hi = state.model_max;
-    return WideningBounds{_mm_setr_ps(lo.x, lo.y, lo.z, 0), _mm_setr_ps(hi.x, hi.y, hi.z, 0)};
+    return WideningBounds{FloatLanes{lo.x, lo.y, lo.z, 0}, FloatLanes{hi.x, hi.y, hi.z, 0}};
 }
 
-void bounds_widen(WideningBounds& bounds, __m128i key) {
-    const __m128 point = _mm_castsi128_ps(key);
-    bounds.low = _mm_min_ps(point, bounds.low);
-    bounds.high = _mm_max_ps(point, bounds.high);
+[[gnu::always_inline]] inline void bounds_widen(WideningBounds& bounds, const Lanes& key) {
+    const FloatLanes point = reinterpret_cast<FloatLanes>(key);
+    bounds.low = point < bounds.low ? point : bounds.low;
+    bounds.high = point > bounds.high ? point : bounds.high;
 }
 
 void bounds_end(const WideningBounds& bounds) {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, bounds.low);
-    state.model_min = Vec3{lanes[0], lanes[1], lanes[2]};
-    _mm_store_ps(lanes, bounds.high);
-    state.model_max = Vec3{lanes[0], lanes[1], lanes[2]};
+    state.model_min = Vec3{bounds.low[0], bounds.low[1], bounds.low[2]};
+    state.model_max = Vec3{bounds.high[0], bounds.high[1], bounds.high[2]};
 }
 
-// A vertex's bits and the object's serial number, as a slot filled by this
-// object would hold them in its first 16 bytes.
-static_assert(offsetof(SharedSlot, object) == 12 && offsetof(SharedSlot, record) == 16);
-__m128i slot_key(const std::uint32_t bits[3], std::uint32_t object) {
-    return _mm_setr_epi32(static_cast<int>(bits[0]), static_cast<int>(bits[1]),
-                          static_cast<int>(bits[2]), static_cast<int>(object));
+// A face may name only vertices of its own object; any other number would
+// reach a stale or missing vertex record.
+[[gnu::always_inline]] inline bool face_in_range(const StageFace& face,
+                                                 std::uint32_t vertex_count) {
+    return (face.v[0] != 0) & (face.v[1] != 0) & (face.v[2] != 0) & (face.v[3] != 0) &
+           (face.v[0] <= vertex_count) & (face.v[1] <= vertex_count) & (face.v[2] <= vertex_count) &
+           (face.v[3] <= vertex_count);
 }
 
-// The slot holds a record of the same bits that another object handed out.
-bool slot_offers(const SharedSlot& slot, __m128i key) {
-    const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&slot));
-    return slot.record != nullptr &&
-           _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(held, key))) == 0x7;
-}
-#else
-struct WideningBounds {
-    int unused;
-};
-
-WideningBounds bounds_begin() {
-    return WideningBounds{0};
-}
-
-void bounds_widen(WideningBounds&, const std::uint32_t* key) {
-    widen_bounds(Vec3{float_from_bits(key[0]), float_from_bits(key[1]), float_from_bits(key[2])});
-}
-
-void bounds_end(const WideningBounds&) {}
-
-const std::uint32_t* slot_key(const std::uint32_t bits[3], std::uint32_t) {
-    return bits;
-}
-
-bool slot_offers(const SharedSlot& slot, const std::uint32_t* bits) {
-    return slot.record != nullptr && slot.object != sharing.object && slot.bits[0] == bits[0] &&
-           slot.bits[1] == bits[1] && slot.bits[2] == bits[2];
-}
-#endif
-
-// Links the polygon at the end of the list and counts it as a triangle or a
-// quadrilateral.
-void append_polygon(Polygon* polygon) {
+// Links the polygon at the end of the list and counts it, as a triangle or
+// a quadrilateral too.
+[[gnu::always_inline]] inline void append_polygon(Polygon* polygon) {
     if (state.first_polygon == nullptr) {
         state.first_polygon = polygon;
     } else {
@@ -308,77 +268,170 @@ void append_polygon(Polygon* polygon) {
     } else {
         ++state.quad_count;
     }
+    ++state.polygon_count;
 }
 
-// add_object without trace, for a model object whose records all fit within
-// the limit: the same records, links, counts and account, carved from one
-// run of arena room and counted at the end.
-void add_object_quickly(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
-    LastingRun run = block_run_lasting(vertex_count * sizeof(Vec3) + alignof(Polygon) +
-                                       face_count * sizeof(Polygon));
-    std::uint32_t records = 0;  // vertex records counted, shared or not
-    std::uint32_t polygons = 0;
-    const auto finish = [&] {
-        block_run_end(run, records * sizeof(Vec3) + std::uint64_t{polygons} * sizeof(Polygon),
-                      records + polygons);
-    };
-
+// The steps of building one object from the staging area, the same on
+// both roads; a road says where the records come from and what is traced.
+// A model object (the box exists) shares vertex records, widens the bounds
+// and has its faces tested; the box does none of that.
+template <typename Road>
+[[gnu::always_inline]] inline void build_object(Road& road, std::uint16_t vertex_count,
+                                                std::uint16_t face_count, std::int16_t index) {
     ++sharing.object;
     WideningBounds bounds = bounds_begin();
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
-        std::uint32_t bits[3];
-        std::memcpy(&bits[0], &state.stage_x[i], 4);
-        std::memcpy(&bits[1], &state.stage_y[i], 4);
-        std::memcpy(&bits[2], &state.stage_z[i], 4);
-        const auto key = slot_key(bits, sharing.object);
-        SharedSlot& slot = sharing.slot[slot_of(bits)];
-        Vec3* vertex;
-        if (slot_offers(slot, key)) {
-            vertex = slot.record;
-            slot.object = sharing.object;
-        } else {
-            vertex = reinterpret_cast<Vec3*>(run.next);
-            run.next += sizeof(Vec3);
-            std::memcpy(vertex, bits, sizeof bits);
-            slot = SharedSlot{{bits[0], bits[1], bits[2]}, sharing.object, vertex};
-        }
-        ++records;
-        state.vertex_table[i] = vertex;
-        if (may_be_bad(bits) && vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
+        const Lanes key = staged_key(i);
+        Vec3* vertex = road.vertex(key);
+        if (vertex == nullptr) {
             bounds_end(bounds);
-            finish();
+            state.build_failed = 1;
             return;
         }
-        bounds_widen(bounds, key);
+        state.vertex_table[i] = vertex;
+        road.vertex_made(i, *vertex);
+        if (may_be_bad(key) && vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
+            road.vertex_bad();
+            bounds_end(bounds);
+            return;
+        }
+        if (road.model) bounds_widen(bounds, key);
     }
     bounds_end(bounds);
 
-    run.next += (0 - reinterpret_cast<std::uintptr_t>(run.next)) & (alignof(Polygon) - 1);
+    road.polygons_begin();
     const std::int16_t color = color_of_index(index);
     for (std::uint32_t f = 0; f < face_count; ++f) {
         const StageFace& face = state.stage_faces[f];
-        const std::uint32_t most = vertex_count;
-        if ((face.v[0] == 0) | (face.v[1] == 0) | (face.v[2] == 0) | (face.v[3] == 0) |
-            (face.v[0] > most) | (face.v[1] > most) | (face.v[2] > most) | (face.v[3] > most)) {
+        if (!face_in_range(face, vertex_count)) {
+            road.face_dropped(f, face);
             continue;
         }
-        Polygon* polygon = reinterpret_cast<Polygon*>(run.next);
-        run.next += sizeof(Polygon);
-        ++polygons;
+        Polygon* polygon = road.polygon();
+        if (polygon == nullptr) {
+            state.build_failed = 1;
+            return;
+        }
         polygon->color = color;
         polygon->next = nullptr;
         polygon->depth = 0;
         for (int k = 0; k < 4; ++k)
             polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
-        // face_is_flat, its quick test kept in line.
-        if (!surely_spans_plane(*polygon->vertex[0], *polygon->vertex[1], *polygon->vertex[2]) &&
-            face_is_flat_exactly(*polygon)) {
+        if (road.model && flat(*polygon)) {
             polygon->color = 0;
+            road.face_flat();
         }
         append_polygon(polygon);
-        ++state.polygon_count;
+        road.face_made(f, face);
     }
-    finish();
+}
+
+// The road that takes, counts and traces every record on its own, so that
+// the memory limit may stop an object at any record: for the box, under
+// -t, and whenever the quick road is not sure to fit.
+struct TracedRoad {
+    bool trace;
+    bool model;
+
+    Vec3* vertex(const Lanes& key) {
+        const auto take = [] {
+            return static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
+        };
+        if (model) {
+            const auto share = [](const Vec3* record) {
+                return block_count_lasting(record, sizeof(Vec3), "");
+            };
+            return model_vertex(key, sharing.enabled, share, take);
+        }
+        // The box: records of its own, which fit_bounding_box moves.
+        Vec3* record = take();
+        if (record != nullptr) std::memcpy(static_cast<void*>(record), &key, sizeof(Vec3));
+        return record;
+    }
+    void vertex_made(std::uint32_t i, const Vec3& vertex) const {
+        if (trace) {
+            msg_print("Vertex: %d ( %g %g %g )\n", static_cast<int>(i + 1), vertex.x, vertex.y,
+                      vertex.z);
+        }
+    }
+    void vertex_bad() const {
+        if (trace) msg_print("Vertex is bad ! Skipping Faces !\n");
+    }
+    void polygons_begin() const {}
+    Polygon* polygon() const {
+        return static_cast<Polygon*>(block_take_lasting(sizeof(Polygon), ""));
+    }
+    void face_dropped(std::uint32_t f, const StageFace& face) const {
+        if (trace) {
+            msg_print("Faces : %d ( %d %d %d %d ) names a missing vertex ! Dropping Face !\n",
+                      static_cast<int>(f + 1), face.v[0], face.v[1], face.v[2], face.v[3]);
+        }
+    }
+    void face_flat() const {
+        if (trace) msg_print("Face is bad ! Disabeling Face !\n");
+    }
+    void face_made(std::uint32_t f, const StageFace& face) const {
+        if (!trace) return;
+        msg_print("Faces : %d ( ", static_cast<int>(f + 1));
+        for (int k = 0; k < 4; ++k)
+            msg_print("%d ", face.v[k]);
+        msg_print(")\n");
+    }
+};
+
+// The road of a model object whose records all fit within the limit and
+// none is traced: the same records, links, counts and account, carved from
+// one run of arena room and counted at the end.
+class QuickRoad {
+public:
+    static constexpr bool model = true;
+
+    QuickRoad(std::uint16_t vertex_count, std::uint16_t face_count)
+        : run_(block_run_lasting(vertex_count * sizeof(Vec3) + alignof(Polygon) +
+                                 face_count * sizeof(Polygon))) {}
+    ~QuickRoad() {
+        block_run_end(run_, records_ * sizeof(Vec3) + std::uint64_t{polygons_} * sizeof(Polygon),
+                      records_ + polygons_);
+    }
+    QuickRoad(const QuickRoad&) = delete;
+    QuickRoad& operator=(const QuickRoad&) = delete;
+
+    [[gnu::always_inline]] Vec3* vertex(const Lanes& key) {
+        ++records_;  // shared or not
+        const auto share = [](const Vec3*) { return true; };
+        const auto take = [this] {
+            Vec3* record = reinterpret_cast<Vec3*>(run_.next);
+            run_.next += sizeof(Vec3);
+            return record;
+        };
+        return model_vertex(key, true, share, take);
+    }
+    void vertex_made(std::uint32_t, const Vec3&) const {}
+    void vertex_bad() const {}
+    void polygons_begin() {
+        run_.next += (0 - reinterpret_cast<std::uintptr_t>(run_.next)) & (alignof(Polygon) - 1);
+    }
+    [[gnu::always_inline]] Polygon* polygon() {
+        Polygon* polygon = reinterpret_cast<Polygon*>(run_.next);
+        run_.next += sizeof(Polygon);
+        ++polygons_;
+        return polygon;
+    }
+    void face_dropped(std::uint32_t, const StageFace&) const {}
+    void face_flat() const {}
+    void face_made(std::uint32_t, const StageFace&) const {}
+
+private:
+    LastingRun run_;
+    std::uint32_t records_ = 0;
+    std::uint32_t polygons_ = 0;
+};
+
+// An object on the traced road, kept apart from the quick one.
+[[gnu::noinline]] void build_traced(std::uint16_t vertex_count, std::uint16_t face_count,
+                                    std::int16_t index, bool trace, bool model) {
+    TracedRoad road{trace, model};
+    build_object(road, vertex_count, face_count, index);
 }
 
 }  // namespace
@@ -395,6 +448,33 @@ void model_reset() {
 
 void model_share_vertices(bool on) {
     sharing.enabled = on;
+}
+
+bool model_stage_take() {
+    const auto take = [](auto*& block, std::uint32_t entry) {
+        block = static_cast<std::remove_reference_t<decltype(block)>>(
+            block_take(stage_capacity * entry, ""));
+        return block != nullptr;
+    };
+    const bool granted = take(state.stage_x, sizeof(float)) && take(state.stage_y, sizeof(float)) &&
+                         take(state.stage_z, sizeof(float)) &&
+                         take(state.stage_faces, sizeof(StageFace)) &&
+                         take(state.vertex_table, sizeof(Vec3*));
+    if (!granted) model_stage_give();
+    return granted;
+}
+
+void model_stage_give() {
+    const auto give = [](auto*& block, std::uint32_t entry) {
+        if (block == nullptr) return;
+        block_give(block, stage_capacity * entry, "");
+        block = nullptr;
+    };
+    give(state.stage_x, sizeof(float));
+    give(state.stage_y, sizeof(float));
+    give(state.stage_z, sizeof(float));
+    give(state.stage_faces, sizeof(StageFace));
+    give(state.vertex_table, sizeof(Vec3*));
 }
 
 void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
@@ -416,12 +496,7 @@ bool vertex_is_bad(float x, float y, float z) {
 }
 
 bool face_is_flat(const Polygon& polygon) {
-    // Nearly every face is decided by its first three corners in double
-    // precision; the extended test stays out of that road.
-    if (surely_spans_plane(*polygon.vertex[0], *polygon.vertex[1], *polygon.vertex[2])) {
-        return false;
-    }
-    return face_is_flat_exactly(polygon);
+    return flat(polygon);
 }
 
 void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
@@ -445,69 +520,11 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     if (!trace && box_exists && sharing.enabled &&
         most_bytes + alignof(Polygon) <= lasting_run_most &&
         block_fits_quietly(most_bytes, vertex_count + face_count, sizeof(Polygon))) {
-        add_object_quickly(vertex_count, face_count, index);
+        QuickRoad road(vertex_count, face_count);
+        build_object(road, vertex_count, face_count, index);
         return;
     }
-
-    ++sharing.object;
-    for (std::uint32_t i = 0; i < vertex_count; ++i) {
-        const Vec3 staged{state.stage_x[i], state.stage_y[i], state.stage_z[i]};
-        Vec3* vertex = box_exists ? model_vertex_record(staged) : box_vertex_record(staged);
-        if (vertex == nullptr) {
-            state.build_failed = 1;
-            return;
-        }
-        state.vertex_table[i] = vertex;
-        if (trace) {
-            msg_print("Vertex: %d ( %g %g %g )\n", static_cast<int>(i + 1), vertex->x, vertex->y,
-                      vertex->z);
-        }
-        if (vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
-            if (trace) msg_print("Vertex is bad ! Skipping Faces !\n");
-            return;
-        }
-        if (box_exists) widen_bounds(*vertex);
-    }
-
-    const std::int16_t color = color_of_index(index);
-    for (std::uint32_t f = 0; f < face_count; ++f) {
-        const StageFace& face = state.stage_faces[f];
-        // A face may name only vertices of its own object; any other number
-        // would reach a stale or missing vertex record.
-        bool in_range = true;
-        for (int k = 0; k < 4; ++k) {
-            if (face.v[k] == 0 || face.v[k] > vertex_count) in_range = false;
-        }
-        if (!in_range) {
-            if (trace) {
-                msg_print("Faces : %d ( %d %d %d %d ) names a missing vertex ! Dropping Face !\n",
-                          static_cast<int>(f + 1), face.v[0], face.v[1], face.v[2], face.v[3]);
-            }
-            continue;
-        }
-        Polygon* polygon = static_cast<Polygon*>(block_take_lasting(sizeof(Polygon), ""));
-        if (polygon == nullptr) {
-            state.build_failed = 1;
-            return;
-        }
-        polygon->color = color;
-        polygon->next = nullptr;
-        polygon->depth = 0;
-        for (int k = 0; k < 4; ++k)
-            polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
-        if (box_exists && face_is_flat(*polygon)) {
-            polygon->color = 0;
-            if (trace) msg_print("Face is bad ! Disabeling Face !\n");
-        }
-        append_polygon(polygon);
-        if (trace) {
-            msg_print("Faces : %d ( ", static_cast<int>(f + 1));
-            for (int k = 0; k < 4; ++k)
-                msg_print("%d ", face.v[k]);
-            msg_print(")\n");
-        }
-        ++state.polygon_count;
-    }
+    build_traced(vertex_count, face_count, index, trace, box_exists);
 }
 
 void add_bounding_box() {

@@ -75,6 +75,13 @@ void fetch_polygon(PolygonCopy& out);
 // The same into separate fields, for buffers that begin like PolygonCopy.
 void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner);
 
+// Takes the staging area's five blocks, in the order of ModelState; false,
+// with none of them held, when one is not granted.
+bool model_stage_take();
+
+// Gives back whatever the staging area holds.
+void model_stage_give();
+
 // Builds one object from the staging area: checks its vertices and faces,
 // widens the bounds, appends one polygon per face.
 void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index);

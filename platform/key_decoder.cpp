@@ -1,6 +1,9 @@
 // Terminal input bytes to PC key bytes; the PC's keyboard buffer.
 #include "platform/key_decoder.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vt {
 
 namespace {
@@ -331,12 +334,9 @@ bool decode_utf8(const unsigned char* input, std::size_t length, bool final, Key
         code = (code << 6) | (input[i] & 0x3F);
     }
     out.used = size;
-    for (std::size_t i = 0; i < 128; ++i) {
-        if (cp437_upper[i] == code) {
-            set_character(out, static_cast<unsigned char>(128 + i));
-            break;
-        }
-    }
+    const std::uint16_t* const end = std::end(cp437_upper);
+    const std::uint16_t* const found = std::find(std::begin(cp437_upper), end, code);
+    if (found != end) set_character(out, static_cast<unsigned char>(128 + (found - cp437_upper)));
     return true;
 }
 

@@ -48,13 +48,13 @@ unsigned long address_of(const void* address) {
 
 // "%lu" semantics: leading blanks, an optional sign, decimal digits; anything
 // else gives no number and leaves the value as it was. Wraps like strtoul.
-bool read_unsigned(const std::string& text, std::uint32_t& value) {
+void read_unsigned(const std::string& text, std::uint32_t& value) {
     const char* p = text.c_str();
     while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
         ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9') return;
     unsigned long long number = 0;
     while (*p >= '0' && *p <= '9') {
         number = number * 10 + static_cast<unsigned>(*p++ - '0');
@@ -62,7 +62,6 @@ bool read_unsigned(const std::string& text, std::uint32_t& value) {
     }
     std::uint32_t result = static_cast<std::uint32_t>(number);
     value = negative ? 0u - result : result;
-    return true;
 }
 
 // One probe step: holds a block of the largest size that is granted, then

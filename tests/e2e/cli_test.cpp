@@ -247,6 +247,19 @@ TEST(CommandLine, ModelPathIsMatchedWithoutRegardToCase) {
     EXPECT_EQ(result.code, 255);
 }
 
+TEST(CommandLine, OutputThatCannotBeWrittenStillEnds) {
+    // Standard output on a full device: every write fails, and the program
+    // goes on to its end.
+    TempDir directory;
+    RunOptions options;
+    options.directory = directory.path;
+    options.stdout_path = "/dev/full";
+    options.timeout_seconds = 30;
+    RunResult result = run_program({"-h"}, options);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.code, 0);
+}
+
 TEST(CommandLine, ProgramNameIsTheExecutablesPathWhateverTheShellPassed) {
     TempDir directory;
     std::filesystem::create_symlink(program_path(), directory.at("viewer"));
@@ -398,6 +411,24 @@ TEST(Prompt, OnATerminalActsAsTheCommandLine) {
         EXPECT_EQ(result.code, c.code) << c.name;
         EXPECT_TRUE(result.modes_restored) << c.name;
     }
+}
+
+TEST(Prompt, StoppedAndContinuedWhileAskingItGoesOnReading) {
+    TempDir directory;
+    PtyOptions options = pty_in(directory);
+    options.job = PtyJob::foreground;
+    options.timeout_seconds = 30;
+    PtyStep fg{"[stopped 1", ""};
+    fg.foreground = true;
+    PtyResult result = run_on_pty(
+        {}, {{"Specify commandline:", "\x1a", true}, fg, {"[stopped 1", "-h\r", true}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    const std::string out = without_carriage_returns(result.output);
+    EXPECT_TRUE(out.starts_with(banner() + prompt())) << out;
+    EXPECT_NE(out.find("[stopped 1: modes as at the start]\n"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("-h\n\n" + usage() + end_text)) << out;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_TRUE(result.modes_restored);
 }
 
 TEST(Prompt, EscTypedAheadAbortsAtTheNextMessage) {

@@ -84,6 +84,20 @@ struct FormatCase {
     std::string expected_statistics;
 };
 
+// The whole output of a load that ends normally: the banner, the sizing
+// line when memory is probed, the loading line, a sound percent counter, the
+// statistics and the end.
+void expect_load(const RunResult& result, const FormatCase& c, const std::string& sizing) {
+    EXPECT_EQ(result.code, 0) << c.name;
+    const std::string head = banner() + sizing + "Loading file   : " + c.name + " ...\n\r  0%";
+    const std::string tail = "\r    \r" + c.expected_statistics + "End\n\n";
+    ASSERT_TRUE(result.out.starts_with(head)) << c.name << "\n" << result.out;
+    ASSERT_TRUE(result.out.ends_with(tail)) << c.name << "\n" << result.out;
+    const std::string middle =
+        result.out.substr(head.size(), result.out.size() - head.size() - tail.size());
+    EXPECT_TRUE(counter_is_sound(middle)) << c.name << "\n" << result.out;
+}
+
 TEST(Loading, EveryFormatPrintsItsLoadToTheByte) {
     const WriterModel model = two_objects();
     const std::string binary = statistics(1, 7, "-1 -2 -3", "2 2 3");
@@ -111,15 +125,58 @@ TEST(Loading, EveryFormatPrintsItsLoadToTheByte) {
         RunOptions options;
         options.directory = directory.path;
         RunResult result = run_program({c.name}, options);
-        EXPECT_EQ(result.code, 0) << c.name;
-        const std::string head =
-            banner() + "Sizing memory\nLoading file   : " + c.name + " ...\n\r  0%";
-        const std::string tail = "\r    \r" + c.expected_statistics + "End\n\n";
-        ASSERT_TRUE(result.out.starts_with(head)) << c.name << "\n" << result.out;
-        ASSERT_TRUE(result.out.ends_with(tail)) << c.name << "\n" << result.out;
-        const std::string middle =
-            result.out.substr(head.size(), result.out.size() - head.size() - tail.size());
-        EXPECT_TRUE(counter_is_sound(middle)) << c.name << "\n" << result.out;
+        expect_load(result, c, "Sizing memory\n");
+    }
+}
+
+TEST(Loading, MemoryTheSystemRefusesIsFatal) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory does not fit under a data limit";
+#endif
+    // A limit of 2000 MB from -m, but the system grants only a few MB of
+    // data: the staging area or the records of 200,000 triangles are refused
+    // by the system itself.
+    TempDir directory;
+    std::string raw;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string x = std::to_string(i % 500), y = std::to_string(i / 500);
+        const std::string x1 = std::to_string(i % 500 + 1), y1 = std::to_string(i / 500 + 1);
+        raw += x + " " + y + " 0 " + x1 + " " + y + " 1 " + x + " " + y1 + " 2\n";
+    }
+    write_whole_file(directory.at("big.raw"), raw);
+    for (const char* kilobytes : {"2000", "12000"}) {
+        RunOptions options;
+        options.directory = directory.path;
+        options.binary = "/bin/sh";
+        const std::string script =
+            std::string("ulimit -d ") + kilobytes + "; exec \"$0\" -m 2000000 big.raw";
+        RunResult result = run_program({"-c", script, VARNETIDE_BINARY}, options);
+        EXPECT_EQ(result.code, 255) << kilobytes << "\n" << result.out;
+        EXPECT_NE(result.out.find("\n\nError: Unexpected EOM need("), std::string::npos)
+            << kilobytes << "\n"
+            << result.out;
+        EXPECT_TRUE(result.out.ends_with(") in ()\n\n")) << kilobytes << "\n" << result.out;
+    }
+}
+
+TEST(Loading, ModelOpensWhenStandardInputIsClosed) {
+    // The model file then gets descriptor 0.
+    const WriterModel model = two_objects();
+    const FormatCase cases[] = {
+        {"model.raw", write_raw(model), statistics(3, 6, "-1 -2 -3", "2 2 3")},
+        {"model.pol", as_text(write_pol(model, ByteOrder::little)),
+         statistics(1, 7, "-1 -2 -3", "2 2 3")},
+    };
+    for (const FormatCase& c : cases) {
+        TempDir directory;
+        write_whole_file(directory.at(c.name), c.bytes);
+        RunOptions options;
+        options.directory = directory.path;
+        options.stdin_kind = Stdin::closed;
+        RunResult result = run_program({"-m", "4000", c.name}, options);
+        expect_load(result, c, "");
+        // The counter follows the file's length to its end.
+        EXPECT_NE(result.out.find("\r100%\r"), std::string::npos) << c.name;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace vt {
 
@@ -107,6 +108,63 @@ bool same_modes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+// The job-control shell of run_on_pty, in the child that leads the
+// terminal's session: the binary runs as a job in a process group of its
+// own. SIGUSR1 from the test brings the job to the foreground and continues
+// it. The shell ends as the job ends.
+[[noreturn]] void run_job_shell(bool foreground, const std::string& directory,
+                                const std::string& binary, std::vector<char*>& list,
+                                const std::vector<std::string>& environment) {
+    // The shell hands the terminal over while it is not in the foreground itself.
+    signal(SIGTTOU, SIG_IGN);
+    sigset_t continue_request;
+    sigemptyset(&continue_request);
+    sigaddset(&continue_request, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &continue_request, nullptr);
+    termios start{};
+    tcgetattr(STDIN_FILENO, &start);
+
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        if (foreground) tcsetpgrp(STDIN_FILENO, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+        sigprocmask(SIG_UNBLOCK, &continue_request, nullptr);
+        start_child(directory, binary, list, environment);
+    }
+    setpgid(job, job);
+    if (foreground) tcsetpgrp(STDIN_FILENO, job);
+    int stops = 0;
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED | WNOHANG) == job) {
+            if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+            if (WIFSIGNALED(status)) {
+                signal(WTERMSIG(status), SIG_DFL);
+                sigset_t all;
+                sigfillset(&all);
+                sigprocmask(SIG_UNBLOCK, &all, nullptr);
+                kill(getpid(), WTERMSIG(status));
+                _exit(128 + WTERMSIG(status));
+            }
+            if (WIFSTOPPED(status)) {
+                tcsetpgrp(STDIN_FILENO, getpgrp());
+                termios now{};
+                tcgetattr(STDIN_FILENO, &now);
+                const std::string report =
+                    "[stopped " + std::to_string(++stops) + ": modes " +
+                    (same_modes(start, now) ? "as at the start" : "changed") + "]\n";
+                write_all(STDOUT_FILENO, report);
+            }
+        }
+        const timespec pause{0, 5000000};
+        if (sigtimedwait(&continue_request, nullptr, &pause) == SIGUSR1) {
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+        }
+    }
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -153,7 +211,12 @@ RunResult run_program(const std::vector<std::string>& arguments, const RunOption
                 close(STDIN_FILENO);
                 break;
         }
-        dup2(out_pipe[1], STDOUT_FILENO);
+        if (options.stdout_path.empty()) {
+            dup2(out_pipe[1], STDOUT_FILENO);
+        } else {
+            int out = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+        }
         dup2(err_pipe[1], STDERR_FILENO);
         start_child(options.directory, options.binary, list, options.environment);
     }
@@ -208,18 +271,24 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     if (child == 0) {
         close(master);
         setsid();
-        ioctl(slave, TIOCSCTTY, 0);
+        if (options.job != PtyJob::detached) ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
         if (slave > STDERR_FILENO) close(slave);
         // The default dispositions, whatever the test runner set.
-        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
+        for (int signal_number :
+             {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
             signal(signal_number, SIG_DFL);
         }
         // A terminal without escape sequences, whatever the test runner's
         // is, unless the test names one: no terminal picture unasked.
         setenv("TERM", "dumb", 1);
+        if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+        if (options.job == PtyJob::foreground || options.job == PtyJob::background) {
+            run_job_shell(options.job == PtyJob::foreground, options.directory, options.binary,
+                          list, options.environment);
+        }
         start_child(options.directory, options.binary, list, options.environment);
     }
     // The parent keeps the slave open, so that its modes can still be read
@@ -239,16 +308,17 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
             waitpid(child, &status, 0);
             break;
         }
-        if (reading) {
+        if (reading && master >= 0) {
             pollfd entry{master, POLLIN, 0};
             poll(&entry, 1, 20);
             drain(master, result.output);
         } else {
             usleep(20000);
         }
-        while (step < steps.size() &&
+        while (step < steps.size() && master >= 0 &&
                result.output.find(steps[step].wait_for) != std::string::npos &&
                (!steps[step].line_mode || reads_lines(slave)) &&
+               (!steps[step].key_mode || !reads_lines(slave)) &&
                (!steps[step].until_output_full || !output_has_room(slave)) &&
                (steps[step].wait_for_file.empty() || file_exists(steps[step].wait_for_file))) {
             write_all(master, steps[step].send);
@@ -258,6 +328,11 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
                 ioctl(master, TIOCSWINSZ, &resized);
             }
             if (steps[step].stop_reading) reading = false;
+            if (steps[step].foreground) kill(child, SIGUSR1);
+            if (steps[step].hang_up) {
+                close(master);
+                master = -1;
+            }
             ++step;
         }
         if (step == steps.size()) reading = true;
@@ -274,12 +349,12 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     // With the last slave descriptor closed, the master reads what is still
     // on its way and then reports the end.
     close(slave);
-    while (Clock::now() < deadline) {
+    while (master >= 0 && Clock::now() < deadline) {
         pollfd entry{master, POLLIN, 0};
         poll(&entry, 1, 100);
         if (!drain(master, result.output)) break;
     }
-    close(master);
+    if (master >= 0) close(master);
     return result;
 }
 

@@ -14,6 +14,13 @@
 // Waits have a generous timeout so that a slow machine does not fail a test;
 // no test looks at elapsed time.
 //
+// Under job control a small shell holds the terminal and runs the binary as a
+// job of its own, in the foreground or the background. Each time the job
+// stops, the shell takes the terminal back and writes on it
+// "[stopped N: modes as at the start]" (or "[stopped N: modes changed]"),
+// N counting the stops from 1; a step can then have it give the terminal to
+// the job and continue it (fg). The shell ends as the job ends.
+//
 // TempDir is a fresh directory for one test, removed with everything in it.
 #pragma once
 
@@ -51,6 +58,7 @@ struct RunOptions {
     std::string binary = VARNETIDE_BINARY;
     int timeout_seconds = 120;
     std::vector<std::string> environment;  // "NAME=value" entries added, "NAME" ones removed
+    std::string stdout_path;               // standard output into this file instead (out stays "")
 };
 
 // Runs the binary with the arguments (entry 0 is added) and waits for its end.
@@ -71,6 +79,9 @@ struct PtyStep {
     bool stop_reading = false;
     // And once the terminal can take no more of the program's output.
     bool until_output_full = false;
+    bool key_mode = false;    // and once it reads keys (not canonical)
+    bool foreground = false;  // then the job is brought to the foreground and continued
+    bool hang_up = false;     // then the terminal hangs up (its other side closes)
 };
 
 struct PtyResult {
@@ -79,6 +90,14 @@ struct PtyResult {
     int signal = 0;
     bool timed_out = false;
     bool modes_restored = false;  // the terminal's modes after the exit equal those before
+};
+
+// How the binary meets the terminal.
+enum class PtyJob {
+    leader,      // it leads the terminal's session
+    foreground,  // under job control, started in the foreground
+    background,  // under job control, started in the background
+    detached,    // the terminal is not its controlling terminal
 };
 
 struct PtyOptions {
@@ -90,6 +109,8 @@ struct PtyOptions {
     std::vector<std::string> environment;  // "NAME=value" entries added, "NAME" ones removed
     int columns = 80;                      // the terminal's size at the start
     int rows = 24;
+    PtyJob job = PtyJob::leader;
+    bool ignore_hangup = false;  // the child starts with SIGHUP ignored (as under nohup)
 };
 
 PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vector<PtyStep>& steps,

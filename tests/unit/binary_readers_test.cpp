@@ -242,9 +242,12 @@ TEST_F(BinaryReadersTest, LargestVolObjectLoads) {
         strip.faces.push_back(
             WriterFace{{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i + 1),
                         static_cast<std::uint16_t>(i + 2), static_cast<std::uint16_t>(i + 2)}});
+    // And two more faces: 32767 of them, the most there may be.
+    strip.faces.push_back(WriterFace{{1, 2, 3, 3}});
+    strip.faces.push_back(WriterFace{{2, 3, 4, 4}});
     write_file("l.vol", write_vol(WriterModel{{strip}}, ByteOrder::big));
     EXPECT_EQ(load(path_of("l.vol")), -1);
-    EXPECT_EQ(model_state().polygon_count, 6 + 32765);
+    EXPECT_EQ(model_state().polygon_count, 6 + 32767);
 }
 
 TEST_F(BinaryReadersTest, AcTrianglesAndTheirCutOffEnd) {

@@ -103,12 +103,13 @@ TEST_F(ClipTest, ResultPastTheCapacityIsDropped) {
         std::vector<Vec3> points;  // view points, cut by the front plane
         std::int16_t count;
     };
-    auto regular = [](int n, float outside_z) {
+    // A regular polygon whose point number odd (from 0) has the given z.
+    auto regular = [](int n, float outside_z, int odd = 0) {
         std::vector<Vec3> points;
         for (int i = 0; i < n; ++i) {
             const double a = 2 * 3.14159265358979 * i / n;
             points.push_back({static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)),
-                              i == 0 ? outside_z : 1.0f});
+                              i == odd ? outside_z : 1.0f});
         }
         return points;
     };
@@ -118,6 +119,9 @@ TEST_F(ClipTest, ResultPastTheCapacityIsDropped) {
     const Case cases[] = {
         {"14 points, one cut away: 15", regular(14, -1), 15},
         {"15 points, one cut away: 16", regular(15, -1), 0},
+        // The sixteenth is a corner, and no cut comes after it.
+        {"15 points, the second cut away: 16", regular(15, -1, 1), 0},
+        {"14 points, the last cut away: 15", regular(14, -1, 13), 15},
         {"15 points alternating: 22", zigzag, 0},
         {"15 points all inside", regular(15, 1), 15},
     };

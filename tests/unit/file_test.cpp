@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -243,11 +244,67 @@ TEST_F(FileTest, MemoryFilesReadLikeFiles) {
     file_close(binary);
 }
 
+TEST_F(FileTest, MemoryFileSeekClearsTheEnd) {
+    for (bool text : {false, true}) {
+        File* file = file_open_memory("abc", 3, text);
+        EXPECT_EQ(getc_all(file), "abc");
+        EXPECT_TRUE(file_eof(file));
+        ASSERT_TRUE(file_seek(file, 1));
+        EXPECT_FALSE(file_eof(file)) << text;
+        EXPECT_EQ(getc_all(file), "bc") << text;
+        file_close(file);
+    }
+}
+
+TEST_F(FileTest, CallersBufferIsUsedOnlyForAFileOnDiskBeforeItsFirstRead) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    make("b.bin", bytes);
+    struct Case {
+        const char* name;
+        bool memory;            // a file in memory
+        bool read_first;        // one byte read before the buffer is offered
+        std::size_t size;       // the buffer offered
+        std::string in_buffer;  // what the caller's buffer holds after the first read
+    };
+    const std::string untouched(8, '\0');
+    const Case cases[] = {
+        {"before the first read", false, false, 8, bytes.substr(0, 8)},
+        {"after a read", false, true, 8, untouched},
+        {"of no size", false, false, 0, untouched},
+        {"in memory", true, false, 8, untouched},
+    };
+    for (const Case& c : cases) {
+        File* file = c.memory ? file_open_memory(bytes.data(), bytes.size(), false)
+                              : file_open(path("b.bin").c_str(), "rb");
+        ASSERT_NE(file, nullptr) << c.name;
+        std::string got;
+        if (c.read_first) got += static_cast<char>(file_getc(file));
+        char buffer[8] = {};
+        file_set_buffer(file, reinterpret_cast<unsigned char*>(buffer), c.size);
+        got += static_cast<char>(file_getc(file));
+        EXPECT_EQ(std::string(buffer, 8), c.in_buffer) << c.name;
+        got += getc_all(file);
+        EXPECT_EQ(got, bytes) << c.name;
+        file_close(file);
+    }
+    // A file being written keeps its own buffer.
+    char buffer[8] = {};
+    File* out = file_open(path("w.bin").c_str(), "wb");
+    file_set_buffer(out, reinterpret_cast<unsigned char*>(buffer), sizeof buffer);
+    file_write(out, "written", 7);
+    EXPECT_EQ(std::string(buffer, 8), untouched);
+    file_close(out);
+    EXPECT_EQ(read_whole_file(path("w.bin")), "written");
+}
+
 TEST_F(FileTest, WritingReplacesAndAppendingAdds) {
     std::string large(10000, 'z');
     File* file = file_open(path("w.txt").c_str(), "wt");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file_write(file, "line\n", 5));
+    errno = EINTR;  // left by some earlier call: a write that succeeds does not look at it
     EXPECT_TRUE(file_write(file, large.data(), large.size()));
     EXPECT_TRUE(file_write(file, "\r\n", 2));
     file_close(file);
@@ -281,8 +338,23 @@ TEST_F(FileTest, WritingReplacesAndAppendingAdds) {
     EXPECT_EQ(read_whole_file(path("fresh.txt")), "x");
 }
 
+// The descriptors the process holds open.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
 TEST_F(FileTest, FilesThatDoNotOpenAndRemoval) {
     make("dir/inside.txt");
+    // A directory refused for reading leaves no descriptor behind.
+    const std::size_t before = open_descriptors();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(file_open(path("dir").c_str(), "rb"), nullptr);
+    EXPECT_EQ(open_descriptors(), before);
     EXPECT_EQ(file_open(path("missing.txt").c_str(), "r"), nullptr);
     EXPECT_EQ(file_open(path("dir").c_str(), "r"), nullptr);
     EXPECT_EQ(file_open(path("dir").c_str(), "w"), nullptr);

@@ -25,7 +25,7 @@ class GeometryTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_all(); }
     void TearDown() override {
-        give_staging();
+        model_stage_give();
         reset_all();
     }
 
@@ -52,11 +52,7 @@ protected:
     // Takes the staging area and builds the box, as the loader does.
     void start_model() {
         ModelState& m = model_state();
-        m.stage_x = static_cast<float*>(block_take(stage_bytes(sizeof(float)), ""));
-        m.stage_y = static_cast<float*>(block_take(stage_bytes(sizeof(float)), ""));
-        m.stage_z = static_cast<float*>(block_take(stage_bytes(sizeof(float)), ""));
-        m.stage_faces = static_cast<StageFace*>(block_take(stage_bytes(sizeof(StageFace)), ""));
-        m.vertex_table = static_cast<Vec3**>(block_take(stage_bytes(sizeof(Vec3*)), ""));
+        ASSERT_TRUE(model_stage_take());
         m.polygon_count = 0;
         m.build_failed = 0;
         add_bounding_box();
@@ -80,7 +76,7 @@ protected:
     // Fits the box and gives the staging area back.
     void finish_model() {
         fit_bounding_box();
-        give_staging();
+        model_stage_give();
     }
 
     // A box-shaped model from lo to hi: its eight corners and six faces.
@@ -121,24 +117,6 @@ protected:
 
     static double dot(const Vec3& a, const Vec3& b) {
         return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
-    }
-
-private:
-    static std::uint32_t stage_bytes(std::size_t entry) {
-        return static_cast<std::uint32_t>(stage_capacity * entry);
-    }
-
-    static void give_staging() {
-        ModelState& m = model_state();
-        if (m.stage_x == nullptr) return;
-        block_give(m.stage_x, stage_bytes(sizeof(float)), "");
-        block_give(m.stage_y, stage_bytes(sizeof(float)), "");
-        block_give(m.stage_z, stage_bytes(sizeof(float)), "");
-        block_give(m.stage_faces, stage_bytes(sizeof(StageFace)), "");
-        block_give(m.vertex_table, stage_bytes(sizeof(Vec3*)), "");
-        m.stage_x = m.stage_y = m.stage_z = nullptr;
-        m.stage_faces = nullptr;
-        m.vertex_table = nullptr;
     }
 };
 

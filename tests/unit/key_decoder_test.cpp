@@ -70,6 +70,8 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"keypad 5", "\x1b[E", ext(76)},
         {"keypad 5 console", "\x1b[G", ext(76)},
         {"shift-tab", "\x1b[Z", ext(15)},
+        {"alt-shift-tab has no code of its own", "\x1b[1;4Z", ext(15)},
+        {"ctrl-shift-tab has no code of its own", "\x1b[1;6Z", ext(15)},
         // Modifiers in the xterm form.
         {"shift-up is up", "\x1b[1;2A", ext(72)},
         {"ctrl-up", "\x1b[1;5A", ext(141)},
@@ -96,11 +98,12 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"shift-up rxvt", "\x1b[a", ext(72)},
         {"ctrl-up rxvt", "\x1bOa", ext(141)},
         // Function keys.
-        {"F1 ss3", "\x1bOP", ext(59)},
-        {"F4 ss3", "\x1bOS", ext(62)},
-        {"F1 vt220", "\x1b[11~", ext(59)},
+        {"F1 to F4 ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", ext(59) + ext(60) + ext(61) + ext(62)},
+        {"F1 to F4 csi", "\x1b[P\x1b[Q\x1b[R\x1b[S", ext(59) + ext(60) + ext(61) + ext(62)},
+        {"F1 to F4 vt220", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~",
+         ext(59) + ext(60) + ext(61) + ext(62)},
         {"F5", "\x1b[15~", ext(63)},
-        {"F6", "\x1b[17~", ext(64)},
+        {"F6 to F9", "\x1b[17~\x1b[18~\x1b[19~\x1b[20~", ext(64) + ext(65) + ext(66) + ext(67)},
         {"F10", "\x1b[21~", ext(68)},
         {"F11", "\x1b[23~", ext(133)},
         {"F12", "\x1b[24~", ext(134)},
@@ -109,6 +112,8 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"shift-F1", "\x1b[1;2P", ext(84)},
         {"shift-F10", "\x1b[21;2~", ext(93)},
         {"shift-F3 as F13", "\x1b[25~", ext(86)},
+        {"shift-F4 to shift-F9 as F14 to F19", "\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~",
+         ext(87) + ext(88) + ext(89) + ext(90) + ext(91) + ext(92)},
         {"shift-F10 as F20", "\x1b[34~", ext(93)},
         {"ctrl-F1", "\x1b[1;5P", ext(94)},
         {"ctrl-F6", "\x1b[17;5~", ext(99)},
@@ -133,6 +138,10 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"alt-x", "\x1bx", ext(45)},
         {"alt-m", "\x1bm", ext(50)},
         {"alt-shift-q", "\x1bQ", ext(16)},
+        {"alt-shift-a and alt-shift-z",
+         "\x1b"
+         "A\x1bZ",
+         ext(30) + ext(44)},
         {"alt-1",
          "\x1b"
          "1",
@@ -165,16 +174,31 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"keypad enter", "\x1bOM", "\r"},
         {"keypad plus", "\x1bOk", "+"},
         {"keypad 8", "\x1bOx", "8"},
+        {"keypad digits", "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy",
+         "0123456789"},
+        {"keypad signs", "\x1bOX\x1bOj\x1bOl\x1bOm\x1bOn\x1bOo", "=*,-./"},
         // Unknown and broken sequences give no key and keep what follows.
         {"unknown final", "\x1b[1;5Yq", "q"},
         {"unknown tilde key", "\x1b[99~q", "q"},
         {"mouse report", "\x1b[<0;10;5Mq", "q"},
+        {"intermediate byte", "\x1b[2 ~q", "q"},
         {"control byte inside", "\x1b[1;\rq", "\rq"},
         {"cut short", "\x1b[1;5", ""},
         // UTF-8 characters of code page 437.
         {"u umlaut", "\xc3\xbc", "\x81"},
         {"pound", "\xc2\xa3", "\x9c"},
         {"box corner", "\xe2\x94\x8c", "\xda"},
+        {"first and last of the code page", "\xc3\x87\xc2\xa0", "\x80\xff"},
+        // Four bytes hold a character beyond the code page, whatever their
+        // low bits look like.
+        {"four bytes, low bits of a box",
+         "\xf2\x96\x91\x80"
+         "a",
+         "a"},
+        {"four bytes, lead bits beyond a box",
+         "\xf1\x82\x96\x91"
+         "a",
+         "a"},
         {"not in the code page",
          "\xe2\x82\xac"
          "a",
@@ -216,9 +240,19 @@ TEST(KeyDecoder, AsksForMoreUntilTheSequenceIsWhole) {
     EXPECT_EQ(key.count, 1u);
     EXPECT_EQ(key.bytes[0], 27);
 
-    // A part of a UTF-8 character waits as well.
-    const unsigned char part[] = {0xC3};
-    EXPECT_FALSE(key_decode(part, 1, false, key));
+    // A part of a UTF-8 character waits as well; the whole one is used up.
+    const unsigned char umlaut[] = {0xC3, 0xBC, 'a'};
+    EXPECT_FALSE(key_decode(umlaut, 1, false, key));
+    ASSERT_TRUE(key_decode(umlaut, 3, false, key));
+    EXPECT_EQ(key.used, 2u);
+    EXPECT_EQ(key.count, 1u);
+    EXPECT_EQ(key.bytes[0], 0x81);
+
+    // No bytes: no key, and more may come unless final.
+    EXPECT_FALSE(key_decode(umlaut + 2, 0, false, key));
+    ASSERT_TRUE(key_decode(umlaut + 2, 0, true, key));
+    EXPECT_EQ(key.used, 0u);
+    EXPECT_EQ(key.count, 0u);
 }
 
 TEST(KeyDecoder, EndlessSequenceIsDroppedAtTheLimit) {

@@ -18,8 +18,8 @@
 
 namespace vt {
 
-// The model's polygons, after the six of the box; a disabled one keeps
-// colour 0 but shows its corners.
+// The model's polygons, after the six of the box, as fetch_polygon gives
+// them: a disabled (flat) one with count 0 and colour 0.
 inline std::vector<PolygonCopy> model_polygons() {
     std::vector<PolygonCopy> out;
     ModelState& model = model_state();
@@ -30,15 +30,24 @@ inline std::vector<PolygonCopy> model_polygons() {
         model.current_polygon = p;
         PolygonCopy copy;
         fetch_polygon(copy);
-        if (copy.count == 0) {
-            // A disabled (flat) polygon: its corners all the same.
-            copy.count = p->vertex[2] == p->vertex[3] ? 3 : 4;
-            for (int k = 0; k < copy.count; ++k)
-                copy.corner[k] = *p->vertex[k];
-        }
         out.push_back(copy);
     }
     return out;
+}
+
+// The corners of the model's polygon number i (from 0, after the box) as
+// its vertex records hold them, disabled or not: three for a triangle, four
+// for a quadrilateral.
+inline std::vector<Vec3> model_corners(std::size_t i) {
+    Polygon* p = model_state().first_polygon;
+    for (std::size_t k = 0; k < 6 + i && p != nullptr; ++k)
+        p = p->next;
+    if (p == nullptr) return {};
+    const int count = p->vertex[2] == p->vertex[3] ? 3 : 4;
+    std::vector<Vec3> corners;
+    for (int k = 0; k < count; ++k)
+        corners.push_back(*p->vertex[k]);
+    return corners;
 }
 
 class LoadTest : public ShellTest {

@@ -150,6 +150,27 @@ TEST_F(LoaderTest, BoxNotGrantedEndsWithNoPolygons) {
                                   "\n\nError: No polygons to display in data file\n\n");
 }
 
+TEST_F(LoaderTest, FatalEndWhileReadingClosesTheFileAndGivesTheStagingBack) {
+    const auto open_descriptors = [] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    };
+    write_file("bad.3ds", std::string("\x01\x02\x10\x00\x00\x00rest", 10));
+    const std::uint32_t before = memory_in_use();
+    const std::size_t descriptors = open_descriptors();
+    EXPECT_EQ(load(path_of("bad.3ds")), 255);
+    EXPECT_TRUE(test_console().ends_with("\n\nError: Incorrect .3DS file\n\n")) << test_console();
+    EXPECT_EQ(model_state().model_file, nullptr);
+    EXPECT_EQ(open_descriptors(), descriptors);
+    // What stays is the box: 8 vertex records and 6 polygons.
+    EXPECT_EQ(model_state().stage_x, nullptr);
+    EXPECT_EQ(memory_in_use() - before, 8 * (sizeof(Vec3) + 6) + 6 * (sizeof(Polygon) + 6));
+}
+
 TEST_F(LoaderTest, StagingAreaIsGivenBackAfterTheLoad) {
     write_file("m.raw", "0 0 0 1 0 0 0 1 0\n");
     std::uint32_t before = memory_in_use();

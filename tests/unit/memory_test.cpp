@@ -3,6 +3,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "shell_fixture.h"
 
@@ -44,8 +47,12 @@ protected:
 };
 
 TEST_F(MemoryTest, LimitFromOptionM) {
+    // The argument is read as a decimal number after blanks and a sign;
+    // what is not a number gives 0.
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"1000", 1018880}, {"5", 0}, {"4", 0}, {"0", 0}, {"abc", 0}, {"6", 1024},
+        {"1000", 1018880}, {"5", 0},     {"4", 0},        {"0", 0},      {"abc", 0},
+        {"6", 1024},       {"06", 1024}, {"9", 4096},     {"99", 96256}, {" 90x", 87040},
+        {"+9", 4096},      {":", 0},     {"\t\r9", 4096}, {"\b9", 0},
     };
     for (const auto& [kilobytes, limit] : cases) {
         reset_all();
@@ -62,10 +69,16 @@ TEST_F(MemoryTest, ZeroLimitRefusesEveryBlock) {
     EXPECT_EQ(memory_in_use(), 0u);
 }
 
+// The most the probe asks for: blocks of 1 GiB, 512 MiB, ... down to 2 KiB.
+constexpr std::uint32_t probe_most = (1u << 31) - (1u << 11);
+
 TEST_F(MemoryTest, ProbeWhenNoLimitIsGiven) {
     size_with({});
     EXPECT_EQ(test_console(), "Sizing memory\n");
-    EXPECT_GT(memory_limit(), 64u << 20);
+    // What the probe finds depends on the machine and its allocator; the
+    // limit is less the reserve of 5120 bytes.
+    EXPECT_GT(memory_limit(), 0u);
+    EXPECT_LE(memory_limit(), probe_most - 5120);
 }
 
 TEST_F(MemoryTest, AccountCountsSixBytesPerBlockAndRefusesOverTheLimit) {
@@ -126,8 +139,15 @@ TEST_F(MemoryTest, PackedRecordsFollowEachOtherAndKeepTheAccount) {
     memory_set_limit(memory_in_use() + 18);
     EXPECT_TRUE(block_count_lasting(first, 12, ""));
     EXPECT_EQ(memory_left(), 0u);
-    // Many packed records across arena chunks stay distinct.
+    // After records of odd sizes the next ones still keep their alignment.
     memory_set_limit(100u << 20);
+    for (std::uint32_t size : {1u, 2u, 3u, 5u, 6u, 7u}) {
+        ASSERT_NE(block_take_lasting(size, "", 1), nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block_take_lasting(4, "", 4)) % 4, 0u) << size;
+        ASSERT_NE(block_take_lasting(size, "", 1), nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block_take_lasting(8, "")) % 8, 0u) << size;
+    }
+    // Many packed records across arena chunks stay distinct.
     std::vector<float*> records;
     for (int i = 0; i < 200000; ++i) {
         float* record = static_cast<float*>(block_take_lasting(12, "", 4));
@@ -137,6 +157,19 @@ TEST_F(MemoryTest, PackedRecordsFollowEachOtherAndKeepTheAccount) {
     }
     for (int i = 0; i < 200000; ++i)
         ASSERT_EQ(records[i][0] + records[i][2], 2.0f * static_cast<float>(i));
+}
+
+TEST_F(MemoryTest, RoomOfARunThatIsNotUsedIsGivenBack) {
+    memory_set_limit(100u << 20);
+    char* before = static_cast<char*>(block_take_lasting(8, ""));
+    LastingRun run = block_run_lasting(1000);
+    EXPECT_EQ(run.next, reinterpret_cast<unsigned char*>(before + 8));
+    EXPECT_GE(run.end - run.next, 1000);
+    run.next += 40;  // two records of 20 bytes carved
+    block_run_end(run, 40, 2);
+    EXPECT_EQ(memory_in_use(), 14u + 40u + 2u * 6u);
+    // The next record follows the carved ones.
+    EXPECT_EQ(block_take_lasting(8, ""), before + 48);
 }
 
 TEST_F(MemoryTest, TraceShowsBlocksAboveTheThreshold) {
@@ -178,10 +211,57 @@ TEST_F(MemoryTest, NoRoomForTheStreamBufferIsFatal) {
 
 TEST_F(MemoryTest, ProbeTraceListsTheBlocksInnermostLast) {
     size_with({"-Q", "5000"});
+    // Every block granted, from the largest down, each held while the
+    // smaller ones are tried; then given back, the innermost first; then the
+    // sum. Which sizes are granted depends on the machine.
     const std::string& console = test_console();
-    EXPECT_TRUE(console.starts_with("Sizing memory\nMemory: tryTA [1073741824] {")) << console;
-    EXPECT_NE(console.find("Memory: tryTA [     2048] {"), std::string::npos);
-    EXPECT_NE(console.find("\nMemory: size  [2147481600]\n"), std::string::npos);
+    ASSERT_TRUE(console.starts_with("Sizing memory\n")) << console;
+    std::vector<std::uint32_t> sizes;
+    std::vector<std::string> taken;
+    std::vector<std::string> given;
+    std::uint32_t total = 0;
+    bool ended = false;
+    std::size_t at = std::strlen("Sizing memory\n");
+    while (at < console.size()) {
+        const std::size_t end = console.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << console.substr(at);
+        const std::string line = console.substr(at, end - at);
+        at = end + 1;
+        ASSERT_FALSE(ended) << "after the sum: " << line;
+        unsigned long size = 0;
+        char address[32] = {};
+        if (std::sscanf(line.c_str(), "Memory: tryTA [%lu] {%31[^}]}", &size, address) == 2) {
+            ASSERT_TRUE(given.empty()) << line;
+            char expected[96];
+            std::snprintf(expected, sizeof expected, "Memory: tryTA [%9lu] {%s}", size, address);
+            EXPECT_EQ(line, expected);
+            EXPECT_GE(std::strlen(address), 8u) << line;
+            sizes.push_back(static_cast<std::uint32_t>(size));
+            taken.push_back(address);
+        } else if (std::sscanf(line.c_str(), "Memory: tryGI {%31[^}]}", address) == 1) {
+            given.push_back(address);
+        } else if (std::sscanf(line.c_str(), "Memory: size  [%lu]", &size) == 1) {
+            total = static_cast<std::uint32_t>(size);
+            ended = true;
+        } else {
+            FAIL() << "unexpected line: " << line;
+        }
+    }
+    ASSERT_TRUE(ended) << console;
+    ASSERT_FALSE(sizes.empty());
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const std::uint32_t size = sizes[i];
+        EXPECT_TRUE(size >= 2048 && size <= (1u << 30) && (size & (size - 1)) == 0) << size;
+        if (i > 0) {
+            EXPECT_LT(size, sizes[i - 1]);
+        }
+        sum += size;
+    }
+    EXPECT_EQ(total, sum);
+    EXPECT_LE(total, probe_most);
+    EXPECT_EQ(std::vector<std::string>(given.rbegin(), given.rend()), taken);
+    EXPECT_EQ(memory_limit(), total - 5120);
 }
 
 }  // namespace

@@ -38,6 +38,16 @@ TEST_F(OptionsTest, LookupsFindTheFirstOccurrenceAndItsArgument) {
         EXPECT_EQ(present, c.present) << c.words[0] << " " << c.letter;
         EXPECT_EQ(argument, c.argument) << c.words[0] << " " << c.letter;
     }
+    // Every lookup starts afresh, also after one that stopped inside a group.
+    reset_all();
+    start({"-yd", "1:2:3", "m.raw"});
+    std::int16_t present = 0;
+    std::string argument;
+    opt_lookup("y", present, argument);
+    EXPECT_EQ(present, 1);
+    opt_lookup("d", present, argument);
+    EXPECT_EQ(present, 1);
+    EXPECT_EQ(argument, "1:2:3");
 }
 
 struct FileNameCase {

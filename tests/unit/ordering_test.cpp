@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -75,6 +76,23 @@ TEST_F(OrderingTest, SortPutsFarthestFirstAfterTheBox) {
     EXPECT_FLOAT_EQ(after[6]->depth, std::sqrt(2.5f * 2.5f + 0.125f * 0.125f + 0.25f * 0.25f));
 }
 
+TEST_F(OrderingTest, SortDepthIsTheDistanceOfTheCornerAverage) {
+    start_model();
+    // A quadrilateral whose corners average (3, 4, 7) and a triangle whose
+    // corners, the third twice, average (4, 5, 13): seen from (1, 1, 1) they
+    // lie (2, 3, 6) and (3, 4, 12) away, at the distances 7 and 13.
+    add({{0, 0, 0}, {6, 0, 6}, {6, 8, 14}, {0, 8, 8}, {0, 0, 0}, {2, 4, 12}, {7, 8, 20}},
+        {{{1, 2, 3, 4}}, {{5, 6, 7, 7}}});
+    finish_model();
+    camera().location = Vec3{1, 1, 1};
+    sort_polygons();
+    const std::vector<Polygon*> after = list_order();
+    ASSERT_EQ(after.size(), 8u);
+    EXPECT_EQ(after[6]->depth, 13.0f);
+    EXPECT_EQ(after[7]->depth, 7.0f);
+    EXPECT_EQ(after[6]->vertex[2], after[6]->vertex[3]);
+}
+
 TEST_F(OrderingTest, SortsLargeListsOfRandomAndEqualDepths) {
     std::vector<Vec3> random_points;
     std::uint32_t seed = 7;
@@ -121,6 +139,32 @@ TEST_F(OrderingTest, SortToleratesDepthsThatAreNotNumbers) {
     }
 }
 
+TEST_F(OrderingTest, ReorderedListsEndWhereTheyShould) {
+    // Memory given back dirty, so that the order table is likely to be
+    // taken from bytes that say nothing.
+    std::vector<void*> blocks;
+    for (std::size_t size = 16; size <= 4096; size += 16) {
+        for (int i = 0; i < 8; ++i) {
+            blocks.push_back(std::malloc(size));
+            std::memset(blocks.back(), 0xA5, size);
+        }
+    }
+    for (void* block : blocks)
+        std::free(block);
+    std::vector<Vec3> points;
+    for (int k = 0; k < 20; ++k)
+        points.push_back({float(k % 7), float(k), 0});
+    LinkedModel model(with_box(points));
+    for (int round = 0; round < 3; ++round) {
+        sort_polygons();
+        EXPECT_EQ(list_order().size(), 26u);
+        EXPECT_EQ(model_state().last_polygon->next, nullptr);
+        scramble_polygons();
+        EXPECT_EQ(list_order().size(), 26u);
+        EXPECT_EQ(model_state().last_polygon, list_order().back());
+    }
+}
+
 TEST_F(OrderingTest, OneModelPolygonKeepsItsPlace) {
     LinkedModel model(with_box({{1, 2, 3}}));
     const std::vector<Polygon*> before = list_order();
@@ -158,6 +202,27 @@ TEST_F(OrderingTest, FirstScrambleOfARunIsAlwaysTheSame) {
                                                 before[4], before[5], before[9], before[6],
                                                 before[7], before[8]};
         EXPECT_EQ(after, expected);
+    }
+    // Twenty polygons: the places the source's first forty results choose.
+    {
+        ordering_reset();
+        std::vector<Vec3> points;
+        for (int k = 0; k < 20; ++k)
+            points.push_back({float(k), 0, 0});
+        LinkedModel model(with_box(points));
+        const auto places = [] {
+            std::vector<int> out;
+            const std::vector<Polygon*> order = list_order();
+            for (std::size_t k = 6; k < order.size(); ++k)
+                out.push_back(static_cast<int>(order[k]->vertex[0]->x));
+            return out;
+        };
+        scramble_polygons();
+        EXPECT_EQ(places(), (std::vector<int>{12, 2, 6,  13, 17, 1, 8, 15, 11, 3,
+                                              4,  7, 10, 19, 18, 5, 0, 9,  16, 14}));
+        scramble_polygons();
+        EXPECT_EQ(places(), (std::vector<int>{16, 13, 4,  1, 15, 0, 8,  3,  10, 19,
+                                              11, 5,  12, 9, 14, 6, 18, 17, 2,  7}));
     }
     // A larger model: the same first order after every reset, another on the second scramble.
     std::vector<Vec3> points;
@@ -201,6 +266,14 @@ TEST_F(OrderingTest, OrbitAboutTheCenter) {
     EXPECT_NEAR(point.x, 1, 1e-6);
     EXPECT_NEAR(point.y, 2, 1e-6);
     EXPECT_NEAR(point.z, 0, 1e-6);
+
+    // A centre off every axis.
+    build_box_model({-1, 1, 2}, {3, 5, 4});  // centre (1, 3, 3)
+    point = Vec3{3, 3, 3};
+    orbit_about_center(point);
+    EXPECT_NEAR(point.x, 1, 1e-6);
+    EXPECT_NEAR(point.y, 5, 1e-6);
+    EXPECT_NEAR(point.z, 3, 1e-6);
 
     // A matrix that leaves no direction (never set) moves nothing.
     view_reset();
@@ -255,6 +328,10 @@ TEST_F(OrderingTest, PlaneSolvers) {
         {plane_solve_x, {1, 0, 0}, {5, 0, 0}, {0, 3, 4}, {5, 3, 4}},
         {plane_solve_y, {0, 2, 0}, {0, -1, 7}, {1, 9, 2}, {1, -1, 2}},
         {plane_solve_z, {1, 1, 1}, {1, 1, 1}, {0.5f, 0.5f, 9}, {0.5f, 0.5f, 2}},
+        // Every component of the normal and of the location in play.
+        {plane_solve_x, {2, 1, 3}, {1, 2, 3}, {9, 4, 1}, {3, 4, 1}},
+        {plane_solve_y, {1, 2, 3}, {1, 1, 1}, {2, 9, 1}, {2, 0.5f, 1}},
+        {plane_solve_z, {3, 1, 2}, {1, 1, 1}, {2, 1, 9}, {2, 1, -0.5f}},
         // A zero component of the normal leaves the point as it is.
         {plane_solve_x, {0, 1, 0}, {5, 0, 0}, {0, 3, 4}, {0, 3, 4}},
         {plane_solve_y, {1, 0, 1}, {5, 0, 0}, {0, 3, 4}, {0, 3, 4}},

@@ -19,9 +19,6 @@
 namespace vt {
 namespace {
 
-constexpr std::uint32_t stage_floats_size = stage_capacity * sizeof(float);
-constexpr std::uint32_t stage_faces_size = stage_capacity * sizeof(StageFace);
-constexpr std::uint32_t vertex_table_size = stage_capacity * sizeof(Vec3*);
 constexpr std::uint32_t plenty = 64u << 20;
 
 // What one lasting vertex record and one polygon count in the memory account.
@@ -89,31 +86,13 @@ protected:
     // Takes the staging area and builds the box, as the loader does.
     void begin_load() {
         ModelState& model = model_state();
-        model.stage_x = static_cast<float*>(block_take(stage_floats_size, ""));
-        model.stage_y = static_cast<float*>(block_take(stage_floats_size, ""));
-        model.stage_z = static_cast<float*>(block_take(stage_floats_size, ""));
-        model.stage_faces = static_cast<StageFace*>(block_take(stage_faces_size, ""));
-        model.vertex_table = static_cast<Vec3**>(block_take(vertex_table_size, ""));
-        ASSERT_NE(model.vertex_table, nullptr);
+        ASSERT_TRUE(model_stage_take());
         model.polygon_count = 0;
         model.build_failed = 0;
         add_bounding_box();
-        staged_ = true;
     }
 
-    void end_load() {
-        if (!staged_) return;
-        ModelState& model = model_state();
-        block_give(model.stage_x, stage_floats_size, "");
-        block_give(model.stage_y, stage_floats_size, "");
-        block_give(model.stage_z, stage_floats_size, "");
-        block_give(model.stage_faces, stage_faces_size, "");
-        block_give(model.vertex_table, vertex_table_size, "");
-        model.stage_x = model.stage_y = model.stage_z = nullptr;
-        model.stage_faces = nullptr;
-        model.vertex_table = nullptr;
-        staged_ = false;
-    }
+    static void end_load() { model_stage_give(); }
 
     // A fresh model and reader, the box built again.
     void restart() {
@@ -168,8 +147,6 @@ protected:
             out.push_back(polygon.color);
         return out;
     }
-
-    bool staged_ = false;
 };
 
 void expect_corner(const Vec3& corner, float x, float y, float z) {
@@ -482,38 +459,40 @@ TEST_F(Read3dsTest, EmptyAndHeadlessLists) {
 // With the memory left growing byte by byte, the mesh block, the vertex
 // block and the face block are refused in turn, each after the statistics.
 TEST_F(Read3dsTest, OutOfMemoryPrintsStatisticsThenEnds) {
-    const char* const messages[] = {"Out of memory reading mesh", "Out of memory reading vertices",
-                                    "Out of memory reading faces"};
+    // With more and more room the reader runs out at the mesh record, then
+    // at the vertices, then at the faces: each message in turn, every time
+    // after the statistics of what was built and with the mesh's blocks back.
     Model3ds model;
     model.objects.push_back(mesh_object("m", {triangle_mesh(0)}));
     const Image3ds image = write_3ds_image(model);
-    std::size_t expected = 0;
-    for (std::uint32_t left = 0; expected < 3; ++left) {
+    std::vector<std::string> seen;  // each message once, as the room grows
+    std::uint32_t left = 0;
+    for (;; ++left) {
         ASSERT_LT(left, 1000u);
         restart();
-        std::uint32_t before = memory_in_use();
+        const std::uint32_t before = memory_in_use();
         memory_set_limit(before + left);
-        int code = read(image);
+        const int code = read(image);
         if (code == -1) break;
-        ASSERT_EQ(code, 255);
-        std::string error = "\n\nError: " + std::string(messages[expected]) + "\n\n";
-        if (!test_console().ends_with(error)) {
-            ++expected;
-            ASSERT_LT(expected, 3u) << test_console();
-            error = "\n\nError: " + std::string(messages[expected]) + "\n\n";
-        }
-        EXPECT_EQ(test_console(),
-                  "\n3-vertex faces :       0\n4-vertex faces :       6\n"
-                  "Total faces    :       6 (makes 12 triangles)\n\n"
-                  "Minima in xyz  : (3.40282e+38 3.40282e+38 3.40282e+38)\n"
-                  "Maxima in xyz  : (-3.40282e+38 -3.40282e+38 -3.40282e+38)\n" +
-                      error);
+        ASSERT_EQ(code, 255) << left;
+        const std::string statistics =
+            "\n3-vertex faces :       0\n4-vertex faces :       6\n"
+            "Total faces    :       6 (makes 12 triangles)\n\n"
+            "Minima in xyz  : (3.40282e+38 3.40282e+38 3.40282e+38)\n"
+            "Maxima in xyz  : (-3.40282e+38 -3.40282e+38 -3.40282e+38)\n"
+            "\n\nError: ";
+        const std::string& console = test_console();
+        ASSERT_TRUE(console.starts_with(statistics) && console.ends_with("\n\n")) << console;
+        const std::string message =
+            console.substr(statistics.size(), console.size() - statistics.size() - 2);
+        if (seen.empty() || seen.back() != message) seen.push_back(message);
         EXPECT_EQ(memory_in_use(), before) << left;
     }
-    EXPECT_EQ(expected, 2u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Out of memory reading mesh",
+                                              "Out of memory reading vertices",
+                                              "Out of memory reading faces"}));
 }
 
-// After 32767 meshes the index steps back to 16, so colours keep cycling.
 TEST_F(Read3dsTest, MeshNumberStepsBackPastTheLargest) {
     Image3ds image;
     std::size_t main = chunk_3ds_open(image, 0x4D4D);

@@ -33,6 +33,12 @@ void expect_corners(const PolygonCopy& polygon, std::vector<Vec3> corners) {
     }
 }
 
+void expect_records(const std::vector<Vec3>& got, const std::vector<Vec3>& corners) {
+    ASSERT_EQ(got.size(), corners.size());
+    for (std::size_t i = 0; i < corners.size(); ++i)
+        EXPECT_TRUE(same_point(got[i], corners[i])) << "corner " << i;
+}
+
 TEST_F(TextReadersTest, RawShortLinesSeparateObjects) {
     std::string text = std::string(triangle_line) + "\n" + triangle_line + "\n\n" + triangle_line;
     write_file("o.raw", text);
@@ -58,15 +64,18 @@ TEST_F(TextReadersTest, RawNumberThatDoesNotConvertKeepsThePreviousTriangles) {
 }
 
 TEST_F(TextReadersTest, RawSwapYZ) {
-    // Collinear corners: the triangle is kept with colour 0.
+    // Collinear corners: the triangle is kept, disabled (count and colour 0).
     write_file("s.raw", "0 1 2 3 4 5 6 7 8\n");
     EXPECT_EQ(load(path_of("s.raw")), -1);
-    expect_corners(model_polygons().at(0), {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+    ASSERT_EQ(model_polygons().size(), 1u);
+    EXPECT_EQ(model_polygons()[0].count, 0);
+    EXPECT_EQ(model_polygons()[0].color, 0);
+    expect_records(model_corners(0), {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
 
     reload_start();
     viewer_options().swap_yz = 1;
     EXPECT_EQ(load(path_of("s.raw")), -1);
-    expect_corners(model_polygons().at(0), {{0, 2, 1}, {3, 5, 4}, {6, 8, 7}});
+    expect_records(model_corners(0), {{0, 2, 1}, {3, 5, 4}, {6, 8, 7}});
     EXPECT_EQ(console_text(), loading_line(path_of("s.raw")) +
                                   "Swapping Y and Z coordiantes ...\n" +
                                   statistics(1, 0, "0 2 1", "6 8 7"));

@@ -216,22 +216,24 @@ TEST_F(VertexSharingTest, QuickRoadBuildsWhatTheTracedRoadBuilds) {
 TEST_F(VertexSharingTest, ANewModelSharesNothingOfTheLastOne) {
     // The memory of the first model given back without a reset of the
     // store: the second load must not reach the first one's records (the
-    // sanitizer build sees any such use).
-    const std::string path = write_file("two.raw", "0 0 0 1 0 0 0 1 0\n0 0 0 0 1 0 1 1 0\n");
-    const LoadResult fresh = load_with(path, true, "4000", false);
+    // sanitizer build sees any such use). The second model repeats two of
+    // the first one's corners, where the first kept them no longer.
+    const std::string first = write_file("one.raw", "0 0 0 1 0 0 0 1 0\n0 0 0 0 1 0 1 1 0\n");
+    const std::string second = write_file("two.raw", "5 5 5 1 0 0 0 1 0\n");
+    ASSERT_EQ(load_with(first, true, "4000", false).exit_code, -1);
     memory_reset();
     msg_reset();
     test_backend_reset();
     test_clock_set(0, 1000);
     model_state() = ModelState{};
     prepare_memory(64u << 20);
-    ASSERT_EQ(load(path), -1);
-    std::vector<PolygonCopy> again = model_polygons();
-    ASSERT_EQ(again.size(), fresh.polygons.size());
-    for (std::size_t i = 0; i < again.size(); ++i) {
-        for (int k = 0; k < again[i].count; ++k)
-            EXPECT_TRUE(same_bits(again[i].corner[k], fresh.polygons[i].corner[k])) << i;
-    }
+    ASSERT_EQ(load(second), -1);
+    const std::vector<PolygonCopy> again = model_polygons();
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_EQ(again[0].count, 3);
+    EXPECT_TRUE(same_bits(again[0].corner[0], Vec3{5, 5, 5}));
+    EXPECT_TRUE(same_bits(again[0].corner[1], Vec3{1, 0, 0}));
+    EXPECT_TRUE(same_bits(again[0].corner[2], Vec3{0, 1, 0}));
 }
 
 TEST_F(VertexSharingTest, EqualCornersOfOneObjectKeepTheirOwnRecords) {
