@@ -15,31 +15,11 @@ namespace vt {
 
 using Reader = void (*)(File*);
 
-constexpr std::uint32_t steps_coordinate_bytes = stage_capacity * sizeof(float);
-constexpr std::uint32_t steps_face_bytes = stage_capacity * sizeof(StageFace);
-constexpr std::uint32_t steps_table_bytes = stage_capacity * sizeof(Vec3*);
-
-template <typename T>
-void steps_take(T*& block, std::uint32_t size) {
-    block = static_cast<T*>(block_take(size, ""));
-    if (block == nullptr) std::abort();  // callers leave room for the staging area
-}
-
-template <typename T>
-void steps_give(T*& block, std::uint32_t size) {
-    if (block != nullptr) block_give(block, size, "");
-    block = nullptr;
-}
-
 // What a load holds is given back however it ends, a fatal end included.
 struct LoadStepsScope {
     ~LoadStepsScope() {
         ModelState& model = model_state();
-        steps_give(model.stage_x, steps_coordinate_bytes);
-        steps_give(model.stage_y, steps_coordinate_bytes);
-        steps_give(model.stage_z, steps_coordinate_bytes);
-        steps_give(model.stage_faces, steps_face_bytes);
-        steps_give(model.vertex_table, steps_table_bytes);
+        model_stage_give();
         file_close(model.model_file);
         model.model_file = nullptr;
     }
@@ -54,11 +34,8 @@ inline void load_steps(File* file, Reader reader) {
     {
         model.model_file = nullptr;
         LoadStepsScope scope;
-        steps_take(model.stage_x, steps_coordinate_bytes);
-        steps_take(model.stage_y, steps_coordinate_bytes);
-        steps_take(model.stage_z, steps_coordinate_bytes);
-        steps_take(model.stage_faces, steps_face_bytes);
-        steps_take(model.vertex_table, steps_table_bytes);
+        // Callers leave room for the staging area.
+        if (!model_stage_take()) std::abort();
         add_bounding_box();
         model.model_file = file;
         file_buffer_attach(model.model_file);
