@@ -94,6 +94,7 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"alt-page down", "\x1b[6;3~", ext(161)},
         {"meta is alt", "\x1b[1;9C", ext(157)},
         {"ctrl-alt: alt wins", "\x1b[1;7A", ext(152)},
+        {"more parameters than four", "\x1b[1;5;7;8;9A", ext(141)},
         {"alt-up after esc (rxvt)", "\x1b\x1b[A", ext(152)},
         {"shift-up rxvt", "\x1b[a", ext(72)},
         {"ctrl-up rxvt", "\x1bOa", ext(141)},
@@ -161,6 +162,10 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"alt-minus", "\x1b-", ext(130)},
         {"alt-backspace", "\x1b\x7f", ext(14)},
         {"alt-enter", "\x1b\r", ext(28)},
+        {"alt-enter as a line feed", "\x1b\n", ext(28)},
+        {"alt-tab", "\x1b\t", ext(165)},
+        {"alt-backspace as ctrl-h", "\x1b\x08", ext(14)},
+        {"ctrl-alt-a and ctrl-alt-z", "\x1b\x01\x1b\x1a", ext(30) + ext(44)},
         {"alt without a PC code", "\x1b!", "!"},
         {"alt-[ cut off", "\x1b[", ext(26)},
         // Esc.
