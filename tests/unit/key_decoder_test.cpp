@@ -95,6 +95,7 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         {"meta is alt", "\x1b[1;9C", ext(157)},
         {"ctrl-alt: alt wins", "\x1b[1;7A", ext(152)},
         {"more parameters than four", "\x1b[1;5;7;8;9A", ext(141)},
+        {"empty modifier", "\x1b[1;A\x1b[0B", ext(72) + ext(80)},
         {"alt-up after esc (rxvt)", "\x1b\x1b[A", ext(152)},
         {"shift-up rxvt", "\x1b[a", ext(72)},
         {"ctrl-up rxvt", "\x1bOa", ext(141)},
