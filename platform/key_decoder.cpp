@@ -254,7 +254,8 @@ SequenceState decode_sequence(const unsigned char* input, std::size_t length, st
         }
         if (c == ';') {
             if (parameter_count == 0) parameter_count = 1;
-            if (parameter_count < 4) ++parameter_count;
+            // Parameters beyond the fourth run on into it.
+            parameter_count = std::min(parameter_count + 1, std::size(parameters));
             continue;
         }
         if (c >= 0x3C && c <= 0x3F) {  // < = > ?: private sequences (reports, mouse)

@@ -111,6 +111,12 @@ TEST_F(FileTest, TextModeDropsCarriageReturnsAndStopsAtByte26) {
     File* file = file_open(path("t.txt").c_str(), "rb");
     EXPECT_EQ(getc_all(file), bytes);
     file_close(file);
+    // Back at the start, the text is read again up to the 26.
+    file = file_open(path("t.txt").c_str(), "rt");
+    EXPECT_EQ(getc_all(file), text);
+    ASSERT_TRUE(file_seek(file, 0));
+    EXPECT_EQ(getc_all(file), text);
+    file_close(file);
 }
 
 TEST_F(FileTest, TextModeAcrossBufferRefills) {
@@ -346,6 +352,14 @@ std::size_t open_descriptors() {
         ++count;
     }
     return count;
+}
+
+TEST_F(FileTest, WritingToAFullDeviceFails) {
+    File* file = file_open("/dev/full", "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string large(10000, 'z');
+    EXPECT_FALSE(file_write(file, large.data(), large.size()));
+    file_close(file);
 }
 
 TEST_F(FileTest, FilesThatDoNotOpenAndRemoval) {
