@@ -1,7 +1,8 @@
 // The real backend's window and keyboard on SDL's dummy video driver (no
 // display needed): events pushed into SDL's queue arrive as PC key bytes,
-// the picture is shown scaled and centred, F12 writes the frame, and without
-// a usable video driver the program goes on with the framebuffer alone.
+// the picture is shown scaled and centred, titles are made UTF-8, F12 writes
+// the frame, and without a usable video driver or window the program goes on
+// with the framebuffer alone.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -236,6 +237,10 @@ TEST_F(DummyWindow, PictureIsShownAtAWholeScaleCentredAndAfterChanges) {
     kbd_hit();
     EXPECT_EQ(wrong_pixels(350, 170, 3, 25, 10), 0);
 
+    // A new mode of the same size leaves the window at the size it was given.
+    ASSERT_TRUE(video_mode(&frame));
+    EXPECT_EQ(wrong_pixels(350, 170, 3, 25, 10), 0);
+
     // A new mode of another size fits the window to it.
     make_frame(300, 200);
     ASSERT_TRUE(video_mode(&frame));
@@ -272,9 +277,77 @@ TEST_F(DummyWindow, TextModeClosesTheWindowAndNoKeyCanComeThen) {
     EXPECT_FALSE(window_is_open());
     EXPECT_FALSE(video_active());
     EXPECT_EQ(kbd_read(), 27);  // no terminal, no window
-    // And a window opens again for the next mode.
+    // And a window opens again for the next mode, as large as the first.
     ASSERT_TRUE(video_mode(&frame));
     EXPECT_TRUE(window_is_open());
+    EXPECT_EQ(wrong_pixels(1000, 500, 10, 0, 0), 0);
+}
+
+TEST_F(DummyWindow, KeyTestsWhileDrawingTakeEachNewKey) {
+    ASSERT_TRUE(video_mode(&frame));
+    frame.busy = 1;  // being drawn: the key tests never wait
+    for (char c : std::string("xyz")) {
+        char text[2] = {c, 0};
+        push_text(text);
+        // The sources are looked at once a clock tick.
+        for (int pass = 0; pass < 1000 && !kbd_hit(); ++pass)
+            SDL_Delay(1);
+        ASSERT_TRUE(kbd_hit()) << c;
+        EXPECT_EQ(kbd_read(), c);
+    }
+}
+
+TEST_F(DummyWindow, TitleBytesThatAreNotUtf8BecomeQuestionMarks) {
+    struct Row {
+        const char* given;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"caf\xe9.raw", "caf?.raw"},        // Latin-1: a lead byte without its tail
+        {"\x82x\xbf", "?x?"},               // tails without a lead
+        {"\xc0\xaf\xc1\xbf", "????"},       // overlong leads
+        {"\xf5\x80\x80\x80\xff", "?????"},  // beyond U+10FFFF, never UTF-8
+        {"\xe2\x82", "??"},                 // cut short
+    };
+    video_title("first");
+    ASSERT_TRUE(video_mode(&frame));
+    SDL_Window* window = open_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "first");
+    for (const Row& row : rows) {
+        video_title(row.given);
+        EXPECT_STREQ(SDL_GetWindowTitle(window), row.shown) << row.shown;
+    }
+    // The title a window opens with is made UTF-8 too.
+    ASSERT_TRUE(video_mode(nullptr));
+    video_title("caf\xe9\x82");
+    ASSERT_TRUE(video_mode(&frame));
+    window = open_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "caf??");
+}
+
+TEST_F(DummyWindow, TextInputIsOnWhateverSdlStartedWith) {
+    // SDL turns text input on by itself only where it sees no screen
+    // keyboard. Here SDL's video is up already, with text input off.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_StopTextInput();
+    ASSERT_TRUE(video_mode(&frame));
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    reset_all();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(DummyWindow, AWindowThatCannotBeMadeIsNotTriedAgain) {
+    // Wider than any window SDL makes.
+    make_frame(20000, 10);
+    video_mode(&frame);
+    EXPECT_FALSE(window_is_open());
+    // The next mode goes on without a window too, though it would fit.
+    make_frame(100, 50);
+    video_mode(&frame);
+    EXPECT_FALSE(window_is_open());
 }
 
 TEST_F(DummyWindow, WithoutAVideoDriverTheFrameIsKeptAndNothingIsPrinted) {
