@@ -82,5 +82,25 @@ TEST(KeySession, CameraKeysOnATerminalWriteWhatTheSameKeysGiveInProcess) {
         EXPECT_EQ(read_whole_file(directory.at(name)), read_whole_file(expected.at(name))) << name;
 }
 
+TEST(KeySession, LocationFactorsOfTheCommandLinePlaceTheCamera) {
+    // A model spanning -1 to 1 on every axis: -d 0:2:0 puts the camera twice
+    // the largest extent from the centre, on +Y; F3 writes where it is.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    TempDir directory;
+    write_whole_file(directory.at("box.raw"), "-1 -1 -1 1 1 1 1 -1 1\n");
+    PtyOptions options;
+    options.directory = directory.path;
+    const std::vector<PtyStep> steps = {
+        {"Maxima in xyz", "\x1bOR"},
+        {"", "\x1b", false, directory.at("snapshot.zq1")},
+    };
+    PtyResult result = run_on_pty({"-d", "0:2:0", directory.at("box.raw")}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    const std::string line = read_whole_file(directory.at("snapshot.zq1"));
+    EXPECT_NE(line.find(" 0 4 0 0 0 0 "), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace vt

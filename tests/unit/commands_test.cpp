@@ -292,6 +292,22 @@ TEST_F(OutputFilesTest, SceneIsRewrittenWithFourLightsOnAlternateCorners) {
     EXPECT_EQ(read_whole_file(directory_.at("snapshot.zqf")), scene);
 }
 
+TEST_F(OutputFilesTest, TheFilesAreWrittenWhenStandardInputIsClosed) {
+    // Started with standard input closed, a file the program opens gets
+    // descriptor 0, which is as good as any other.
+    build_box_model({1, 2, 3}, {4, 6.5f, 8});
+    set_round_camera();
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    close(STDIN_FILENO);
+    run(cmd_write_scene);
+    run(cmd_write_info);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_NE(read_whole_file(directory_.at("snapshot.zqf")).find("[cameras];"), std::string::npos);
+    EXPECT_NE(read_whole_file(directory_.at("info.txt")).find("Camera"), std::string::npos);
+}
+
 TEST_F(OutputFilesTest, FilesThatCannotBeWrittenAreLeftAsTheyWere) {
     // Directories of the files' names cannot be opened; /dev/full takes no bytes.
     ASSERT_EQ(mkdir(directory_.at("info.txt").c_str(), 0755), 0);

@@ -59,6 +59,10 @@ TEST(ScanFloat, ReadsTheFormsOfPercentF) {
         {"0x1.000002p-150", 1.4e-45f, 15},
         {"0x1p128", inf, 7},
         {"-0x0.00001p150", -inf, 14},
+        // Out of range both: leading zeros after the point count against the
+        // exponent, and the exponent's own digits against the digits before it.
+        {"0x0.000000000000000000000000000000000000001p+5", 0.0f, 46},
+        {"0x100000000000000000000000000000000000000p-20", inf, 45},
         {"0x.8", 0.5f, 4},
         {"0x1p", 1.0f, 3},
         {"0x", 0.0f, 1},

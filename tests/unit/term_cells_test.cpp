@@ -160,6 +160,7 @@ TEST(TermCells, ABlockShowsItsMostFrequentColourOfTheWinningKind) {
         {"the screen's background beats the panes'", {0, 0, 0, 12}, 12},
         {"the panes' background alone", {0, 0, 0, 0}, 0},
         {"equally bright: the lower number", {5, 7, 7, 5}, 5},
+        {"a drawn colour one bit from the background", {12, 13, 12, 12}, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
