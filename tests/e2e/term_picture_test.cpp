@@ -109,12 +109,15 @@ TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
     const std::string& out = result.output;
-    // Left before the text, entered again after it, and painted again.
+    // Left before the text, entered again after it, cleared (a terminal
+    // without an alternate screen still has the text there) and painted again.
     const std::size_t at = first(out, note);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(out.rfind(leave_screen, at) + leave_screen.size(), at);
     const std::size_t again = out.find(enter_screen, at);
     ASSERT_NE(again, std::string::npos);
+    const std::string cleared = enter_screen + hide_cursor + "\x1b[?7l\x1b[0m\x1b[2J";
+    EXPECT_EQ(out.compare(again, cleared.size(), cleared), 0) << out.substr(again);
     EXPECT_NE(out.find(half_block, again), std::string::npos);
 }
 
@@ -134,6 +137,32 @@ TEST(TermPicture, AResizedTerminalGetsThePictureScaledAnewInFullColour) {
     EXPECT_LT(first(out, "\x1b[1;9H"), first(out, "\x1b[1;5H"));
     EXPECT_NE(first(out, "38;2;"), std::string::npos);
     EXPECT_EQ(first(out, "38;5;"), std::string::npos);
+}
+
+TEST(TermPicture, EveryModeIsShownAsItIsSetAndTheResizeSignalIsGivenBack) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.environment.push_back("COLORTERM=truecolor");
+    // No key test: a mode under an all-black palette, a 320x200 mode, the text mode.
+    PtyResult result = run_on_pty({"modes"}, {}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    // Each painted in full on a cleared screen as it is set: 640x480 in 80x24
+    // cells from column 9, in black; 320x200 from column 2, in white.
+    const std::string clear = "\x1b[0m\x1b[2J";
+    const std::string black = clear + "\x1b[1;9H\x1b[48;2;0;0;0m ";
+    const std::size_t at = first(out, enter_screen + hide_cursor + "\x1b[?7l" + black);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t second = out.find(clear, at + black.size());
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(first(out.substr(0, second), "\x1b[m"), std::string::npos);
+    const std::string white = clear + "\x1b[1;2H\x1b[48;2;243;243;243m ";
+    EXPECT_EQ(out.compare(second, white.size(), white), 0) << out;
+    // The program's own handler has the resize signal back.
+    EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
+              "resize handled\r\nEnd\r\n");
 }
 
 TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {

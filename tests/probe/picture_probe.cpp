@@ -9,6 +9,12 @@
 //   picture_probe crash   waits for a key, then dies of a segmentation fault
 //   picture_probe busy    draws without end, so that every frame changes;
 //                         w makes the file "alive-<n>" for the n-th w, Esc ends
+//   picture_probe modes   with a resize handler of its own, sets the mode
+//                         under an all-black palette, then, a little more
+//                         than a picture interval later, a 320x200 mode, then
+//                         the text mode, with no key test at all; then sends
+//                         itself SIGWINCH and prints whether its handler got
+//                         it ("resize handled" or "resize lost"), and "End"
 //
 // Before the mode it prints "Start"; when the mode cannot be shown it prints
 // "no picture" and goes on all the same.
@@ -86,6 +92,40 @@ std::string key_loop(bool busy) {
     }
 }
 
+volatile sig_atomic_t resize_handled = 0;
+
+void on_resize(int) {
+    resize_handled = 1;
+}
+
+// Modes set and left without a key test between them.
+void modes() {
+    struct sigaction action {};
+    action.sa_handler = on_resize;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
+    // A fade-in's first frame: every colour black.
+    for (std::uint32_t& color : probe.frame.palette)
+        color = 0;
+    say("Start\n");
+    vt::video_mode(&probe.frame);
+    // Past the picture's interval, so that the next frame is due at once.
+    const std::uint32_t set_at = vt::clock_hundredths();
+    while (vt::clock_hundredths() - set_at < 12)
+        vt::clock_nap();
+    std::vector<std::uint8_t> small(320 * 200, 15);
+    vt::VideoFrame frame;
+    frame.pixels = small.data();
+    frame.width = 320;
+    frame.height = 200;
+    for (int i = 0; i < 16; ++i)
+        frame.palette[i] = static_cast<std::uint32_t>(i * 4) * 0x010101u;
+    vt::video_mode(&frame);
+    vt::video_mode(nullptr);
+    raise(SIGWINCH);
+    say(resize_handled ? "resize handled\nEnd\n" : "resize lost\nEnd\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +136,10 @@ int main(int argc, char** argv) {
     probe.frame.height = height;
     for (int i = 0; i < 16; ++i)
         probe.frame.palette[i] = static_cast<std::uint32_t>(i * 4) * 0x010101u;
+    if (mode == "modes") {
+        modes();
+        vt::sys_exit(0);
+    }
     say("Start\n");
     const bool shown = vt::video_mode(&probe.frame);
     // The terminal in key mode before anything is typed.

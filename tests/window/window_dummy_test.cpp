@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -249,6 +250,24 @@ TEST_F(DummyWindow, PictureIsShownAtAWholeScaleCentredAndAfterChanges) {
     SDL_GetWindowSize(window, &width, &height);
     EXPECT_EQ(width, 900);  // three times: 768 / 200 is 3
     EXPECT_EQ(height, 600);
+}
+
+TEST_F(DummyWindow, AWindowChangedWhileAKeyIsAwaitedIsShownAgain) {
+    ASSERT_TRUE(video_mode(&frame));
+    // A change, shown as the wait for a key begins.
+    pixels[0] = 15;
+    ++frame.serial;
+    // During the wait, F11 makes the window the display's size (1024 x 768),
+    // then a key ends the wait.
+    std::thread user([] {
+        SDL_Delay(200);
+        push_key(SDLK_F11);
+        SDL_Delay(200);
+        push_text("k");
+    });
+    EXPECT_EQ(kbd_read(), 'k');
+    user.join();
+    EXPECT_EQ(wrong_pixels(1024, 768, 10, 12, 134), 0);
 }
 
 TEST_F(DummyWindow, KeyTestsWaitOnlyWhenThePictureIsFinished) {
