@@ -157,6 +157,17 @@ TEST(Loading, MemoryTheSystemRefusesIsFatal) {
             << result.out;
         EXPECT_TRUE(result.out.ends_with(") in ()\n\n")) << kilobytes << "\n" << result.out;
     }
+    // Under -Q the memory trace shows the refusal too, before the error.
+    RunOptions options;
+    options.directory = directory.path;
+    options.binary = "/bin/sh";
+    const std::string script = "ulimit -d 2000; exec \"$0\" -Q 2000000000 -m 2000000 big.raw";
+    RunResult result = run_program({"-c", script, VARNETIDE_BINARY}, options);
+    EXPECT_EQ(result.code, 255) << result.out;
+    const std::size_t traced = result.out.find("\nUnexpected EOM need(");
+    ASSERT_NE(traced, std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n\nError: Unexpected EOM need(", traced), std::string::npos)
+        << result.out;
 }
 
 TEST(Loading, ModelOpensWhenStandardInputIsClosed) {
