@@ -28,6 +28,7 @@ TEST_F(OptionsTest, LookupsFindTheFirstOccurrenceAndItsArgument) {
         {{"-y", "m.raw"}, "T", 0, ""},
         {{"-ymx", "12", "m.raw"}, "m", 1, "x"},
         {{"-Q", "0", "m.raw"}, "Q", 1, "0"},
+        {{"-d", "1:2:3", "-y", "m.raw"}, "y", 1, ""},  // a flag after an argument has none
     };
     for (const LookupCase& c : cases) {
         reset_all();
