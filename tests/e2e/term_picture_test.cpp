@@ -99,6 +99,17 @@ TEST(TermPicture, ACrashInTheProgramGivesTheScreenBack) {
     expect_screen_given_back(result);
 }
 
+TEST(TermPicture, ATerminalThatIsNotTheControllingOneShowsThePictureToo) {
+    // No foreground group can be asked for: the picture is shown as in the foreground.
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.job = PtyJob::detached;
+    PtyResult result = run_on_pty({"keys"}, {{half_block, "\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+}
+
 TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     TempDir directory;
     const std::string note = "note while the picture is on\r\n";
