@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
@@ -177,6 +178,8 @@ TEST(Loading, ModelOpensWhenStandardInputIsClosed) {
         {"model.raw", write_raw(model), statistics(3, 6, "-1 -2 -3", "2 2 3")},
         {"model.pol", as_text(write_pol(model, ByteOrder::little)),
          statistics(1, 7, "-1 -2 -3", "2 2 3")},
+        // Chunks skipped by seeking on descriptor 0.
+        {"model.3ds", three_ds_file(), statistics(3, 6, "-1 -2 -3", "2 2 3")},
     };
     for (const FormatCase& c : cases) {
         TempDir directory;
@@ -186,8 +189,10 @@ TEST(Loading, ModelOpensWhenStandardInputIsClosed) {
         options.stdin_kind = Stdin::closed;
         RunResult result = run_program({"-m", "4000", c.name}, options);
         expect_load(result, c, "");
-        // The counter follows the file's length to its end.
-        EXPECT_NE(result.out.find("\r100%\r"), std::string::npos) << c.name;
+        // The counter follows the file's length to its end (the 3DS reader shows none).
+        if (!std::string_view(c.name).ends_with(".3ds")) {
+            EXPECT_NE(result.out.find("\r100%\r"), std::string::npos) << c.name;
+        }
     }
 }
 

@@ -193,6 +193,7 @@ TEST(KeyDecoder, SequencesGiveThePcKeys) {
         // UTF-8 characters of code page 437.
         {"u umlaut", "\xc3\xbc", "\x81"},
         {"pound", "\xc2\xa3", "\x9c"},
+        {"alt with u umlaut: the character alone", "\x1b\xc3\xbc", "\x81"},
         {"box corner", "\xe2\x94\x8c", "\xda"},
         {"first and last of the code page", "\xc3\x87\xc2\xa0", "\x80\xff"},
         // Four bytes hold a character beyond the code page, whatever their

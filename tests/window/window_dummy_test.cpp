@@ -195,6 +195,29 @@ TEST_F(DummyWindow, KeysMouseAndCloseArriveAsPcBytes) {
                                     ext(72) + ext(73) + ext(81) + "\x1b");
 }
 
+TEST_F(DummyWindow, WindowsOpenedAndClosedGiveBackSdlsMemory) {
+    // The first window leaves SDL's lasting state (hints, the driver's) behind.
+    ASSERT_TRUE(video_mode(&frame));
+    ASSERT_TRUE(video_mode(nullptr));
+    const int kept = SDL_GetNumAllocations();
+    for (int round = 0; round < 3; ++round) {
+        make_frame(100, 50);
+        ASSERT_TRUE(video_mode(&frame));
+        make_frame(300, 200);  // a new mode of another size: a new texture
+        ASSERT_TRUE(video_mode(&frame));
+        ASSERT_TRUE(video_mode(nullptr));
+    }
+    EXPECT_EQ(SDL_GetNumAllocations(), kept);
+}
+
+TEST_F(DummyWindow, AFrameOnePixelWideIsShown) {
+    make_frame(1, 50);
+    ASSERT_TRUE(video_mode(&frame));
+    ASSERT_TRUE(window_is_open());
+    // 768 / 50: fifteen times.
+    EXPECT_EQ(wrong_pixels(15, 750, 15, 0, 0), 0);
+}
+
 TEST_F(DummyWindow, KeysBeyondTheBufferWaitInTheQueue) {
     ASSERT_TRUE(video_mode(&frame));
     const std::string typed = "abcdefghijklmnopqrst";  // 20 keys for a 15-key buffer
@@ -328,6 +351,9 @@ TEST_F(DummyWindow, TitleBytesThatAreNotUtf8BecomeQuestionMarks) {
         {"\xc0\xaf\xc1\xbf", "????"},       // overlong leads
         {"\xf5\x80\x80\x80\xff", "?????"},  // beyond U+10FFFF, never UTF-8
         {"\xe2\x82", "??"},                 // cut short
+        // The first and the last lead byte of each length.
+        {"\xc2\xb0 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbd \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf",
+         "\xc2\xb0 \xdf\xbf \xe0\xa0\x80 \xef\xbf\xbd \xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"},
     };
     video_title("first");
     ASSERT_TRUE(video_mode(&frame));
