@@ -201,6 +201,44 @@ TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {
               "keys 119 119 27\r\nEnd\r\n");
 }
 
+TEST(TermPicture, AFrameAfterTextCutShortByAResizeCancelsTheCutSequence) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.environment.push_back("COLORTERM=truecolor");
+    options.columns = 200;
+    options.rows = 60;
+    // The terminal stops reading; once it is full, a new palette makes a
+    // whole frame that cannot go out. Then the terminal shrinks, and a
+    // second p has the program take the new size (and drop what was left of
+    // that frame) before the terminal reads again.
+    PtyStep stall{half_block, ""};
+    stall.stop_reading = true;
+    PtyStep full{"", "p"};
+    full.until_output_full = true;
+    PtyStep shrink{"", ""};
+    shrink.wait_for_file = directory.at("tried-1");
+    shrink.resize_columns = 100;
+    shrink.resize_rows = 30;
+    PtyStep again{"", "p"};
+    PtyStep resume{"", ""};
+    resume.wait_for_file = directory.at("tried-2");
+    resume.resume_reading = true;
+    // 640x480 in 100x30 cells starts at column 11.
+    const std::string new_frame = "\x1b[0m\x1b[2J\x1b[1;11H";
+    PtyStep end{new_frame, "\x1b"};
+    PtyResult result = run_on_pty({"busy"}, {stall, full, shrink, again, resume, end}, options);
+    ASSERT_FALSE(result.timed_out) << result.output.size();
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    // The screen may hold half a sequence: the new frame cancels it first.
+    const std::size_t at = first(out, new_frame);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(out.substr(at - 1, 1), "\x18");
+    EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
+              "keys 112 112 27\r\nEnd\r\n");
+}
+
 TEST(TermPicture, NothingIsShownWhereTheTerminalCannotShowIt) {
     TempDir directory;
     // Standard output a pipe.

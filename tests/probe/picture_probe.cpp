@@ -8,7 +8,11 @@
 //                         is on, then goes on as keys
 //   picture_probe crash   waits for a key, then dies of a segmentation fault
 //   picture_probe busy    draws without end, so that every frame changes;
-//                         w makes the file "alive-<n>" for the n-th w, Esc ends
+//                         w makes the file "alive-<n>" for the n-th w; p
+//                         changes the palette, waits past the picture's
+//                         interval and tests for a key (so that a frame in
+//                         full is due and tried), then makes "tried-<n>";
+//                         Esc ends
 //   picture_probe modes   with a resize handler of its own, sets the mode
 //                         under an all-black palette, then, a little more
 //                         than a picture interval later, a 320x200 mode, then
@@ -66,12 +70,20 @@ void draw_screen() {
     }
 }
 
+// Past the picture's interval, so that the next frame is due at once.
+void wait_past_interval() {
+    const std::uint32_t since = vt::clock_hundredths();
+    while (vt::clock_hundredths() - since < 12)
+        vt::clock_nap();
+}
+
 // Draws while testing for keys, as the viewer's loop does; returns the key
 // bytes read up to and with the Esc.
 std::string key_loop(bool busy) {
     std::string keys;
     int lines = 0;
     int alive = 0;
+    int tried = 0;
     for (;;) {
         // Something drawn every pass for a while (or for ever), then a
         // finished picture that waits for keys.
@@ -86,6 +98,15 @@ std::string key_loop(bool busy) {
         if (key == 27) return keys;
         if (key == 'w') {
             const std::string name = "alive-" + std::to_string(++alive);
+            if (std::FILE* file = std::fopen(name.c_str(), "w")) std::fclose(file);
+        }
+        if (key == 'p') {
+            for (std::uint32_t& color : probe.frame.palette)
+                color ^= 0x010101u;
+            ++probe.frame.serial;
+            wait_past_interval();
+            vt::kbd_hit();
+            const std::string name = "tried-" + std::to_string(++tried);
             if (std::FILE* file = std::fopen(name.c_str(), "w")) std::fclose(file);
         }
         draw_line(key, 15);
@@ -109,10 +130,7 @@ void modes() {
         color = 0;
     say("Start\n");
     vt::video_mode(&probe.frame);
-    // Past the picture's interval, so that the next frame is due at once.
-    const std::uint32_t set_at = vt::clock_hundredths();
-    while (vt::clock_hundredths() - set_at < 12)
-        vt::clock_nap();
+    wait_past_interval();
     std::vector<std::uint8_t> small(320 * 200, 15);
     vt::VideoFrame frame;
     frame.pixels = small.data();

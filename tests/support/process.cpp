@@ -328,6 +328,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
                 ioctl(master, TIOCSWINSZ, &resized);
             }
             if (steps[step].stop_reading) reading = false;
+            if (steps[step].resume_reading) reading = true;
             if (steps[step].foreground) kill(child, SIGUSR1);
             if (steps[step].hang_up) {
                 close(master);

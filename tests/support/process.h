@@ -75,8 +75,9 @@ struct PtyStep {
     int resize_columns = 0;
     int resize_rows = 0;
     // A slow terminal: after this step the program's output is no longer
-    // read, until every step is done.
+    // read, until a step resumes reading or every step is done.
     bool stop_reading = false;
+    bool resume_reading = false;
     // And once the terminal can take no more of the program's output.
     bool until_output_full = false;
     bool key_mode = false;    // and once it reads keys (not canonical)
