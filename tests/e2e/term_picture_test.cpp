@@ -110,6 +110,21 @@ TEST(TermPicture, ATerminalThatIsNotTheControllingOneShowsThePictureToo) {
     expect_screen_given_back(result);
 }
 
+TEST(TermPicture, AHangUpUnderNohupEndsTheProgram) {
+    // The terminal goes while the picture is shown, its hang-up signal
+    // ignored: the way back to the normal screen cannot be written, and the
+    // program still ends.
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.ignore_hangup = true;
+    options.timeout_seconds = 30;
+    PtyStep hang_up{half_block, ""};
+    hang_up.hang_up = true;
+    PtyResult result = run_on_pty({"keys"}, {hang_up}, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.code, 0);
+}
+
 TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     TempDir directory;
     const std::string note = "note while the picture is on\r\n";
