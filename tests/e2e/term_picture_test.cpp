@@ -191,18 +191,35 @@ TEST(TermPicture, EveryModeIsShownAsItIsSetAndTheResizeSignalIsGivenBack) {
               "resize handled\r\nEnd\r\n");
 }
 
-TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {
-    TempDir directory;
+// A large terminal in full colour, whose output is no longer read once the
+// picture shows (the first step), until it is full (the second, which types
+// the key).
+PtyOptions stalling_options(const TempDir& directory) {
     PtyOptions options = picture_options(directory);
-    options.environment.push_back("COLORTERM=truecolor");
+    options.environment.emplace_back("COLORTERM=truecolor");
     options.columns = 200;
     options.rows = 60;
-    // Once the picture shows, its output is no longer read; with the
-    // terminal full, keys still reach the program, and it still acts on them.
+    return options;
+}
+
+PtyStep stall_step() {
     PtyStep stall{half_block, ""};
     stall.stop_reading = true;
-    PtyStep full{"", "w"};
+    return stall;
+}
+
+PtyStep full_step(const std::string& key) {
+    PtyStep full{"", key};
     full.until_output_full = true;
+    return full;
+}
+
+TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {
+    TempDir directory;
+    PtyOptions options = stalling_options(directory);
+    // With the terminal full, keys still reach the program, and it still acts on them.
+    const PtyStep stall = stall_step();
+    const PtyStep full = full_step("w");
     PtyStep second{"", "w"};
     second.wait_for_file = directory.at("alive-1");
     PtyStep end{"", "\x1b"};
@@ -218,18 +235,13 @@ TEST(TermPicture, ATerminalThatIsNotKeepingUpDoesNotHoldTheProgramUp) {
 
 TEST(TermPicture, AFrameAfterTextCutShortByAResizeCancelsTheCutSequence) {
     TempDir directory;
-    PtyOptions options = picture_options(directory);
-    options.environment.push_back("COLORTERM=truecolor");
-    options.columns = 200;
-    options.rows = 60;
-    // The terminal stops reading; once it is full, a new palette makes a
-    // whole frame that cannot go out. Then the terminal shrinks, and a
-    // second p has the program take the new size (and drop what was left of
-    // that frame) before the terminal reads again.
-    PtyStep stall{half_block, ""};
-    stall.stop_reading = true;
-    PtyStep full{"", "p"};
-    full.until_output_full = true;
+    PtyOptions options = stalling_options(directory);
+    // Once the terminal is full, a new palette makes a whole frame that
+    // cannot go out. Then the terminal shrinks, and a second p has the
+    // program take the new size (and drop what was left of that frame)
+    // before the terminal reads again.
+    const PtyStep stall = stall_step();
+    const PtyStep full = full_step("p");
     PtyStep shrink{"", ""};
     shrink.wait_for_file = directory.at("tried-1");
     shrink.resize_columns = 100;
