@@ -110,7 +110,13 @@ DoubleLanes magnitude_of(DoubleLanes value) {
 // same sign in both, and stays nonzero when rounded to a float. Only finite
 // terms are judged: infinite or not-a-number ones, and every component too
 // small to call, are left to the extended test.
-[[gnu::noipa]] bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
+// Kept out of its callers' optimisation (clang knows no noipa; noinline is its nearest).
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
     constexpr double margin = 0x1p-48;
     constexpr double smallest = 0x1p-126;
     constexpr double largest = std::numeric_limits<double>::max();
