@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "display/layout.h"
 #include "display/pane_draw.h"
 #include "geometry_fixture.h"
 #include "interaction/commands.h"
@@ -167,7 +169,22 @@ TEST_F(CommandsTest, ZLockUnlocksKeepingUpAndLocksOntoTheVertical) {
 TEST_F(CommandsTest, RollUnderZLockChangesNothing) {
     view_flags().redraw_stage = 7;
     const Camera before = camera();
+    // What the slices drew so far stays in the main pane.
+    const GfxState& screen = gfx_state();
+    ASSERT_GT(screen.width, 20);
+    pane_viewport(0, 0);
+    gfx_set_color(9);
+    gfx_move_to(10, 10);
+    gfx_line_to(11, 10);
+    const std::vector<std::uint8_t> drawn = screen.pixels;
     run(cmd_roll_cw);
+    // Only the strip's banner changed: every pixel of colour 9 is still there.
+    ASSERT_NE(std::count(drawn.begin(), drawn.end(), 9), 0);
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i] == 9) {
+            EXPECT_EQ(screen.pixels[i], 9) << i;
+        }
+    }
     EXPECT_EQ(view_flags().redraw_stage, 7);
     EXPECT_EQ(camera().up.x, before.up.x);
     EXPECT_EQ(camera().up.z, before.up.z);
