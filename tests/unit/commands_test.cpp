@@ -202,9 +202,9 @@ TEST_F(CommandsTest, LongSessionsNeverLeaveTheRangeOfFloats) {
         Command command;
         int presses;
     };
-    const Case cases[] = {{cmd_zoom_in, 2000},     {cmd_zoom_out, 2000},  {cmd_step_up, 500},
-                          {cmd_move_forward, 300}, {cmd_step_down, 500},  {cmd_move_back, 300},
-                          {cmd_move_up, 300},      {cmd_model_left, 3000}};
+    const Case cases[] = {{cmd_zoom_in, 2000},     {cmd_zoom_out, 2000},   {cmd_step_up, 500},
+                          {cmd_move_forward, 300}, {cmd_step_down, 500},   {cmd_move_back, 300},
+                          {cmd_move_up, 300},      {cmd_model_left, 3000}, {cmd_model_up, 3000}};
     for (const Case& c : cases) {
         for (int i = 0; i < c.presses; ++i)
             run(c.command);
@@ -214,6 +214,11 @@ TEST_F(CommandsTest, LongSessionsNeverLeaveTheRangeOfFloats) {
         EXPECT_TRUE(std::isfinite(cam.moveStep) && cam.moveStep > 0) << int(c.command);
         EXPECT_TRUE(std::isfinite(cam.turnStep) && cam.turnStep > 0) << int(c.command);
         EXPECT_GT(distance(cam), 0) << int(c.command);
+        // Up stays a unit vector, however many turns it took.
+        EXPECT_NEAR(std::sqrt(double(cam.up.x) * cam.up.x + double(cam.up.y) * cam.up.y +
+                              double(cam.up.z) * cam.up.z),
+                    1.0, 1e-6)
+            << int(c.command);
     }
 }
 
