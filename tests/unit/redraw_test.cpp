@@ -1,8 +1,10 @@
 // The progressive redraw, stage by stage, and the loop around it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "display/layout.h"
 #include "display/pane_draw.h"
 #include "display/redraw.h"
 #include "geometry_fixture.h"
@@ -88,6 +90,53 @@ TEST_F(RedrawTest, TheFinishEndsASortAndLeavesThePictureToTheMainPane) {
     const GfxState& g = gfx_state();
     EXPECT_EQ(g.clip_left, 5);
     EXPECT_EQ(g.clip_bottom, 474);
+}
+
+TEST_F(RedrawTest, TheCentreCrossIsTwentyOnePixelsEachWayInWhite) {
+    build_triangles(3);
+    while (view_flags().redraw_stage < 6)
+        redraw_step();
+    const std::vector<std::uint8_t> before = gfx_state().pixels;
+    redraw_step();
+    // Screen coordinates of the pane's centre: the viewport starts at (5, 5).
+    const int cx = 5 + pane_state().pane_half_width, cy = 5 + pane_state().pane_half_height;
+    const int width = gfx_state().width;
+    for (int k = -10; k <= 10; ++k) {
+        EXPECT_EQ(gfx_pixel(cx + k, cy), color_white) << k;
+        EXPECT_EQ(gfx_pixel(cx, cy + k), color_white) << k;
+    }
+    // Nothing else changed.
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const int x = static_cast<int>(i) % width, y = static_cast<int>(i) / width;
+        const bool on_cross =
+            (y == cy && std::abs(x - cx) <= 10) || (x == cx && std::abs(y - cy) <= 10);
+        if (!on_cross) {
+            EXPECT_EQ(gfx_state().pixels[i], before[i]) << x << "," << y;
+        }
+    }
+}
+
+TEST_F(RedrawTest, TheFinishDrawsTheLegendMarkerOverTheModel) {
+    build_triangles(3);
+    // The legend: location (20, 20), target (40, 20), step (25, 20), up (20, 5), right (20, 35).
+    PaneDrawState& d = pane_draw_state();
+    const std::int16_t xs[marker_kinds] = {40, 20, 25, 20, 20};
+    const std::int16_t ys[marker_kinds] = {20, 20, 20, 5, 35};
+    for (int kind = 0; kind < marker_kinds; ++kind) {
+        d.marker_x[kind][0] = xs[kind];
+        d.marker_y[kind][0] = ys[kind];
+    }
+    while (view_flags().redraw_stage < 11)
+        redraw_step();
+    // Model polygons drawn over the legend.
+    gfx_set_color(8);
+    gfx_rectangle(gfx_fill, 0, 0, 60, 60);
+    redraw_step();
+    // Viewport (20, 20) is screen (25, 25): the ring on top again, its inside left alone.
+    EXPECT_EQ(gfx_pixel(25 - 4, 25), color_light_red);
+    EXPECT_EQ(gfx_pixel(25 - 3, 25 - 3), color_light_red);
+    EXPECT_EQ(gfx_pixel(25 + 20, 25), color_light_green);
+    EXPECT_EQ(gfx_pixel(25 - 2, 25), 8);
 }
 
 }  // namespace
