@@ -589,6 +589,7 @@ TEST_F(GfxPixelTest, SerialMovesOncePerChangeOfPixelsOrPalette) {
         {"action", [] { gfx_set_plot_action(gfx_xor); }, 0},
         {"viewport", [] { gfx_set_viewport(0, 0, 15, 11); }, 0},
         {"off the view", [] { gfx_rectangle(gfx_fill, 100, 100, 200, 200); }, 0},
+        {"blank text", [] { gfx_text("  "); }, 0},
     };
     for (const Case& c : cases) {
         const std::uint32_t before = gfx_state().frame.serial;

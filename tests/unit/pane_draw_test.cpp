@@ -1,7 +1,10 @@
 // The side panes, the camera markers and the view traces, in pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
+#include <vector>
 
 #include "display/layout.h"
 #include "display/pane_draw.h"
@@ -139,6 +142,132 @@ TEST_F(PaneDrawTest, EveryAxisAndTheCrossDrawInTheirOwnStage) {
             drawn += before[i] == color_black && gfx_state().pixels[i] == colors[stage - 3];
         EXPECT_GT(drawn, 5) << stage;
     }
+}
+
+TEST_F(PaneDrawTest, BoxFacesAreOutlinedWhenTheirWindingMatchesTheSign) {
+    // (v > 0 for the first winding in the face test's sum, v < 0 for the second.)
+    const Vec3 one_way[3] = {{10, 10, 0}, {30, 10, 0}, {10, 30, 0}};
+    const Vec3 other_way[3] = {{10, 10, 0}, {10, 30, 0}, {30, 10, 0}};
+    const Vec3 edge_on[3] = {{10, 10, 0}, {20, 20, 0}, {30, 30, 0}};
+    struct Case {
+        const char* name;
+        const Vec3* points;
+        std::int16_t count;
+        float sign;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"one way, away", one_way, 3, -1, true},
+        {"one way, towards", one_way, 3, +1, false},
+        {"other way, towards", other_way, 3, +1, true},
+        {"other way, away", other_way, 3, -1, false},
+        {"edge-on, towards", edge_on, 3, +1, true},
+        {"edge-on, away", edge_on, 3, -1, true},
+        {"two points", one_way, 2, -1, false},
+    };
+    gfx_set_viewport(0, 0, 63, 63);
+    for (const Case& c : cases) {
+        gfx_clear(0);
+        draw_box_face(c.sign, c.count, color_white, c.points);
+        // The outline's corners and a point on its first side, or nothing at all.
+        const int expected = c.drawn ? color_white : color_black;
+        EXPECT_EQ(gfx_pixel(10, 10), expected) << c.name;
+        EXPECT_EQ(gfx_pixel(30, 30) | gfx_pixel(30, 10) | gfx_pixel(10, 30),
+                  c.drawn ? color_white : color_black)
+            << c.name;
+        EXPECT_EQ(count_in(Rect{0, 0, 63, 63}, color_white) > 0, c.drawn) << c.name;
+    }
+}
+
+TEST_F(PaneDrawTest, TheViewTraceIsTheModelsExtentWidenedByItsRadius) {
+    // A box off the origin, longest along x (radius 2); the side panes
+    // zoomed out so that the whole widened extent fits in them, and the main
+    // camera far off so that it sees all of it.
+    const Vec3 lo{-1, -2, -0.5f}, hi{3, 1, 1.5f};
+    build_box_model(lo, hi);
+    side_panes_setup();
+    for (int pane = 1; pane <= 3; ++pane)
+        pane_state().pane_table[pane].scale /= 4;
+    pane_setup(0);
+    Camera& cam = camera();
+    cam.location = Vec3{cam.target.x + 40, cam.target.y + 32, cam.target.z + 24};
+    // Nearly parallel rays, so that depths come back from the screen exactly.
+    cam.perspective = 60;
+    cam.scale = 200;
+    cam.up = view_upright(Vec3{-0.7071068f, -0.5656854f, -0.4242641f});
+    pane_store(0);
+    update_side_markers();
+    const float m = pane_state().model_radius;
+    ASSERT_EQ(m, 2.0f);
+    const float xs[2] = {lo.x - m, hi.x + m}, ys[2] = {lo.y - m, hi.y + m},
+                zs[2] = {lo.z - m, hi.z + m};
+    for (std::int16_t pane = 1; pane <= 3; ++pane) {
+        const ClipPolygon& trace = pane_draw_state().view_trace[pane];
+        ASSERT_EQ(trace.count, 4) << pane;
+        pane_select(pane);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                // The corner on the pane's two axes; the third coordinate
+                // (on the plane of sight) moves it by well under a pixel.
+                Vec3 corner = pane == 1   ? Vec3{xs[i], ys[j], cam.target.z}
+                              : pane == 2 ? Vec3{cam.target.x, ys[i], zs[j]}
+                                          : Vec3{xs[i], cam.target.y, zs[j]};
+                world_to_view(corner);
+                view_to_screen(corner);
+                double nearest = 1e9;
+                for (int k = 0; k < trace.count; ++k)
+                    nearest = std::min(nearest, std::hypot(double(trace.point[k].x) - corner.x,
+                                                           double(trace.point[k].y) - corner.y));
+                EXPECT_LT(nearest, 1.0) << "pane " << pane << " corner " << i << j;
+            }
+    }
+}
+
+TEST_F(PaneDrawTest, AMainViewAlongAPanesAxisLeavesThatPaneWithoutATrace) {
+    // Views 1, 2 and 3 look along the axes that panes 1, 2 and 3 look along.
+    for (std::int16_t view = 1; view <= 3; ++view) {
+        reset_all();
+        build_box_model({-1, -1, -1}, {1, 1, 1});
+        side_panes_setup();
+        pane_state().main_view_mode = view;
+        pane_setup(0);
+        pane_store(0);
+        update_side_markers();
+        for (std::int16_t pane = 1; pane <= 3; ++pane) {
+            const ClipPolygon& trace = pane_draw_state().view_trace[pane];
+            if (pane == view) {
+                EXPECT_EQ(trace.count, 0) << "view " << view;
+            } else {
+                EXPECT_GE(trace.count, 3) << "view " << view << " pane " << pane;
+            }
+        }
+    }
+}
+
+TEST_F(PaneDrawTest, SideMarkersLeaveTheMainPaneAndItsLegendAlone) {
+    build_box_model({-1, -1, -1}, {1, 1, 1});
+    side_panes_setup();
+    pane_setup(0);
+    PaneDrawState& d = pane_draw_state();
+    for (int kind = 0; kind < marker_kinds; ++kind) {
+        d.marker_x[kind][0] = static_cast<std::int16_t>(20 + kind);
+        d.marker_y[kind][0] = static_cast<std::int16_t>(40 + kind);
+    }
+    draw_camera_marker(0);
+    const std::vector<std::uint8_t> before = gfx_state().pixels;
+    pane_store(0);
+    update_side_markers();
+    update_side_markers();
+    for (int kind = 0; kind < marker_kinds; ++kind) {
+        EXPECT_EQ(d.marker_x[kind][0], 20 + kind);
+        EXPECT_EQ(d.marker_y[kind][0], 40 + kind);
+    }
+    const int width = gfx_state().width;
+    const Rect main = pane_rect(0);
+    for (int y = main.top; y <= main.bottom; ++y)
+        for (int x = main.left; x <= main.right; ++x)
+            ASSERT_EQ(gfx_pixel(x, y), before[static_cast<std::size_t>(y * width + x)])
+                << x << "," << y;
 }
 
 }  // namespace
