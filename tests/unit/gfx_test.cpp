@@ -577,6 +577,12 @@ TEST_F(GfxPixelTest, SerialMovesOncePerChangeOfPixelsOrPalette) {
     };
     const Case cases[] = {
         {"line", [] { gfx_line_to(10, 10); }, 1},
+        {"point",
+         [] {
+             gfx_move_to(4, 4);
+             gfx_line_to(4, 4);
+         },
+         1},
         {"outline", [&] { gfx_polygon(gfx_border, 3, triangle); }, 1},
         {"fill", [&] { gfx_polygon(gfx_fill, 3, triangle); }, 1},
         {"rectangle", [] { gfx_rectangle(gfx_fill, 1, 1, 5, 5); }, 1},
@@ -644,6 +650,10 @@ TEST_F(GfxPixelTest, ModesMakeTheFrameThePlatformShows) {
         // Drawing reaches the far corner.
         gfx_rectangle(gfx_fill, 0, 0, 2000, 2000);
         EXPECT_EQ(gfx_pixel(c.width - 1, c.height - 1), 15);
+        // Just outside the frame on every side there is nothing, not a neighbouring row.
+        EXPECT_EQ(gfx_pixel(c.width, 0) | gfx_pixel(-1, 1) | gfx_pixel(0, c.height) |
+                      gfx_pixel(0, -1) | gfx_pixel(c.width, c.height - 1),
+                  0);
     }
     EXPECT_EQ(gfx_set_mode(99), 0);
     EXPECT_EQ(gfx_state().width, 800);
@@ -653,6 +663,30 @@ TEST_F(GfxPixelTest, ModesMakeTheFrameThePlatformShows) {
     EXPECT_EQ(gfx_state().frame.pixels, nullptr);
     gfx_line_to(5, 5);  // harmless without a framebuffer
     gfx_text("x");
+}
+
+TEST_F(GfxPixelTest, AnUnknownControlDrawsNothing) {
+    const GfxPoint triangle[3] = {{1, 1}, {8, 2}, {4, 9}};
+    const std::uint32_t serial = gfx_state().frame.serial;
+    for (std::int16_t control : {0, 1, 4, -1}) {
+        gfx_polygon(control, 3, triangle);
+        gfx_rectangle(control, 1, 1, 8, 8);
+        gfx_ellipse(control, 1, 1, 8, 8);
+    }
+    EXPECT_EQ(picture().find_first_not_of(".\n"), std::string::npos);
+    EXPECT_EQ(gfx_state().frame.serial, serial);
+}
+
+TEST_F(GfxPixelTest, ExclusiveOrPolygonsKeepFlippingPastTheStampsWrappingRound) {
+    // The overlap marks are numbered per polygon in 16 bits: more polygons
+    // than that, each of which must still flip the pixel.
+    const GfxPoint triangle[3] = {{0, 0}, {6, 0}, {0, 6}};
+    gfx_set_plot_action(gfx_xor);
+    gfx_set_color(5);
+    for (int i = 1; i <= 70000; ++i) {
+        gfx_polygon(gfx_fill, 3, triangle);
+        ASSERT_EQ(gfx_pixel(1, 1), i % 2 ? 5 : 0) << i;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "display/gfx.h"
 #include "display/layout.h"
+#include "display/pane_draw.h"
 #include "display/redraw.h"
 #include "display/view_flags.h"
 #include "geometry/pane.h"
@@ -140,7 +141,27 @@ TEST_F(ScreenTest, FivePanesInEveryMode) {
         EXPECT_GT(model_pixels(c.main), 1000);
         // The model's name in the strip, in white.
         EXPECT_GT(count_in(c.strip, color_white), 50);
+        // The legend in the main pane's own coordinates: target end, location,
+        // step point, up end, right end, from the bottom left corner.
+        const int y = c.height - 1;
+        const int legend[5][2] = {
+            {50, y - 50}, {25, y - 25}, {35, y - 35}, {25, y - 45}, {45, y - 25}};
+        for (int kind = 0; kind < 5; ++kind) {
+            EXPECT_EQ(pane_draw_state().marker_x[kind][0], legend[kind][0]) << kind;
+            EXPECT_EQ(pane_draw_state().marker_y[kind][0], legend[kind][1]) << kind;
+        }
     }
+}
+
+TEST_F(ScreenTest, TheProgramsOwnSixteenColoursAreShown) {
+    show({}, "knot.raw");
+    // Red, green and blue of colours 0 to 15, intensities 0 to 63.
+    const std::uint32_t rgb[16][3] = {{0, 0, 0},    {42, 0, 0},   {63, 21, 21}, {63, 63, 21},
+                                      {21, 63, 21}, {21, 63, 63}, {21, 21, 63}, {63, 21, 63},
+                                      {0, 42, 0},   {0, 42, 42},  {0, 0, 42},   {42, 0, 42},
+                                      {42, 21, 0},  {21, 21, 21}, {42, 42, 42}, {63, 63, 63}};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(gfx_state().frame.palette[i], rgb[i][0] | rgb[i][1] << 8 | rgb[i][2] << 16) << i;
 }
 
 TEST_F(ScreenTest, MainViewFirstTakesTheWholeWidth) {
