@@ -83,7 +83,12 @@ TEST_F(RedrawTest, TheFinishEndsASortAndLeavesThePictureToTheMainPane) {
     build_triangles(30);
     view_flags().sorted_order = 1;
     command_state().last_banner = cmd_sort;
+    while (view_flags().redraw_stage < 11)
+        redraw_step();
+    const std::vector<Polygon*> sorted = list_order();
     stages_until_done();
+    // The next picture is drawn in a scrambled order again.
+    EXPECT_NE(list_order(), sorted);
     EXPECT_EQ(view_flags().sorted_order, 0);
     EXPECT_EQ(command_state().last_banner, cmd_no_banner);
     EXPECT_EQ(pane_draw_state().side_markers_none, 0);
@@ -126,6 +131,11 @@ TEST_F(RedrawTest, TheFinishDrawsTheLegendMarkerOverTheModel) {
         d.marker_x[kind][0] = xs[kind];
         d.marker_y[kind][0] = ys[kind];
     }
+    // Stage 2 draws it first, on the cleared pane.
+    while (view_flags().redraw_stage < 3)
+        redraw_step();
+    EXPECT_EQ(gfx_pixel(25 - 4, 25), color_light_red);
+    EXPECT_EQ(gfx_pixel(25 + 20, 25), color_light_green);
     while (view_flags().redraw_stage < 11)
         redraw_step();
     // Model polygons drawn over the legend.
@@ -137,6 +147,57 @@ TEST_F(RedrawTest, TheFinishDrawsTheLegendMarkerOverTheModel) {
     EXPECT_EQ(gfx_pixel(25 - 3, 25 - 3), color_light_red);
     EXPECT_EQ(gfx_pixel(25 + 20, 25), color_light_green);
     EXPECT_EQ(gfx_pixel(25 - 2, 25), 8);
+}
+
+TEST_F(RedrawTest, EachAxisRunsFromTheOriginToItsLengthWithItsLabel) {
+    struct Case {
+        int stage;
+        Vec3 direction;
+        const char* label;
+        std::int16_t line_color, label_color, z_lock;
+    };
+    const Case cases[] = {
+        {3, {1, 0, 0}, "X", color_light_grey, color_white, 1},
+        {4, {0, 1, 0}, "Y", color_light_grey, color_white, 1},
+        {5, {0, 0, 1}, "Z", color_yellow, color_yellow, 1},
+        {5, {0, 0, 1}, "Z", color_light_grey, color_white, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        reset_all();
+        build_box_model({-1, -1, -1}, {1, 1, 1});
+        pane_setup(0);
+        view_flags().z_lock = c.z_lock;
+        while (view_flags().redraw_stage < c.stage)
+            redraw_step();
+        // The ends in pane 0's pixels, truncated.
+        const float size = pane_state().marker_size;
+        Vec3 origin{0, 0, 0};
+        Vec3 end{size * c.direction.x, size * c.direction.y, size * c.direction.z};
+        for (Vec3* p : {&origin, &end}) {
+            world_to_view(*p);
+            view_to_screen(*p);
+        }
+        const std::vector<std::uint8_t> before = gfx_state().pixels;
+        redraw_step();
+        const std::vector<std::uint8_t> after = gfx_state().pixels;
+        // The same line and label drawn alone on a black screen.
+        gfx_init(640, 480);
+        gfx_set_viewport(5, 5, 474, 474);
+        gfx_set_color(c.line_color);
+        gfx_move_to(static_cast<std::int16_t>(origin.x), static_cast<std::int16_t>(origin.y));
+        gfx_line_to(static_cast<std::int16_t>(end.x), static_cast<std::int16_t>(end.y));
+        gfx_move_to(static_cast<std::int16_t>(static_cast<std::int16_t>(end.x) - 3),
+                    static_cast<std::int16_t>(static_cast<std::int16_t>(end.y) - 3));
+        gfx_set_color(c.label_color);
+        gfx_text(c.label);
+        const std::vector<std::uint8_t>& alone = gfx_state().pixels;
+        int wrong = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            wrong += after[i] != (alone[i] != 0 ? alone[i] : before[i]);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(std::abs(end.x - origin.x) + std::abs(end.y - origin.y), 10);
+    }
 }
 
 }  // namespace
