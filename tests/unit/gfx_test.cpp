@@ -474,6 +474,11 @@ TEST_F(GfxPixelTest, HugePolygonsFillExactlyTheirVisiblePart) {
     gfx_clear(1);
     polygon(gfx_fill, {{-32768, -32768}, {32767, -32768}, {0, 32767}});
     EXPECT_EQ(picture(), picture_where([](int, int) { return true; }, '4'));
+    // A viewport one row high: that row is filled, not only where the sides cross it.
+    gfx_clear(0);
+    gfx_set_viewport(2, 5, 13, 5);
+    polygon(gfx_fill, {{-30000, -30000}, {30000, -29000}, {0, 30000}});
+    EXPECT_EQ(picture(), picture_where([](int, int) { return true; }, '4'));
 }
 
 TEST_F(GfxPixelTest, ManySidedPolygonsFillAsTheirCorners) {
@@ -492,6 +497,8 @@ TEST_F(GfxPixelTest, ManySidedPolygonsFillAsTheirCorners) {
                 points.push_back({static_cast<std::int16_t>(a.x + dx / pieces * k),
                                   static_cast<std::int16_t>(a.y + dy / pieces * k)});
         }
+        // The list starts on a side of some length, not on a repeated corner.
+        std::rotate(points.begin(), points.begin() + 15, points.end());
         return points;
     };
     const std::vector<std::vector<GfxPoint>> shapes = {

@@ -270,5 +270,116 @@ TEST_F(PaneDrawTest, SideMarkersLeaveTheMainPaneAndItsLegendAlone) {
                 << x << "," << y;
 }
 
+TEST_F(PaneDrawTest, PointsBeyondSixteenBitsAreHeldFarOutsideThePane) {
+    // Beyond 16 bits a plain conversion would wrap round into the pane.
+    const float nan = std::nanf("");
+    const Vec3 points[] = {{65546, 10, 0}, {10, 65546, 0}, {-65526, 10, 0}, {10, -65526, 0},
+                           {1e30f, 10, 0}, {nan, 10, 0},   {10, nan, 0},    {-1e30f, -1e30f, 0}};
+    gfx_set_viewport(0, 0, 63, 63);
+    for (const Vec3& p : points) {
+        draw_point(color_white, &p);
+        const Vec3 line[3] = {{5, 5, 0}, p, {5, 5, 0}};
+        draw_outline(2, color_white, line);
+    }
+    EXPECT_EQ(count_in(Rect{0, 0, 63, 63}, color_white), 0);
+}
+
+TEST_F(PaneDrawTest, SidePanesShowTheAxesWithTheirLabelsAndTheBorder) {
+    build_box_model({-1, -1, -1}, {1, 1, 1});
+    side_panes_setup();
+    const std::vector<std::uint8_t> screen = gfx_state().pixels;
+    const float length = 2 * pane_state().marker_size;
+    for (std::int16_t pane = 1; pane <= 3; ++pane) {
+        SCOPED_TRACE(pane);
+        pane_select(pane);
+        const Rect r = pane_rect(pane);
+        // The same axes, labels and border alone on a black screen.
+        gfx_init(640, 480);
+        gfx_set_viewport(r.left, r.top, r.right, r.bottom);
+        const Vec3 ends[3] = {{length, 0, 0}, {0, length, 0}, {0, 0, length}};
+        for (int axis = 0; axis < 3; ++axis) {
+            Vec3 a{0, 0, 0}, b = ends[axis];
+            for (Vec3* p : {&a, &b}) {
+                world_to_view(*p);
+                view_to_screen(*p);
+            }
+            const auto bx = static_cast<std::int16_t>(b.x), by = static_cast<std::int16_t>(b.y);
+            gfx_set_color(color_light_grey);
+            gfx_move_to(static_cast<std::int16_t>(a.x), static_cast<std::int16_t>(a.y));
+            gfx_line_to(bx, by);
+            gfx_set_color(color_white);
+            gfx_move_to(static_cast<std::int16_t>(bx - 3), static_cast<std::int16_t>(by - 3));
+            gfx_text(axis == 0 ? "X" : axis == 1 ? "Y" : "Z");
+        }
+        gfx_set_color(color_yellow);
+        gfx_rectangle(gfx_border, 0, 0, static_cast<std::int16_t>(r.right - r.left),
+                      static_cast<std::int16_t>(r.bottom - r.top));
+        // Drawn over the dark grey model: where the axes are, exactly them;
+        // elsewhere none of their colours.
+        int wrong = 0;
+        for (int y = r.top; y <= r.bottom; ++y)
+            for (int x = r.left; x <= r.right; ++x) {
+                const std::uint8_t shown = screen[static_cast<std::size_t>(y) * 640 + x];
+                const std::uint8_t alone = gfx_pixel(x, y);
+                wrong +=
+                    alone != 0 ? shown != alone : shown == color_light_grey || shown == color_white;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(PaneDrawTest, SideMarkersStandAtTheCameraAndWhereItLooksAndSteps) {
+    build_box_model({-1, -1, -1}, {1, 1, 1});
+    side_panes_setup();
+    for (int pane = 1; pane <= 3; ++pane)
+        pane_state().pane_table[pane].scale /= 4;  // the camera inside every pane
+    pane_setup(0);
+    Camera& cam = camera();
+    cam.moveStep = 0.25f;  // one move forward: half the way to the target
+    pane_store(0);
+    update_side_markers();
+    const float size = pane_state().marker_size;
+    const Vec3 d{cam.target.x - cam.location.x, cam.target.y - cam.location.y,
+                 cam.target.z - cam.location.z};
+    // right = forward x up, made a unit vector.
+    Vec3 right{d.y * cam.up.z - d.z * cam.up.y, d.z * cam.up.x - d.x * cam.up.z,
+               d.x * cam.up.y - d.y * cam.up.x};
+    const float r = static_cast<float>(length(right));
+    right = Vec3{right.x / r, right.y / r, right.z / r};
+    const auto at = [&](float s, const Vec3& v) {
+        return Vec3{cam.location.x + s * v.x, cam.location.y + s * v.y, cam.location.z + s * v.z};
+    };
+    const Vec3 points[marker_kinds] = {cam.target, cam.location, at(0.5f, d), at(2 * size, cam.up),
+                                       at(2 * size, right)};
+    const PaneDrawState& markers = pane_draw_state();
+    for (std::int16_t pane = 1; pane <= 3; ++pane) {
+        pane_select(pane);
+        for (int kind = 0; kind < marker_kinds; ++kind) {
+            Vec3 p = points[kind];
+            world_to_view(p);
+            view_to_screen(p);
+            ASSERT_GT(p.x, 0);
+            ASSERT_GT(p.y, 0);
+            EXPECT_NEAR(markers.marker_x[kind][pane], std::trunc(p.x), 1) << pane << " " << kind;
+            EXPECT_NEAR(markers.marker_y[kind][pane], std::trunc(p.y), 1) << pane << " " << kind;
+        }
+        // The step point lies well apart from the location.
+        EXPECT_GT(std::abs(markers.marker_x[marker_step][pane] -
+                           markers.marker_x[marker_location][pane]) +
+                      std::abs(markers.marker_y[marker_step][pane] -
+                               markers.marker_y[marker_location][pane]),
+                  5)
+            << pane;
+    }
+}
+
+TEST_F(PaneDrawTest, ErasingBeforeTheFirstMarkersChangesNothing) {
+    build_box_model({-1, -1, -1}, {1, 1, 1});
+    side_panes_setup();
+    const std::vector<std::uint8_t> before = gfx_state().pixels;
+    erase_side_markers();
+    EXPECT_TRUE(gfx_state().pixels == before);
+}
+
 }  // namespace
 }  // namespace vt
