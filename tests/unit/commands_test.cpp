@@ -155,6 +155,15 @@ TEST_F(CommandsTest, ZLockUnlocksKeepingUpAndLocksOntoTheVertical) {
     EXPECT_NEAR(c.up.y, 1 / std::sqrt(5.0), 1e-6);
     EXPECT_NEAR(c.up.z, 2 / std::sqrt(5.0), 1e-6);
 
+    // Steeply down, the vertical part of the sight larger than its level part.
+    c.location = {-6, 0, 8};
+    c.up = {0, 1, 0};
+    run(cmd_z_lock);
+    run(cmd_z_lock);
+    EXPECT_NEAR(c.up.x, 0.8, 1e-6);
+    EXPECT_NEAR(c.up.y, 0, 1e-6);
+    EXPECT_NEAR(c.up.z, 0.6, 1e-6);
+
     // Looking straight down there is no such vector: up stays.
     c.location = {0, 0, 10};
     c.up = {0, 1, 0};
@@ -238,6 +247,38 @@ TEST_F(CommandsTest, DrawExtraTogglesTheSideMarkersWithTheFlag) {
     EXPECT_EQ(view_flags().draw_extra, 1);
     run(cmd_draw_points);
     EXPECT_EQ(view_flags().draw_points, 1);
+}
+
+TEST_F(CommandsTest, ACommandThatPutsTheTargetOnTheLocationIsUndone) {
+    // Far from the origin a long move forward rounds both ends to one point.
+    Camera& c = camera();
+    c.location = {1e8f, 0, 0};
+    c.target = {1e8f + 8, 0, 0};
+    c.up = {0, 0, 1};
+    c.moveStep = 1e8f;
+    run(cmd_move_forward);
+    EXPECT_EQ(c.location.x, 1e8f);
+    EXPECT_EQ(c.target.x, 1e8f + 8);
+}
+
+TEST_F(CommandsTest, DrawExtraClearsTheMainPaneAndLeavesTheSidePanes) {
+    side_panes_setup();
+    pane_setup(0);
+    pane_viewport(0, 0);
+    gfx_set_color(9);
+    gfx_rectangle(gfx_fill, 0, 0, 469, 469);
+    const std::vector<std::uint8_t> before = gfx_state().pixels;
+    run(cmd_draw_extra);
+    const std::vector<std::uint8_t>& after = gfx_state().pixels;
+    int side_changed = 0, main_left = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
+            if (x >= 479 && y < 461) side_changed += after[i] != before[i];  // above the strip
+            if (x >= 5 && x <= 474 && y >= 5 && y <= 474) main_left += after[i] != 0;
+        }
+    EXPECT_EQ(side_changed, 0);
+    EXPECT_EQ(main_left, 0);
 }
 
 // The output files, to the byte, in a directory of their own.

@@ -217,5 +217,24 @@ TEST_F(HelpTest, LinesShowInTheirColours) {
 }
 #endif
 
+TEST_F(HelpTest, TheHelpFileIsClosedAfterShowing) {
+    const auto open_files = [] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    write_whole_file(files_.at("quorbix.hlp"), "- one\ntwo\n");
+    start_from(files_.path);
+    const int before = open_files();
+    for (int i = 0; i < 3; ++i) {
+        test_keys_push("x");
+        output_help();
+        EXPECT_EQ(kbd_read(), 'x');
+    }
+    EXPECT_EQ(open_files(), before);
+}
+
 }  // namespace
 }  // namespace vt

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "geometry_fixture.h"
 #include "interaction/keymap.h"
@@ -111,6 +112,53 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
     // A banner leaves the viewport on the message strip.
     EXPECT_EQ(gfx_state().clip_left, 479);
     EXPECT_EQ(gfx_state().clip_top, 461);
+}
+
+TEST_F(KeymapTest, ABannerIsItsTextInWhiteOnTheClearedStrip) {
+    const Pane& strip = pane_state().pane_table[4];
+    const auto strip_pixels = [&strip] {
+        std::vector<std::uint8_t> pixels;
+        for (int y = strip.top; y <= strip.bottom; ++y)
+            for (int x = strip.left; x <= strip.right; ++x)
+                pixels.push_back(gfx_pixel(x, y));
+        return pixels;
+    };
+    struct Case {
+        Command first, second;
+        bool shown_again;
+    };
+    const Case cases[] = {
+        {cmd_move_forward, cmd_move_forward, false},
+        {cmd_move_forward, cmd_move_back, true},
+        {cmd_z_lock, cmd_z_lock, true},
+        {cmd_draw_points, cmd_draw_points, true},
+        {cmd_draw_extra, cmd_draw_extra, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.second));
+        gfx_init(640, 480);
+        command_state().last_banner = cmd_no_banner;
+        command_state().current_command = c.first;
+        show_banner();
+        // Something else in the strip, then the second command's banner.
+        gfx_set_color(9);
+        gfx_rectangle(gfx_fill, 0, 0, 200, 20);
+        const std::vector<std::uint8_t> covered = strip_pixels();
+        command_state().current_command = c.second;
+        show_banner();
+        const std::vector<std::uint8_t> shown = strip_pixels();
+        if (!c.shown_again) {
+            EXPECT_TRUE(shown == covered);
+            continue;
+        }
+        // The text alone at (3, 3) of a black strip.
+        gfx_init(640, 480);
+        gfx_set_viewport(strip.left, strip.top, strip.right, strip.bottom);
+        gfx_set_color(15);
+        gfx_move_to(3, 3);
+        gfx_text(banner_text(c.second));
+        EXPECT_TRUE(shown == strip_pixels());
+    }
 }
 
 }  // namespace
