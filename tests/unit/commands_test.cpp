@@ -231,12 +231,27 @@ TEST_F(CommandsTest, LongSessionsNeverLeaveTheRangeOfFloats) {
     }
 }
 
+TEST_F(CommandsTest, ThousandsOfTurnsKeepUpAUnitVectorAndTheDistance) {
+    const Command commands[] = {cmd_turn_up, cmd_turn_down, cmd_turn_left, cmd_turn_right,
+                                cmd_roll_cw, cmd_model_up,  cmd_model_left};
+    view_flags().z_lock = 0;
+    for (Command command : commands) {
+        const double d = distance(camera());
+        for (int i = 0; i < 3000; ++i)
+            run(command);
+        EXPECT_NEAR(length(camera().up), 1, 1e-6) << int(command);
+        EXPECT_NEAR(distance(camera()), d, 1e-3 * d) << int(command);
+    }
+}
+
 TEST_F(CommandsTest, SortAndScrambleSetTheOrderFlag) {
     run(cmd_sort);
     EXPECT_EQ(view_flags().sorted_order, 1);
     EXPECT_EQ(command_state().last_banner, cmd_sort);
+    const std::vector<Polygon*> sorted = list_order();
     run(cmd_scramble);  // suppressed banner: last_banner stays 8 (Scramble is 8 too)
     EXPECT_EQ(view_flags().sorted_order, 0);
+    EXPECT_NE(list_order(), sorted);
 }
 
 TEST_F(CommandsTest, DrawExtraTogglesTheSideMarkersWithTheFlag) {
@@ -249,36 +264,67 @@ TEST_F(CommandsTest, DrawExtraTogglesTheSideMarkersWithTheFlag) {
     EXPECT_EQ(view_flags().draw_points, 1);
 }
 
-TEST_F(CommandsTest, ACommandThatPutsTheTargetOnTheLocationIsUndone) {
-    // Far from the origin a long move forward rounds both ends to one point.
-    Camera& c = camera();
-    c.location = {1e8f, 0, 0};
-    c.target = {1e8f + 8, 0, 0};
-    c.up = {0, 0, 1};
-    c.moveStep = 1e8f;
-    run(cmd_move_forward);
-    EXPECT_EQ(c.location.x, 1e8f);
-    EXPECT_EQ(c.target.x, 1e8f + 8);
+TEST_F(CommandsTest, ACommandThatLeavesNoUsableCameraIsUndone) {
+    // Far from the origin a long move forward rounds both ends to one point;
+    // a move sideways by more than the floats hold goes to infinity.
+    const Command commands[] = {cmd_move_forward, cmd_move_right, cmd_move_up};
+    const float steps[] = {1e8f, 1e38f, 1e38f};
+    for (int i = 0; i < 3; ++i) {
+        Camera& c = camera();
+        c.location = {1e8f, 1e8f, 1e8f};
+        c.target = {1e8f + 8, 1e8f, 1e8f};
+        c.up = {0, 0, 1};
+        c.moveStep = steps[i];
+        const Camera before = c;
+        commands_state().right_vector = Vec3{7, 7, 7};
+        run(commands[i]);
+        for (const auto& [now, was] : {std::pair{c.location, before.location},
+                                       {c.target, before.target},
+                                       {c.up, before.up}}) {
+            EXPECT_EQ(now.x, was.x) << int(commands[i]);
+            EXPECT_EQ(now.y, was.y) << int(commands[i]);
+            EXPECT_EQ(now.z, was.z) << int(commands[i]);
+        }
+        EXPECT_EQ(commands_state().right_vector.x, 7) << int(commands[i]);
+    }
 }
 
-TEST_F(CommandsTest, DrawExtraClearsTheMainPaneAndLeavesTheSidePanes) {
+TEST_F(CommandsTest, DrawExtraHidesOrShowsTheSideMarkersAndClearsTheMainPane) {
     side_panes_setup();
+    const std::vector<std::uint8_t> plain = gfx_state().pixels;
     pane_setup(0);
-    pane_viewport(0, 0);
-    gfx_set_color(9);
-    gfx_rectangle(gfx_fill, 0, 0, 469, 469);
-    const std::vector<std::uint8_t> before = gfx_state().pixels;
-    run(cmd_draw_extra);
-    const std::vector<std::uint8_t>& after = gfx_state().pixels;
-    int side_changed = 0, main_left = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * 640 + x;
-            if (x >= 479 && y < 461) side_changed += after[i] != before[i];  // above the strip
-            if (x >= 5 && x <= 474 && y >= 5 && y <= 474) main_left += after[i] != 0;
-        }
-    EXPECT_EQ(side_changed, 0);
-    EXPECT_EQ(main_left, 0);
+    pane_store(0);
+    update_side_markers();
+    const std::vector<std::uint8_t> marked = gfx_state().pixels;
+    const Pane side = pane_state().pane_table[1];
+    // The side panes above the strip, and what is left in the main pane.
+    const auto side_differs = [](const std::vector<std::uint8_t>& a) {
+        int n = 0;
+        for (int y = 0; y < 461; ++y)
+            for (int x = 479; x < 640; ++x)
+                n += gfx_state().pixels[static_cast<std::size_t>(y) * 640 + x] !=
+                     a[static_cast<std::size_t>(y) * 640 + x];
+        return n;
+    };
+    const auto main_drawn = [] {
+        int n = 0;
+        for (int y = 5; y <= 474; ++y)
+            for (int x = 5; x <= 474; ++x)
+                n += gfx_pixel(x, y) != 0;
+        return n;
+    };
+    ASSERT_GT(side_differs(plain), 0);
+    for (const auto* expected : {&plain, &marked}) {
+        pane_viewport(0, 0);
+        gfx_set_color(9);
+        gfx_rectangle(gfx_fill, 0, 0, 469, 469);
+        run(cmd_draw_extra);
+        EXPECT_EQ(side_differs(*expected), 0) << (expected == &plain ? "hidden" : "shown");
+        EXPECT_EQ(main_drawn(), 0);
+    }
+    // The side panes' own cameras stay.
+    EXPECT_EQ(pane_state().pane_table[1].observer.z, side.observer.z);
+    EXPECT_EQ(pane_state().pane_table[1].scale, side.scale);
 }
 
 // The output files, to the byte, in a directory of their own.
@@ -353,6 +399,14 @@ TEST_F(OutputFilesTest, SceneIsRewrittenWithFourLightsOnAlternateCorners) {
         "target = (0.5, -0.25, 0), up = (0, 0, 1)};\n\n"
         "#end;\n\n";
     EXPECT_EQ(read_whole_file(directory_.at("snapshot.zqf")), scene);
+}
+
+TEST_F(OutputFilesTest, EveryFileWrittenStartsThePictureAgain) {
+    for (Command command : {cmd_write_info, cmd_write_snapshot, cmd_write_scene}) {
+        view_flags().redraw_stage = 7;
+        run(command);
+        EXPECT_EQ(view_flags().redraw_stage, 0) << int(command);
+    }
 }
 
 TEST_F(OutputFilesTest, TheFilesAreWrittenWhenStandardInputIsClosed) {

@@ -109,6 +109,9 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
     EXPECT_STREQ(banner_text(cmd_z_lock), "Z-axis lock on");
     EXPECT_STREQ(banner_text(cmd_draw_points), "Draw polygons");
     EXPECT_STREQ(banner_text(cmd_draw_extra), "Draw extra");
+    // Values past the last command have none.
+    EXPECT_EQ(banner_text(command_count), nullptr);
+    EXPECT_EQ(banner_text(255), nullptr);
     // A banner leaves the viewport on the message strip.
     EXPECT_EQ(gfx_state().clip_left, 479);
     EXPECT_EQ(gfx_state().clip_top, 461);
