@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "geometry/clip.h"
@@ -146,7 +147,20 @@ TEST_F(ClipTest, ResultPastTheCapacityIsDropped) {
         for (std::int16_t i = 0; i < count; ++i)
             EXPECT_GE(buffer.point[i].z, 0);
     }
-    // Counts outside 0..15 are nothing to clip.
+    // Counts outside 1..15 are nothing to clip, against every plane.
+    for (std::int16_t bad : {0, -1, 16, 300}) {
+        const std::pair<InsideTest, CutFunction> planes[] = {{clip_front_inside, clip_front_cut},
+                                                             {clip_left_inside, clip_left_cut},
+                                                             {clip_right_inside, clip_right_cut},
+                                                             {clip_top_inside, clip_top_cut},
+                                                             {clip_bottom_inside, clip_bottom_cut}};
+        for (const auto& [inside, cut] : planes) {
+            Vec3 points[clip_capacity] = {};
+            std::int16_t count = bad;
+            clip_plane(inside, cut, count, points);
+            EXPECT_EQ(count, 0) << bad;
+        }
+    }
     for (std::int16_t bad : {-1, 16, 300}) {
         Vec3 points[clip_capacity];
         std::int16_t count = bad;
@@ -171,6 +185,9 @@ TEST_F(ClipTest, SegmentCases) {
         {"wholly left of the window", {-5, 0, 1}, {-3, 1, 1}, 0, {}, {}},
         {"on the left edge", {-2, -1, 1}, {-2, 1, 1}, 0, {}, {}},
         {"on the bottom edge", {-1, 2, 1}, {1, 2, 1}, 0, {}, {}},
+        {"on the right edge", {2, -1, 1}, {2, 1, 1}, 0, {}, {}},
+        {"down across the pane", {0, -3, 1}, {0, 5, 1}, 1, {100, 0, 50}, {100, 200, 50}},
+        {"up across the pane", {0.5f, 5, 1}, {0.5f, -3, 1}, 1, {125, 200, 50}, {125, 0, 50}},
         {"wholly behind", {0, 0, -1}, {1, 1, -2}, 0, {}, {}},
         {"across the pane", {-3, 0, 1}, {5, 0, 1}, 1, {0, 100, 50}, {200, 100, 50}},
         {"across the pane, backwards", {5, 0, 1}, {-3, 0, 1}, 1, {200, 100, 50}, {0, 100, 50}},
@@ -236,6 +253,35 @@ TEST_F(ClipTest, UnprojectedCutsLieOnThePolygonsPlane) {
         const Vec3& p = c.point[i];
         EXPECT_TRUE(finite(p));
         EXPECT_NEAR(p.x + 2 * p.y + 4 * p.z, 8, 1e-3) << i;
+    }
+}
+
+TEST_F(ClipTest, AFullPolygonInsideTheWindowIsProjectedInPlace) {
+    // 15 points, as many as the list holds, all inside: nothing past them is touched.
+    struct Guarded {
+        Vec3 point[clip_capacity];
+        Vec3 guard[2];
+    } buffer;
+    const Vec3 marker{123, 456, 789};
+    for (Vec3& g : buffer.guard)
+        g = marker;
+    for (int i = 0; i < clip_capacity; ++i) {
+        const double a = 2 * 3.14159265358979 * i / clip_capacity;
+        buffer.point[i] = {static_cast<float>(0.5 * std::cos(a)),
+                           static_cast<float>(0.5 * std::sin(a)), 1};
+    }
+    std::int16_t count = clip_capacity;
+    clip_polygon(count, buffer.point);
+    ASSERT_EQ(count, clip_capacity);
+    for (int i = 0; i < clip_capacity; ++i) {
+        const double a = 2 * 3.14159265358979 * i / clip_capacity;
+        expect_point(buffer.point[i], static_cast<float>(100 + 25 * std::cos(a)),
+                     static_cast<float>(100 + 25 * std::sin(a)), 50);
+    }
+    for (const Vec3& g : buffer.guard) {
+        EXPECT_EQ(g.x, marker.x);
+        EXPECT_EQ(g.y, marker.y);
+        EXPECT_EQ(g.z, marker.z);
     }
 }
 

@@ -313,5 +313,50 @@ TEST_F(PaneTest, ModelWithoutExtent) {
     }
 }
 
+TEST_F(PaneTest, EveryPanesTargetLandsOnItsMiddlePixel) {
+    build_box_model({-1, -2, 0}, {3, 1, 1});
+    side_panes_setup();
+    pane_setup(0);
+    for (std::int16_t pane = 0; pane <= 3; ++pane) {
+        pane_select(pane);
+        const Pane& p = pane_state().pane_table[pane];
+        Vec3 target = p.target;
+        world_to_view(target);
+        view_to_screen(target);
+        EXPECT_NEAR(target.x, (p.right - p.left + 1) / 2, 1e-3) << pane;
+        EXPECT_NEAR(target.y, (p.bottom - p.top + 1) / 2, 1e-3) << pane;
+    }
+}
+
+TEST_F(PaneTest, ANeedleSeenEndOnGetsTheUnboundedScale) {
+    // Every corner of the box lies on the line of sight: no scale ever fills the pane.
+    build_box_model({1, 2, -1}, {1, 2, 3});
+    pane_state().main_view_mode = 1;
+    pane_setup(0);
+    EXPECT_FLOAT_EQ(camera().scale, 1000);
+}
+
+TEST_F(PaneTest, PanesOutsideTheTableAreLeftAlone) {
+    build_box_model({-1, -1, -1}, {1, 1, 1});
+    pane_setup(0);
+    const Camera before = camera();
+    const PaneState kept = pane_state();
+    for (std::int16_t pane : {-1, 5, 300}) {
+        pane_setup(pane);
+        pane_store(pane);
+        pane_select(pane);
+    }
+    pane_setup(4);  // the message strip has no camera
+    EXPECT_EQ(camera().location.x, before.location.x);
+    EXPECT_EQ(camera().scale, before.scale);
+    EXPECT_EQ(pane_state().pane_width, kept.pane_width);
+    EXPECT_EQ(pane_state().pane_half_height, kept.pane_half_height);
+    for (int pane = 0; pane < pane_count; ++pane) {
+        EXPECT_EQ(pane_state().pane_table[pane].scale, kept.pane_table[pane].scale) << pane;
+        EXPECT_EQ(pane_state().pane_table[pane].observer.z, kept.pane_table[pane].observer.z)
+            << pane;
+    }
+}
+
 }  // namespace
 }  // namespace vt
