@@ -170,6 +170,43 @@ TEST_F(ViewTest, RotationIsRightHanded) {
     EXPECT_NEAR(v.y, 0, 1e-6);
 }
 
+TEST_F(ViewTest, RotationsAboutAxesOffTheAxesTurnEveryVector) {
+    // Each matrix against Rodrigues' formula, one basis vector at a time:
+    // v cos a + (k x v) sin a + k (k . v)(1 - cos a).
+    struct Case {
+        double angle;
+        double kx, ky, kz;
+    };
+    const double s14 = std::sqrt(14.0);
+    const Case cases[] = {
+        {0.7, 1 / s14, 2 / s14, 3 / s14},
+        {-1.9, -0.6, 0, 0.8},
+        {2.5, 0, 0.28, -0.96},
+        {0.3, 0.8, -0.6, 0},
+        {-0.2, 2 / s14, -3 / s14, 1 / s14},
+    };
+    for (const Case& c : cases) {
+        rotation_set(
+            static_cast<float>(c.angle),
+            Vec3{static_cast<float>(c.kx), static_cast<float>(c.ky), static_cast<float>(c.kz)});
+        const double cs = std::cos(c.angle), sn = std::sin(c.angle);
+        for (int j = 0; j < 3; ++j) {
+            const double v[3] = {j == 0 ? 1.0 : 0.0, j == 1 ? 1.0 : 0.0, j == 2 ? 1.0 : 0.0};
+            const double kv = c.kx * v[0] + c.ky * v[1] + c.kz * v[2];
+            const double kxv[3] = {c.ky * v[2] - c.kz * v[1], c.kz * v[0] - c.kx * v[2],
+                                   c.kx * v[1] - c.ky * v[0]};
+            const double k[3] = {c.kx, c.ky, c.kz};
+            Vec3 turned{static_cast<float>(v[0]), static_cast<float>(v[1]),
+                        static_cast<float>(v[2])};
+            rotation_apply(turned);
+            const float got[3] = {turned.x, turned.y, turned.z};
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(got[i], v[i] * cs + kxv[i] * sn + k[i] * kv * (1 - cs), 1e-6)
+                    << c.angle << " column " << j << " row " << i;
+        }
+    }
+}
+
 TEST_F(ViewTest, DegenerateCamerasKeepTheTransformFinite) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
