@@ -11,6 +11,7 @@
 
 #include "display/layout.h"
 #include "display/pane_draw.h"
+#include "display/redraw.h"
 #include "geometry_fixture.h"
 #include "interaction/commands.h"
 #include "interaction/keymap.h"
@@ -406,6 +407,11 @@ TEST_F(OutputFilesTest, EveryFileWrittenStartsThePictureAgain) {
         view_flags().redraw_stage = 7;
         run(command);
         EXPECT_EQ(view_flags().redraw_stage, 0) << int(command);
+        // The next picture is clipped to the whole main pane.
+        redraw_step();
+        redraw_step();
+        EXPECT_EQ(pane_state().pane_table[0].windowRight, 471) << int(command);
+        EXPECT_EQ(pane_state().pane_table[0].windowBottom, 471) << int(command);
     }
 }
 
