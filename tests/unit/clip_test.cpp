@@ -31,6 +31,21 @@ protected:
         EXPECT_NEAR(p.z, z, tolerance);
     }
 
+    // A point list with guard points behind it, which nothing may overwrite.
+    struct Guarded {
+        Vec3 point[clip_capacity];
+        Vec3 guard[4];
+        Guarded() {
+            for (Vec3& g : guard)
+                g = Vec3{123, 456, 789};
+        }
+        bool intact() const {
+            for (const Vec3& g : guard)
+                if (g.x != 123 || g.y != 456 || g.z != 789) return false;
+            return true;
+        }
+    };
+
     static ClipPolygon polygon(std::initializer_list<Vec3> points) {
         ClipPolygon c;
         for (const Vec3& p : points)
@@ -128,22 +143,13 @@ TEST_F(ClipTest, ResultPastTheCapacityIsDropped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        struct Guarded {
-            Vec3 point[clip_capacity];
-            Vec3 guard[4];
-        } buffer;
-        const Vec3 marker{123, 456, 789};
-        for (Vec3& g : buffer.guard)
-            g = marker;
+        Guarded buffer;
         std::int16_t count = static_cast<std::int16_t>(c.points.size());
         for (std::int16_t i = 0; i < count; ++i)
             buffer.point[i] = c.points[i];
         clip_plane(clip_front_inside, clip_front_cut, count, buffer.point);
         EXPECT_EQ(count, c.count);
-        for (const Vec3& g : buffer.guard) {
-            EXPECT_EQ(g.x, marker.x);
-            EXPECT_EQ(g.z, marker.z);
-        }
+        EXPECT_TRUE(buffer.intact());
         for (std::int16_t i = 0; i < count; ++i)
             EXPECT_GE(buffer.point[i].z, 0);
     }
@@ -258,13 +264,7 @@ TEST_F(ClipTest, UnprojectedCutsLieOnThePolygonsPlane) {
 
 TEST_F(ClipTest, AFullPolygonInsideTheWindowIsProjectedInPlace) {
     // 15 points, as many as the list holds, all inside: nothing past them is touched.
-    struct Guarded {
-        Vec3 point[clip_capacity];
-        Vec3 guard[2];
-    } buffer;
-    const Vec3 marker{123, 456, 789};
-    for (Vec3& g : buffer.guard)
-        g = marker;
+    Guarded buffer;
     for (int i = 0; i < clip_capacity; ++i) {
         const double a = 2 * 3.14159265358979 * i / clip_capacity;
         buffer.point[i] = {static_cast<float>(0.5 * std::cos(a)),
@@ -278,11 +278,7 @@ TEST_F(ClipTest, AFullPolygonInsideTheWindowIsProjectedInPlace) {
         expect_point(buffer.point[i], static_cast<float>(100 + 25 * std::cos(a)),
                      static_cast<float>(100 + 25 * std::sin(a)), 50);
     }
-    for (const Vec3& g : buffer.guard) {
-        EXPECT_EQ(g.x, marker.x);
-        EXPECT_EQ(g.y, marker.y);
-        EXPECT_EQ(g.z, marker.z);
-    }
+    EXPECT_TRUE(buffer.intact());
 }
 
 }  // namespace
