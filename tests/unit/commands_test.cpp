@@ -225,9 +225,11 @@ TEST_F(CommandsTest, LongSessionsNeverLeaveTheRangeOfFloats) {
 TEST_F(CommandsTest, SortAndScrambleSetTheOrderFlag) {
     run(cmd_sort);
     EXPECT_EQ(view_flags().sorted_order, 1);
-    EXPECT_EQ(command_state().last_banner, cmd_sort);
-    run(cmd_scramble);  // suppressed banner: last_banner stays 8 (Scramble is 8 too)
+    // The sort holds back the Scramble banner: the last banner counts as 8.
+    EXPECT_EQ(int(command_state().last_banner), 8);
+    run(cmd_scramble);
     EXPECT_EQ(view_flags().sorted_order, 0);
+    EXPECT_EQ(int(command_state().last_banner), 8);
 }
 
 TEST_F(CommandsTest, DrawExtraTogglesTheSideMarkersWithTheFlag) {
