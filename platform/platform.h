@@ -36,6 +36,10 @@ struct SysExit {
 // Writes console text to standard output and flushes it.
 void con_write(const char* text, std::size_t length);
 
+// Writes a note to standard error: what the console text itself could not
+// carry (the -o file having refused it).
+void con_note(const char* text, std::size_t length);
+
 // Reads one line from standard input, without its line end (a line feed or a
 // carriage return). A terminal is in its normal (echoing, line-editing) mode
 // for the line. False when standard input ended before any character.

@@ -35,16 +35,28 @@ void sys_exit(int code) {
     std::exit(code);
 }
 
-void con_write(const char* text, std::size_t length) {
+namespace {
+
+void write_out(int fd, const char* text, std::size_t length) {
     // Never over the terminal picture: the text goes to the normal screen.
     term_picture_step_out();
     while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, text, length);
+        ssize_t put = write(fd, text, length);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return;
         text += put;
         length -= static_cast<std::size_t>(put);
     }
+}
+
+}  // namespace
+
+void con_write(const char* text, std::size_t length) {
+    write_out(STDOUT_FILENO, text, length);
+}
+
+void con_note(const char* text, std::size_t length) {
+    write_out(STDERR_FILENO, text, length);
 }
 
 bool con_read_line(std::string& line) {
