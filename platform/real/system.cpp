@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/real/system.h"
 #include "platform/real/term_picture.h"
 #include "platform/real/terminal.h"
 
@@ -16,6 +17,7 @@ namespace vt {
 namespace {
 
 std::string program_path = "varnetide";
+SysFailure failure = nullptr;
 
 }  // namespace
 
@@ -28,6 +30,17 @@ void sys_start() {
 
 const char* sys_program_path() {
     return program_path.c_str();
+}
+
+void sys_set_failure(SysFailure routine) {
+    failure = routine;
+}
+
+void system_fail(const char* text) {
+    if (failure != nullptr) failure(text);
+    const std::string line = std::string(text) + "\n";
+    con_note(line.data(), line.size());
+    sys_exit(255);
 }
 
 void sys_exit(int code) {

@@ -15,6 +15,7 @@
 #include "platform/key_decoder.h"
 #include "platform/png_writer.h"
 #include "platform/real/keyboard.h"
+#include "platform/real/system.h"
 #include "platform/real/window_keys.h"
 
 namespace vt {
@@ -43,7 +44,11 @@ struct Window {
     // poll of its descriptor unless events are there.
     Display* display = nullptr;
     int descriptor = -1;
-    bool must_pump = true;  // Xlib may have read events: SDL looks for them
+    // The X server went away: neither SDL nor Xlib may touch the window again.
+    bool display_lost = false;
+    XIOErrorHandler previous_io_handler = nullptr;
+    std::string lost_message;  // what the program's error routine says then
+    bool must_pump = true;     // Xlib may have read events: SDL looks for them
     KeyTranslator translator;
     DragState drag;
     WheelState wheel;
@@ -103,6 +108,9 @@ bool start_video() {
 }
 
 void stop_video() {
+    // Every call would meet the dead connection again; the process ends.
+    if (state.display_lost) return;
+    if (state.display != nullptr) XSetIOErrorHandler(state.previous_io_handler);
     if (state.texture != nullptr) SDL_DestroyTexture(state.texture);
     if (state.renderer != nullptr) SDL_DestroyRenderer(state.renderer);
     if (state.window != nullptr) SDL_DestroyWindow(state.window);
@@ -280,6 +288,20 @@ void toggle_full_screen() {
     state.must_pump = true;
 }
 
+// The X server gone (killed, or the connection cut): Xlib would print its
+// own message and end the process with code 1. The program's error routine
+// ends it instead, terminal restored; the window is left alone from here on.
+int on_display_lost(Display*) {
+    if (state.display_lost) std::_Exit(255);
+    state.display_lost = true;
+    state.window = nullptr;
+    state.renderer = nullptr;
+    state.texture = nullptr;
+    state.display = nullptr;
+    state.descriptor = -1;
+    system_fail(state.lost_message.c_str());
+}
+
 // The X11 connection of the window, when SDL runs on X11.
 void find_display() {
     SDL_SysWMinfo info;
@@ -287,6 +309,9 @@ void find_display() {
     if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
         state.display = info.info.x11.display;
         state.descriptor = XConnectionNumber(state.display);
+        state.lost_message = std::string("Lost the connection to the display (") +
+                             XDisplayString(state.display) + ")";
+        state.previous_io_handler = XSetIOErrorHandler(on_display_lost);
     }
 }
 
@@ -380,7 +405,7 @@ void take_queued() {
 }  // namespace
 
 bool window_open(const VideoFrame& frame, const char* title) {
-    if (frame.width <= 0 || frame.height <= 0) return false;
+    if (frame.width <= 0 || frame.height <= 0 || state.display_lost) return false;
     if (!start_video()) return false;
     if (state.window == nullptr) {
         int scale = display_scale(frame.width, frame.height);

@@ -102,6 +102,9 @@ const char* sys_program_path() {
     return "/test/varnetide";
 }
 
+// The test backend meets no failure of its own.
+void sys_set_failure(SysFailure) {}
+
 void sys_exit(int code) {
     throw SysExit{code};
 }
