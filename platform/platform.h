@@ -72,6 +72,22 @@ struct VideoFrame {
     std::uint8_t busy = 0;
 };
 
+// A palette entry holds three intensities of 6 bits (0x00BBGGRR, 0 to 63, as
+// the PC's colour registers keep them; higher bits are ignored). They are
+// shown as 8-bit intensities v * 255 / 63, rounded to the nearest: 0, 21, 42
+// and 63 become 0, 85, 170 and 255. The window, the terminal picture and the
+// PNG files all convert by these two, so a screenshot holds exactly the
+// colours on the screen.
+constexpr std::uint8_t video_intensity(std::uint32_t six_bits) {
+    return static_cast<std::uint8_t>(((six_bits & 63) * 255 + 31) / 63);
+}
+
+// A palette entry as an opaque 0xAARRGGBB colour.
+constexpr std::uint32_t video_argb(std::uint32_t entry) {
+    return 0xFF000000u | std::uint32_t{video_intensity(entry)} << 16 |
+           std::uint32_t{video_intensity(entry >> 8)} << 8 | video_intensity(entry >> 16);
+}
+
 // A graphics mode: from now on the frame is shown (a window of its size opens
 // or is resized; without a window, the terminal picture or nothing). Shown at
 // key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at most

@@ -126,16 +126,15 @@ std::uint8_t color_parameters(char* out, int kind, std::uint32_t value, bool dir
     char* at = put_number(out, static_cast<unsigned>(kind));
     if (direct) {
         at = put_text(at, ";2;", 3);
-        at = put_number(at, term_cells_intensity(value));
+        at = put_number(at, video_intensity(value));
         *at++ = ';';
-        at = put_number(at, term_cells_intensity(value >> 8));
+        at = put_number(at, video_intensity(value >> 8));
         *at++ = ';';
-        at = put_number(at, term_cells_intensity(value >> 16));
+        at = put_number(at, video_intensity(value >> 16));
     } else {
         at = put_text(at, ";5;", 3);
-        const int index =
-            term_cells_nearest_256(term_cells_intensity(value), term_cells_intensity(value >> 8),
-                                   term_cells_intensity(value >> 16));
+        const int index = term_cells_nearest_256(
+            video_intensity(value), video_intensity(value >> 8), video_intensity(value >> 16));
         at = put_number(at, static_cast<unsigned>(index));
     }
     return static_cast<std::uint8_t>(at - out);
@@ -202,10 +201,6 @@ void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& ce
         for (int i = 0; i < cells.width; ++i)
             out[i] = static_cast<std::uint8_t>(upper[i] << 4 | out[i]);
     }
-}
-
-std::uint8_t term_cells_intensity(std::uint32_t value) {
-    return static_cast<std::uint8_t>(((value & 63) * 255 + 31) / 63);
 }
 
 int term_cells_nearest_256(int red, int green, int blue) {

@@ -101,9 +101,6 @@ void term_cells_scale(TermScale& scale, TermCells& cells, int frame_width, int f
 // The frame (of the size scale was prepared for) into cells.
 void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& cells);
 
-// A palette intensity 0 to 63 as 0 to 255.
-std::uint8_t term_cells_intensity(std::uint32_t value);
-
 // The index in the xterm 256-colour set nearest to the colour (0 to 255 each).
 int term_cells_nearest_256(int red, int green, int blue);
 

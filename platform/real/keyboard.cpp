@@ -2,13 +2,13 @@
 #include "platform/real/keyboard.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <cstdint>
 #include <limits>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/real/system.h"
 #include "platform/real/terminal.h"
 #include "platform/real/video.h"
 #include "platform/real/window.h"
@@ -34,12 +34,10 @@ struct Keyboard {
 
 Keyboard keyboard;
 
-// Milliseconds of the coarse monotonic clock: read without a system call,
-// a few nanoseconds, advancing once per kernel tick.
+// Milliseconds of the coarse monotonic clock: a key test costs a few
+// nanoseconds for it.
 std::int64_t coarse_now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return sys_milliseconds(CLOCK_MONOTONIC_COARSE);
 }
 
 // Looks at every source: keys into the buffer, the frame shown when due.

@@ -14,14 +14,28 @@
 // mode), and the keyboard (filling its buffer, waiting for keys).
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 
 namespace vt {
 
+// Signals whose default action ends the process, and after which the
+// terminal is given back before it dies (SIGKILL cannot be caught): those
+// that may be held off (blocked) for a while, as the terminal picture does
+// while it writes, so that no text lands after the restore,
+inline constexpr int terminal_ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,
+                                                  SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2,
+                                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// and those of the program's own faults, which blocking does not hold off.
+inline constexpr int terminal_fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                                 SIGILL,  SIGTRAP, SIGSYS};
+
 // Installs the signal handlers and the exit hook that restore the terminal.
 void terminal_install_handlers();
 
-// Back to the mode the terminal had before the program changed it.
+// Back to the mode the terminal had before the program changed it, and the
+// terminal picture's screen given back; the exit hook as well.
 void terminal_restore();
 
 // Normal (canonical, echoing) mode for reading one line; pending input is kept.

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/key_decoder.h"
-#include "platform/png_writer.h"
 #include "platform/real/keyboard.h"
 #include "platform/real/window_keys.h"
 

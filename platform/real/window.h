@@ -5,7 +5,7 @@
 // area; it is resizable, and keeps the picture at the largest whole scale
 // that fits it (smaller than the frame: shrunk to fit), centred on black,
 // nearest-neighbour. F11 toggles the desktop's full screen. Colour numbers
-// become colours through the frame's palette (platform/png_writer.h).
+// become colours through the frame's palette (video_argb, platform/platform.h).
 //
 // The window's events go to the keyboard (platform/real/keyboard.h): keys
 // and text (platform/real/window_keys.h), drags with the left button as
