@@ -579,6 +579,11 @@ std::int16_t gfx_set_mode(std::int16_t mode) {
     return 1;
 }
 
+void gfx_set_ground(std::uint8_t under, std::uint8_t between) {
+    state.frame.ground = under & 15;
+    state.frame.ground_between = between & 15;
+}
+
 void gfx_remap_palette(const std::uint32_t colors[16]) {
     std::copy(colors, colors + 16, state.frame.palette);
     ++state.frame.serial;

@@ -67,6 +67,14 @@ struct VideoFrame {
     int height = 0;
     std::uint32_t palette[16] = {};  // 0x00BBGGRR, each intensity 0 to 63
     std::uint32_t serial = 0;        // changes whenever pixels or palette change
+    // The ground colours, which give way to every drawn colour where the
+    // picture is shown smaller than it is (the terminal picture), so that a
+    // line one pixel wide still shows: ground, under everything drawn, and
+    // ground_between, between the areas drawn on, which gives way to every
+    // colour but ground. Told by the display (gfx_set_ground); the defaults
+    // are its panes' black and the brown between them.
+    std::uint8_t ground = 0;
+    std::uint8_t ground_between = 12;
     // 1 while the program is still drawing a picture (its passes may draw
     // only what is clipped away, changing no pixel): key tests never wait then.
     std::uint8_t busy = 0;

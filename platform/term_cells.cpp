@@ -56,9 +56,9 @@ std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int
         counts[color] += odd[color];
         mask |= (counts[color] != 0 ? 1u : 0u) << color;
     }
-    // Drawn colours first, then the screen's background, then the panes'.
-    constexpr unsigned pane = 1u << term_cells_pane_background;
-    constexpr unsigned screen = 1u << term_cells_screen_background;
+    // Drawn colours first, then the ground between the panes, then the panes'.
+    const unsigned pane = 1u << (frame.ground & 15);
+    const unsigned screen = 1u << (frame.ground_between & 15);
     unsigned candidates = mask & ~(pane | screen);
     if (candidates == 0) candidates = mask & screen;
     if (candidates == 0) candidates = mask;
