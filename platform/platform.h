@@ -1,10 +1,11 @@
 // The machine under the program: process, console, keyboard and clock.
 //
 // Everything the program needs from the operating system passes through this
-// header (files have their own, platform/file.h). Two backends implement it and
-// are chosen at link time: platform/real (the terminal, later the window) for
-// the program, platform/test (scripted keys, captured console, fake clock) for
-// the in-process tests. Only the platform files include system headers.
+// header (files have their own, platform/file.h). Two backends implement it
+// and are chosen at link time: platform/real (the terminal, the window and
+// the terminal picture) for the program, platform/test (scripted keys,
+// captured console, fake clock) for the in-process tests. Only the platform
+// files include system headers.
 //
 // Callers: the shell (start, console text, the interactive line, exit), the
 // message layer, the key poll and the help (keyboard), the debug module
@@ -98,11 +99,13 @@ constexpr std::uint32_t video_argb(std::uint32_t entry) {
 
 // A graphics mode: from now on the frame is shown (a window of its size opens
 // or is resized; without a window, the terminal picture or nothing). Shown at
-// key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at most
-// about 60 times a second in a window, 15 in the terminal. A key test that finds no key while the
-// frame is not busy and its serial has not changed since the last test may wait a few milliseconds
-// for a key: a finished picture costs almost no processor time. nullptr: back to the text mode.
-// False when nothing can show the frame; drawing into it goes on all the same.
+// key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at
+// most about 60 times a second in a window, 15 in the terminal. A key test
+// that finds no key while the frame is not busy and its serial has not
+// changed since the last test may wait a few milliseconds for a key: a
+// finished picture costs almost no processor time. nullptr: back to the text
+// mode. False when nothing can show the frame; drawing into it goes on all
+// the same.
 bool video_mode(const VideoFrame* frame);
 
 // The window's title (the program and the model); kept for later windows.

@@ -3,12 +3,12 @@
 // When standard input is a terminal, the first key test puts it into
 // non-canonical, no-echo mode (signals such as Ctrl-C keep working) and reads
 // its bytes into the keyboard's buffer (platform/real/keyboard.h), decoded
-// into PC key bytes (platform/key_decoder.h). The terminal is read only while
-// the buffer has room, so what is typed beyond that waits in the terminal. terminal_restore
-// puts the terminal back as it was; it runs on every way out: sys_exit, the
-// process exit, and the fatal signals, which are then raised again with their
-// default action. When standard input is not a terminal it is never read for
-// keys and the keyboard stays empty.
+// into PC key bytes (platform/key_decoder.h). The terminal is read only
+// while the buffer has room, so what is typed beyond that waits in the
+// terminal. terminal_restore puts the terminal back as it was; it runs on
+// every way out: sys_exit, the process exit, and the fatal signals, which are
+// then raised again with their default action. When standard input is not a terminal it is never
+// read for keys and the keyboard stays empty.
 //
 // Callers: sys_start (handlers), sys_exit (restore), con_read_line (line
 // mode), and the keyboard (filling its buffer, waiting for keys).

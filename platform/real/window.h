@@ -33,11 +33,15 @@ namespace vt {
 // and shows the frame. False when no window can be opened.
 bool window_open(const VideoFrame& frame, const char* title);
 
-// Closes the window and SDL's video subsystem.
+// Closes the window and SDL's video subsystem (mode -1, the end).
 void window_close();
 
+// Whether a window is open: the keyboard then takes its events and waits
+// for them, and a graphics mode always has a key source.
 bool window_is_open();
 
+// Sets the open window's title (made valid UTF-8, bytes that are not UTF-8
+// shown as '?'); does nothing without a window.
 void window_set_title(const char* title);
 
 // Shows the frame (converted only when its serial has changed).
