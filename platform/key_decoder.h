@@ -24,7 +24,9 @@
 
 namespace vt {
 
-// Keys without a character.
+// Keys without a character, and the keys with one that modifiers give an
+// extended code (Enter, Backspace and Tab are 13, 8 and 9 alone; only Ctrl
+// makes the 2 key one, the PC's NUL key).
 enum NamedKey : std::uint8_t {
     key_up,
     key_down,
@@ -49,11 +51,11 @@ enum NamedKey : std::uint8_t {
     key_f10,
     key_f11,
     key_f12,
-    key_back_tab,   // Shift-Tab
-    key_enter,      // codes with modifiers only: alone it is a character
-    key_backspace,  // (13, 8, 9), as are Ctrl-Enter and Ctrl-Backspace
+    key_back_tab,  // Shift-Tab
+    key_enter,
+    key_backspace,
     key_tab,
-    key_two,  // the 2 key of the main block: Ctrl-2 is the PC's NUL key
+    key_two,  // of the main block
     named_key_count
 };
 
