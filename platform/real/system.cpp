@@ -21,6 +21,21 @@ SysFailure failure = nullptr;
 
 }  // namespace
 
+bool sys_in_foreground(int descriptor) {
+    pid_t owner = tcgetpgrp(descriptor);
+    return owner == -1 || owner == getpgrp();
+}
+
+void sys_write_all(int descriptor, const char* text, std::size_t length) {
+    while (length > 0) {
+        ssize_t put = write(descriptor, text, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
 void sys_start() {
     char buffer[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -36,7 +51,7 @@ void sys_set_failure(SysFailure routine) {
     failure = routine;
 }
 
-void system_fail(const char* text) {
+void sys_fail(const char* text) {
     if (failure != nullptr) failure(text);
     const std::string line = std::string(text) + "\n";
     con_note(line.data(), line.size());
@@ -53,13 +68,7 @@ namespace {
 void write_out(int fd, const char* text, std::size_t length) {
     // Never over the terminal picture: the text goes to the normal screen.
     term_picture_step_out();
-    while (length > 0) {
-        ssize_t put = write(fd, text, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        text += put;
-        length -= static_cast<std::size_t>(put);
-    }
+    sys_write_all(fd, text, length);
 }
 
 }  // namespace
@@ -90,9 +99,7 @@ bool con_read_line(std::string& line) {
 }
 
 std::uint32_t clock_hundredths() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(now.tv_sec * 100 + now.tv_nsec / 10000000);
+    return static_cast<std::uint32_t>(sys_milliseconds() / 10);
 }
 
 void clock_nap() {
