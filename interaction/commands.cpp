@@ -16,7 +16,7 @@ namespace vt {
 
 namespace {
 
-CommandsState state;
+ExecutorState state;
 
 // The line of sight: d = target - location, its length and direction.
 struct Sight {
@@ -175,7 +175,9 @@ bool view_command(Command command) {
             break;
         case cmd_sort:
             sort_polygons();
-            command_state().last_banner = cmd_sort;
+            // Counted as the Scramble banner: an Ins before the sorted
+            // picture is complete keeps "Sorting ..." on show.
+            command_state().last_banner = cmd_scramble;
             flags.sorted_order = 1;
             break;
         case cmd_z_lock:
@@ -273,12 +275,12 @@ bool camera_command(Command command) {
 
 }  // namespace
 
-CommandsState& commands_state() {
+ExecutorState& executor_state() {
     return state;
 }
 
 void commands_reset() {
-    state = CommandsState{};
+    state = ExecutorState{};
 }
 
 void execute_command() {
@@ -312,7 +314,7 @@ void execute_command() {
             break;
     }
     const Camera before = camera();
-    const CommandsState kept = state;
+    const ExecutorState kept = state;
     if (!view_command(command) && !camera_command(command)) return;
     if (!camera_usable(camera())) {
         camera() = before;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/real/system.h"
 #include "platform/real/term_picture.h"
 #include "platform/real/terminal.h"
 
@@ -16,8 +17,24 @@ namespace vt {
 namespace {
 
 std::string program_path = "varnetide";
+SysFailure failure = nullptr;
 
 }  // namespace
+
+bool sys_in_foreground(int descriptor) {
+    pid_t owner = tcgetpgrp(descriptor);
+    return owner == -1 || owner == getpgrp();
+}
+
+void sys_write_all(int descriptor, const char* text, std::size_t length) {
+    while (length > 0) {
+        ssize_t put = write(descriptor, text, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
 
 void sys_start() {
     char buffer[PATH_MAX];
@@ -30,21 +47,38 @@ const char* sys_program_path() {
     return program_path.c_str();
 }
 
+void sys_set_failure(SysFailure routine) {
+    failure = routine;
+}
+
+void sys_fail(const char* text) {
+    if (failure != nullptr) failure(text);
+    const std::string line = std::string(text) + "\n";
+    con_note(line.data(), line.size());
+    sys_exit(255);
+}
+
 void sys_exit(int code) {
     terminal_restore();
     std::exit(code);
 }
 
-void con_write(const char* text, std::size_t length) {
+namespace {
+
+void write_out(int fd, const char* text, std::size_t length) {
     // Never over the terminal picture: the text goes to the normal screen.
     term_picture_step_out();
-    while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, text, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        text += put;
-        length -= static_cast<std::size_t>(put);
-    }
+    sys_write_all(fd, text, length);
+}
+
+}  // namespace
+
+void con_write(const char* text, std::size_t length) {
+    write_out(STDOUT_FILENO, text, length);
+}
+
+void con_note(const char* text, std::size_t length) {
+    write_out(STDERR_FILENO, text, length);
 }
 
 bool con_read_line(std::string& line) {
@@ -65,9 +99,7 @@ bool con_read_line(std::string& line) {
 }
 
 std::uint32_t clock_hundredths() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(now.tv_sec * 100 + now.tv_nsec / 10000000);
+    return static_cast<std::uint32_t>(sys_milliseconds() / 10);
 }
 
 void clock_nap() {

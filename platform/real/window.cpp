@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -12,8 +13,8 @@
 #include <string>
 
 #include "platform/key_decoder.h"
-#include "platform/png_writer.h"
 #include "platform/real/keyboard.h"
+#include "platform/real/system.h"
 #include "platform/real/window_keys.h"
 
 namespace vt {
@@ -33,11 +34,20 @@ struct Window {
     bool exposed = false;              // to be shown again whatever the serial
     bool close_pending = false;        // closed while the keyboard was full
     bool dragging = false;             // the left button is held in the window
+    // Full screen made by moving and sizing the window ourselves, where no
+    // window manager would act on SDL's request; and the window's place and
+    // size to go back to.
+    bool full_by_hand = false;
+    SDL_Rect windowed{};
     // On X11: the display's connection, so that a look at the window costs a
     // poll of its descriptor unless events are there.
     Display* display = nullptr;
     int descriptor = -1;
-    bool must_pump = true;  // Xlib may have read events: SDL looks for them
+    // The X server went away: neither SDL nor Xlib may touch the window again.
+    bool display_lost = false;
+    XIOErrorHandler previous_io_handler = nullptr;
+    std::string lost_message;  // what the program's error routine says then
+    bool must_pump = true;     // Xlib may have read events: SDL looks for them
     KeyTranslator translator;
     DragState drag;
     WheelState wheel;
@@ -97,6 +107,9 @@ bool start_video() {
 }
 
 void stop_video() {
+    // Every call would meet the dead connection again; the process ends.
+    if (state.display_lost) return;
+    if (state.display != nullptr) XSetIOErrorHandler(state.previous_io_handler);
     if (state.texture != nullptr) SDL_DestroyTexture(state.texture);
     if (state.renderer != nullptr) SDL_DestroyRenderer(state.renderer);
     if (state.window != nullptr) SDL_DestroyWindow(state.window);
@@ -118,11 +131,7 @@ std::string utf8_title(const char* title) {
     std::string text;
     const unsigned char* at = reinterpret_cast<const unsigned char*>(title);
     while (*at != 0) {
-        std::size_t size = *at < 0x80                   ? 1
-                           : *at >= 0xC2 && *at <= 0xDF ? 2
-                           : *at >= 0xE0 && *at <= 0xEF ? 3
-                           : *at >= 0xF0 && *at <= 0xF4 ? 4
-                                                        : 0;
+        const std::size_t size = utf8_length(*at);
         std::size_t valid = size;
         for (std::size_t i = 1; i < size; ++i) {
             if ((at[i] & 0xC0) != 0x80) {
@@ -226,11 +235,66 @@ void put_close() {
     state.close_pending = !keyboard_put_key(&esc, 1);
 }
 
+// Whether a window manager runs on the X server: one that follows the
+// desktop conventions announces itself on the root window. Elsewhere (a
+// Wayland compositor) there always is one.
+bool window_manager_present() {
+    if (state.display == nullptr) return true;
+    Atom check = XInternAtom(state.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool present =
+        XGetWindowProperty(state.display, DefaultRootWindow(state.display), check, 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        type == XA_WINDOW && count == 1;
+    if (data != nullptr) XFree(data);
+    return present;
+}
+
+// SDL asks the window manager for full screen and takes the window to be
+// the display's size at once. With no manager to act on it, the window
+// keeps its size while SDL draws for the whole display (the picture cut
+// off and out of place), and asking back changes nothing on the server.
+// There the window is moved over the display and sized to it instead, and
+// put back where it was.
 void toggle_full_screen() {
     bool full = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (state.full_by_hand) {
+        SDL_SetWindowSize(state.window, state.windowed.w, state.windowed.h);
+        SDL_SetWindowPosition(state.window, state.windowed.x, state.windowed.y);
+        state.full_by_hand = false;
+    } else if (full || window_manager_present()) {
+        SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_Rect bounds;
+        int display = SDL_GetWindowDisplayIndex(state.window);
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+            SDL_GetWindowPosition(state.window, &state.windowed.x, &state.windowed.y);
+            SDL_GetWindowSize(state.window, &state.windowed.w, &state.windowed.h);
+            SDL_SetWindowPosition(state.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(state.window, bounds.w, bounds.h);
+            state.full_by_hand = true;
+        }
+    }
     state.exposed = true;
     state.must_pump = true;
+}
+
+// The X server gone (killed, or the connection cut): Xlib would print its
+// own message and end the process with code 1. The program's error routine
+// ends it instead, terminal restored; the window is left alone from here on.
+int on_display_lost(Display*) {
+    if (state.display_lost) std::_Exit(255);
+    state.display_lost = true;
+    state.window = nullptr;
+    state.renderer = nullptr;
+    state.texture = nullptr;
+    state.display = nullptr;
+    state.descriptor = -1;
+    sys_fail(state.lost_message.c_str());
 }
 
 // The X11 connection of the window, when SDL runs on X11.
@@ -240,6 +304,9 @@ void find_display() {
     if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
         state.display = info.info.x11.display;
         state.descriptor = XConnectionNumber(state.display);
+        state.lost_message = std::string("Lost the connection to the display (") +
+                             XDisplayString(state.display) + ")";
+        state.previous_io_handler = XSetIOErrorHandler(on_display_lost);
     }
 }
 
@@ -283,15 +350,17 @@ void take_event(const SDL_Event& event) {
         case SDL_MOUSEMOTION: {
             if (!state.dragging || !(event.motion.state & SDL_BUTTON_LMASK)) return;
             DragSteps steps = drag_move(state.drag, event.motion.xrel, event.motion.yrel);
-            put_extended(steps.x > 0 ? drag_code_right : drag_code_left, std::abs(steps.x));
-            put_extended(steps.y > 0 ? drag_code_down : drag_code_up, std::abs(steps.y));
+            put_extended(key_extended_code(steps.x > 0 ? key_right : key_left, 0),
+                         std::abs(steps.x));
+            put_extended(key_extended_code(steps.y > 0 ? key_down : key_up, 0), std::abs(steps.y));
             return;
         }
         case SDL_MOUSEWHEEL: {
             float away = event.wheel.preciseY;
             if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) away = -away;
             int notches = wheel_move(state.wheel, away);
-            put_extended(notches > 0 ? wheel_code_away : wheel_code_towards, std::abs(notches));
+            put_extended(key_extended_code(notches > 0 ? key_page_up : key_page_down, 0),
+                         std::abs(notches));
             return;
         }
         case SDL_WINDOWEVENT:
@@ -333,7 +402,7 @@ void take_queued() {
 }  // namespace
 
 bool window_open(const VideoFrame& frame, const char* title) {
-    if (frame.width <= 0 || frame.height <= 0) return false;
+    if (frame.width <= 0 || frame.height <= 0 || state.display_lost) return false;
     if (!start_video()) return false;
     if (state.window == nullptr) {
         int scale = display_scale(frame.width, frame.height);
@@ -353,10 +422,15 @@ bool window_open(const VideoFrame& frame, const char* title) {
         }
         SDL_StartTextInput();
         find_display();
-    } else if ((frame.width != state.texture_width || frame.height != state.texture_height) &&
-               !(SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+    } else if (frame.width != state.texture_width || frame.height != state.texture_height) {
         int scale = display_scale(frame.width, frame.height);
-        SDL_SetWindowSize(state.window, frame.width * scale, frame.height * scale);
+        if (state.full_by_hand) {
+            // The new size is the one to go back to.
+            state.windowed.w = frame.width * scale;
+            state.windowed.h = frame.height * scale;
+        } else if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+            SDL_SetWindowSize(state.window, frame.width * scale, frame.height * scale);
+        }
     }
     if (!make_texture(frame.width, frame.height)) {
         stop_video();
@@ -369,6 +443,7 @@ bool window_open(const VideoFrame& frame, const char* title) {
 
 void window_close() {
     stop_video();
+    state.full_by_hand = false;
     state.dragging = false;
     state.close_pending = false;
     state.exposed = false;

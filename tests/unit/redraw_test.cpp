@@ -82,7 +82,7 @@ TEST_F(RedrawTest, WithoutExtrasStage2GoesStraightToTheModel) {
 TEST_F(RedrawTest, TheFinishEndsASortAndLeavesThePictureToTheMainPane) {
     build_triangles(30);
     view_flags().sorted_order = 1;
-    command_state().last_banner = cmd_sort;
+    command_state().last_banner = cmd_scramble;  // as a sort leaves it
     while (view_flags().redraw_stage < 11)
         redraw_step();
     const std::vector<Polygon*> sorted = list_order();
