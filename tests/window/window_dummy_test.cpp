@@ -275,6 +275,41 @@ TEST_F(DummyWindow, PictureIsShownAtAWholeScaleCentredAndAfterChanges) {
     EXPECT_EQ(height, 600);
 }
 
+TEST_F(DummyWindow, AWindowSmallerThanTheFrameShowsItShrunkAndCentred) {
+    // The 100 x 50 frame shrunk to the window's width or to its height,
+    // whichever binds; black beside it. No colour of the palette is black.
+    ASSERT_TRUE(video_mode(&frame));
+    SDL_Window* window = open_window();
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        int width, height;             // the window
+        int left, top, right, bottom;  // the picture, exclusive of right and bottom
+    };
+    const Case cases[] = {
+        {80, 30, 10, 0, 70, 30},  // too wide for the frame's shape: bound by the height
+        {60, 40, 0, 5, 60, 35},   // too high: bound by the width
+    };
+    for (const Case& c : cases) {
+        SDL_SetWindowSize(window, c.width, c.height);
+        SDL_Delay(video_show_interval + 10);
+        kbd_hit();
+        std::vector<std::uint32_t> shown;
+        int width = 0, height = 0;
+        ASSERT_TRUE(window_read_shown(shown, width, height));
+        ASSERT_EQ(width, c.width);
+        ASSERT_EQ(height, c.height);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                const bool black =
+                    (shown[static_cast<std::size_t>(y) * width + x] & 0xFFFFFFu) == 0;
+                wrong += inside == black;
+            }
+        EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(DummyWindow, AWindowChangedWhileAKeyIsAwaitedIsShownAgain) {
     ASSERT_TRUE(video_mode(&frame));
     // A change, shown as the wait for a key begins.
