@@ -5,10 +5,12 @@
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -61,6 +63,41 @@ TEST_F(TerminalKeys, AKeyTestWaitsForTheRestOfAnArrowThatComesInTwoParts) {
     terminal_fill(false);
     EXPECT_EQ(kbd_read(), 0);
     EXPECT_EQ(kbd_read(), 75);  // Left
+}
+
+// A line read from standard input that ends without a line feed, or at
+// once; errno left at EINTR by some earlier call must not make the end of
+// the input look like an interrupted read. In a child, so that a read that
+// never ends is cut short.
+TEST(ConsoleLine, TheEndOfTheInputEndsTheLineWhateverErrnoHeld) {
+    struct Case {
+        const char* input;
+        bool any;
+        const char* line;
+    };
+    const Case cases[] = {{"", false, ""}, {"abc", true, "abc"}, {"ab\ncd", true, "ab"}};
+    for (const Case& c : cases) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        const std::string input = c.input;
+        ASSERT_EQ(write(pipe_ends[1], input.data(), input.size()),
+                  static_cast<ssize_t>(input.size()));
+        close(pipe_ends[1]);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(pipe_ends[0], STDIN_FILENO);
+            alarm(5);
+            std::string line;
+            errno = EINTR;
+            const bool any = con_read_line(line);
+            _exit(any == c.any && line == c.line ? 0 : 1);
+        }
+        close(pipe_ends[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << '"' << c.input << '"';
+    }
 }
 
 }  // namespace
