@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -216,6 +217,16 @@ TEST_F(DummyWindow, AFrameOnePixelWideIsShown) {
     ASSERT_TRUE(window_is_open());
     // 768 / 50: fifteen times.
     EXPECT_EQ(wrong_pixels(15, 750, 15, 0, 0), 0);
+}
+
+TEST_F(DummyWindow, AFrameWithoutPixelsOpensNoWindow) {
+    for (const auto& [width, height] : {std::pair{0, 50}, {50, 0}}) {
+        make_frame(1, 1);
+        frame.width = width;
+        frame.height = height;
+        EXPECT_FALSE(window_open(frame, "none")) << width << "x" << height;
+        EXPECT_FALSE(window_is_open());
+    }
 }
 
 TEST_F(DummyWindow, KeysBeyondTheBufferWaitInTheQueue) {
