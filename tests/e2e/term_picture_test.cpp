@@ -70,6 +70,19 @@ TEST(TermPicture, EscLeavesTheAlternateScreenWithTheKeysAndEndOnTheNormalOne) {
     EXPECT_EQ(first(out, "38;2;"), std::string::npos);
 }
 
+TEST(TermPicture, ATerminalThatGivesNoSizeGetsThePictureAtTheUsualSize) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.columns = 0;
+    options.rows = 0;
+    PtyResult result = run_on_pty({"keys"}, {{half_block, "\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    // Cells down to the 24th row of 80 columns.
+    EXPECT_NE(first(result.output, "\x1b[24;"), std::string::npos);
+}
+
 TEST(TermPicture, CtrlCAndACrashGiveTheScreenAndTheModesBack) {
     struct Case {
         const char* name;
