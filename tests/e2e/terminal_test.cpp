@@ -84,6 +84,19 @@ TEST(TerminalKeyboard, LineTypedInKeyModeEndsAtEnterAndKeepsWhatFollows) {
     EXPECT_TRUE(result.modes_restored);
 }
 
+TEST(TerminalKeyboard, ALineIsReadInTheTerminalsLineModeWithEcho) {
+    TempDir directory;
+    // The first key wakes the probe; the rest of the line is typed once the
+    // terminal reads lines, and echoes.
+    PtyStep rest{"", "bc\r"};
+    rest.line_mode = true;
+    PtyResult result =
+        run_on_pty({"line"}, {{"ready", "a"}, rest, {"line [", "\x1b"}}, probe_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(after_ready(result.output), "bc\r\nline [abc]\r\nkey 27\r\n");
+    EXPECT_TRUE(result.modes_restored);
+}
+
 TEST(TerminalKeyboard, ModesComeBackWhenASignalEndsTheProgram) {
     struct Case {
         const char* name;
