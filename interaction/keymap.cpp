@@ -4,6 +4,7 @@
 #include "display/gfx.h"
 #include "display/layout.h"
 #include "display/view_flags.h"
+#include "interaction/models.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -31,6 +32,8 @@ constexpr KeyEntry key_entries[] = {
     {52, cmd_move_left},    {54, cmd_move_right},   {141, cmd_turn_up},       {145, cmd_turn_down},
     {115, cmd_turn_left},   {116, cmd_turn_right},  {157, cmd_roll_cw},       {155, cmd_roll_ccw},
     {72, cmd_model_up},     {80, cmd_model_down},   {75, cmd_model_left},     {77, cmd_model_right},
+    // F6 64, F7 65, F8 66, F9 67: the camera read back and the model files.
+    {64, cmd_read_camera},  {65, cmd_reload},       {66, cmd_previous_model}, {67, cmd_next_model},
 };
 
 struct KeyTable {
@@ -80,6 +83,11 @@ constexpr const char* banners[command_count] = {
     "Rotate model down",
     "Rotate model left",
     "Rotate model right",
+    "Read camera",
+    "Reload model",
+    "Previous model",
+    "Next model",
+    "Open model",
 };
 
 bool is_toggle(Command command) {
@@ -115,11 +123,27 @@ const char* banner_text(Command command) {
 }
 
 void key_poll() {
+    if (model_watch_poll()) {
+        state.current_command = cmd_reload;
+        return;
+    }
+    if (video_dropped_file(state.dropped_path)) {
+        state.current_command = cmd_open_dropped;
+        return;
+    }
     if (!kbd_hit()) {
         state.current_command = cmd_none;
         return;
     }
     state.current_command = key_command(static_cast<std::uint8_t>(kbd_read()));
+}
+
+void show_banner_text(const char* text) {
+    pane_viewport(4, 1);
+    gfx_set_color(color_white);
+    gfx_move_to(3, 3);
+    gfx_text(text);
+    state.last_banner = cmd_no_banner;
 }
 
 void show_banner() {

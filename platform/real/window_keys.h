@@ -11,7 +11,9 @@
 //
 // A drag with the left button held turns the model with the hand: one arrow
 // key for every drag_step window pixels of motion (Right for motion to the
-// right, Up for motion upwards). The wheel gives PgUp when turned away from
+// right, Up for motion upwards). A drag with the right button moves the
+// camera the same way: '6' for motion to the right, '8' for motion upwards,
+// '4' and '2' the other ways. The wheel gives PgUp when turned away from
 // the user (zoom in) and PgDn when turned towards the user.
 //
 // Pure: the records below hold all there is; SDL's key codes and modifier
@@ -72,6 +74,10 @@ constexpr std::uint8_t drag_code_up = 72;
 constexpr std::uint8_t drag_code_down = 80;
 constexpr std::uint8_t drag_code_left = 75;
 constexpr std::uint8_t drag_code_right = 77;
+constexpr unsigned char move_key_up = '8';
+constexpr unsigned char move_key_down = '2';
+constexpr unsigned char move_key_left = '4';
+constexpr unsigned char move_key_right = '6';
 constexpr std::uint8_t wheel_code_away = 73;     // PgUp
 constexpr std::uint8_t wheel_code_towards = 81;  // PgDn
 
