@@ -224,7 +224,7 @@ TEST_F(DummyWindow, RightDragMovesTheCameraAndDroppedFilesWait) {
         push(drop);
     }
     push_close();
-    EXPECT_EQ(read_until_esc(), "668442\x1b");
+    EXPECT_EQ(read_until_esc(), "6684442\x1b");
     std::string path;
     EXPECT_TRUE(window_take_dropped(path));
     EXPECT_EQ(path, "/tmp/first model.raw");
