@@ -203,6 +203,30 @@ TEST_F(WindowProgram, DragAndWheelActAsArrowKeysAndPgUp) {
     EXPECT_NE(by_keys.substr(0, first_end + 1), by_keys.substr(first_end + 1)) << by_keys;
 }
 
+TEST_F(WindowProgram, RightDragMovesTheCameraAsTheDigitKeys) {
+    // 40 window pixels right and 16 up at scale 2: five '6' and two '8'.
+    std::string window = start_viewer();
+    xdotool(*server, {"mousemove", "--window", window, "300", "300", "mousedown", "3", "mousemove",
+                      "--window", window, "340", "300", "mousemove", "--window", window, "340",
+                      "284", "mouseup", "3", "key", "F3", "Escape"});
+    expect_normal_end();
+    const std::string by_mouse = read_whole_file(directory.at("snapshot.zq1"));
+
+    std::filesystem::remove(directory.at("snapshot.zq1"));
+    window = start_viewer();
+    xdotool(*server, {"type", "--delay", "20", "6666688"});
+    xdotool(*server, {"key", "F3", "Escape"});
+    expect_normal_end();
+    const std::string by_keys = read_whole_file(directory.at("snapshot.zq1"));
+    EXPECT_EQ(by_mouse, by_keys);
+
+    std::filesystem::remove(directory.at("snapshot.zq1"));
+    window = start_viewer();
+    xdotool(*server, {"key", "F3", "Escape"});
+    expect_normal_end();
+    EXPECT_NE(read_whole_file(directory.at("snapshot.zq1")), by_keys);
+}
+
 TEST_F(WindowProgram, F12WritesThePictureTheWindowShows) {
     std::string window = start_viewer();
     // Screenshots until two in a row agree: the picture is complete then.
