@@ -115,6 +115,9 @@ LoadOutcome load_model_file(std::string& model_path, bool quiet) {
 
     if (model.build_failed && !quiet) msg_print("\nNot all polygons have been processed !\n");
     scope.release();
+    // A model loaded again beside the one on screen: cut short by the memory
+    // limit it would show less, so the one on screen stays.
+    if (model.build_failed && quiet) return load_no_memory;
 
     // Six polygons are the box alone; fewer mean not even the box was granted.
     if (model.polygon_count <= 6) return load_no_polygons;

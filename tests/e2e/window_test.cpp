@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -225,6 +226,28 @@ TEST_F(WindowProgram, RightDragMovesTheCameraAsTheDigitKeys) {
     xdotool(*server, {"key", "F3", "Escape"});
     expect_normal_end();
     EXPECT_NE(read_whole_file(directory.at("snapshot.zq1")), by_keys);
+}
+
+TEST_F(WindowProgram, AFileDroppedOnTheWindowOpens) {
+    // A drop by the X11 drag-and-drop protocol, as from a file manager.
+    std::filesystem::copy_file(std::string(VARNETIDE_SOURCE_DIR) + "/samples/sphere.zdf",
+                               directory.at("Sphere.ZDF"));
+    std::string window = start_viewer();
+    ASSERT_TRUE(x_drop_file(*server, window, directory.at("Sphere.ZDF")));
+    std::string shown = directory.at("Sphere.ZDF");
+    for (char& c : shown)
+        c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The title names the new model once it is up; then F2 names it too.
+    std::string title;
+    for (int i = 0; i < 200 && title != "Varnetide - " + shown + "\n"; ++i) {
+        title = xdotool(*server, {"getwindowname", window}).out;
+        if (title != "Varnetide - " + shown + "\n") usleep(50000);
+    }
+    EXPECT_EQ(title, "Varnetide - " + shown + "\n");
+    xdotool(*server, {"key", "F2", "Escape"});
+    expect_normal_end();
+    const std::string info = read_whole_file(directory.at("info.txt"));
+    EXPECT_TRUE(info.starts_with("Model       : (" + shown + ")\n")) << info;
 }
 
 TEST_F(WindowProgram, F12WritesThePictureTheWindowShows) {
