@@ -100,7 +100,8 @@ CameraRead camera_file_read(const char* dos_path, CameraFile& out) {
     for (;;) {
         const std::size_t count = file_read(file, block, sizeof block);
         text.append(block, count);
-        if (count < sizeof block || static_cast<std::int64_t>(text.size()) > camera_file_most) break;
+        if (count < sizeof block || static_cast<std::int64_t>(text.size()) > camera_file_most)
+            break;
     }
     file_close(file);
     return camera_text_read(text, out) ? camera_read_done : camera_read_no_camera;

@@ -355,7 +355,8 @@ bool file_list_directory(const std::string& directory, std::vector<std::string>&
     while (dirent* entry = readdir(dir)) {
         struct stat info;
         const std::string path = folder + "/" + entry->d_name;
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.emplace_back(entry->d_name);
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            names.emplace_back(entry->d_name);
     }
     closedir(dir);
     return true;

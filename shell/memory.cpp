@@ -314,7 +314,8 @@ void block_lasting_give(LastingSet& set, const char* tag) {
         std::free(record);
         record = previous;
     }
-    memory.in_use -= static_cast<std::uint32_t>(set.bytes + std::uint64_t{set.count} * block_overhead);
+    memory.in_use -=
+        static_cast<std::uint32_t>(set.bytes + std::uint64_t{set.count} * block_overhead);
     // One trace line for the whole set, as for a block of all its records.
     if (memory.trace_on && set.count > 0 && set.bytes > memory.trace_threshold) {
         dbg_print("Memory: given [%9lu] used [%9lu] {%08lX} {%s}\n",

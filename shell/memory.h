@@ -13,11 +13,10 @@
 // model (vertices, polygons) from an arena: counted and traced exactly like
 // block_take, never given back one by one. block_lasting_detach sets the
 // records taken so far apart (a new set begins), and block_lasting_give gives
-// a whole set back at once, so a model can be replaced by another. block_count_lasting counts a record that
-// reuses the storage of an earlier one (identical vertices) as if it were new.
-// A run of arena room lets a caller carve many records without a call each,
-// when block_fits_quietly says that taking them one by one would grant them
-// all and trace none; block_run_end then counts them.
+// a whole set back at once, so a model can be replaced by another. block_count_lasting counts a
+// record that reuses the storage of an earlier one (identical vertices) as if it were new. A run of
+// arena room lets a caller carve many records without a call each, when block_fits_quietly says
+// that taking them one by one would grant them all and trace none; block_run_end then counts them.
 //
 // Callers: the entry point (sizing, stream buffer), the model store, the
 // loader and readers, the polygon ordering.

@@ -207,9 +207,10 @@ TEST_F(WindowProgram, DragAndWheelActAsArrowKeysAndPgUp) {
 TEST_F(WindowProgram, RightDragMovesTheCameraAsTheDigitKeys) {
     // 40 window pixels right and 16 up at scale 2: five '6' and two '8'.
     std::string window = start_viewer();
-    xdotool(*server, {"mousemove", "--window", window, "300", "300", "mousedown", "3", "mousemove",
-                      "--window", window, "340", "300", "mousemove", "--window", window, "340",
-                      "284", "mouseup", "3", "key", "F3", "Escape"});
+    xdotool(*server,
+            {"mousemove", "--window", window, "300", "300",       "mousedown", "3",    "mousemove",
+             "--window",  window,     "340",  "300", "mousemove", "--window",  window, "340",
+             "284",       "mouseup",  "3",    "key", "F3",        "Escape"});
     expect_normal_end();
     const std::string by_mouse = read_whole_file(directory.at("snapshot.zq1"));
 

@@ -233,8 +233,8 @@ bool x_drop_file(const XServer& server, const std::string& window, const std::st
     Display* display = XOpenDisplay(server.display.c_str());
     if (display == nullptr) return false;
     const Window target = std::strtoul(window.c_str(), nullptr, 0);
-    const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0,
-                                              0, 0);
+    const Window source =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
     const Atom aware = atom("XdndAware"), enter = atom("XdndEnter"),
                position = atom("XdndPosition"), status = atom("XdndStatus"),
@@ -264,8 +264,8 @@ bool x_drop_file(const XServer& server, const std::string& window, const std::st
                               attributes.height / 2, &x, &y, &child);
         const long src = static_cast<long>(source);
         xdnd_send(display, target, enter, {src, version << 24, static_cast<long>(uri_list), 0, 0});
-        xdnd_send(display, target, position, {src, 0, (long{x} << 16) | y, CurrentTime,
-                                              static_cast<long>(copy)});
+        xdnd_send(display, target, position,
+                  {src, 0, (long{x} << 16) | y, CurrentTime, static_cast<long>(copy)});
         const std::string data = "file://" + path + "\r\n";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         XEvent event;

@@ -34,9 +34,9 @@ std::string cube_raw(float h) {
     for (const auto& f : faces) {
         const int triangles[2][3] = {{f[0], f[1], f[2]}, {f[0], f[2], f[3]}};
         for (const auto& t : triangles) {
-            std::snprintf(line, sizeof line, "%g %g %g %g %g %g %g %g %g\n", c[t[0]][0],
-                          c[t[0]][1], c[t[0]][2], c[t[1]][0], c[t[1]][1], c[t[1]][2], c[t[2]][0],
-                          c[t[2]][1], c[t[2]][2]);
+            std::snprintf(line, sizeof line, "%g %g %g %g %g %g %g %g %g\n", c[t[0]][0], c[t[0]][1],
+                          c[t[0]][2], c[t[1]][0], c[t[1]][1], c[t[1]][2], c[t[2]][0], c[t[2]][1],
+                          c[t[2]][2]);
             text += line;
         }
     }
@@ -55,8 +55,9 @@ protected:
 
     // From a full reset, the program on the model with the options: loaded, in its graphics
     // mode; then between(), the keys and Esc, the loop, in the directory.
-    void session(std::vector<std::string> arguments, const std::string& keys,
-                 const std::function<void()>& between = [] {}) {
+    void session(
+        std::vector<std::string> arguments, const std::string& keys,
+        const std::function<void()>& between = [] {}) {
         reset_all();
         code_ = -1;
         const std::filesystem::path before = std::filesystem::current_path();
@@ -192,8 +193,8 @@ TEST_F(ModelsTest, F7ShowsTheRewrittenFileAndKeepsTheView) {
     write_whole_file(model, cube_raw(1));
     // Moved and the z lock off before; F2, F7, F2.
     session({model}, "-z<A<", [&] { write_whole_file(model, cube_raw(3)); });
-    EXPECT_EQ(info("Minima"), (std::vector<std::string>{"Minima xyz  : (-1 -1 -1)",
-                                                          "Minima xyz  : (-3 -3 -3)"}));
+    EXPECT_EQ(info("Minima"),
+              (std::vector<std::string>{"Minima xyz  : (-1 -1 -1)", "Minima xyz  : (-3 -3 -3)"}));
     const std::vector<std::string> location = info("Location");
     ASSERT_EQ(location.size(), 2u);
     EXPECT_EQ(location[0], location[1]);
@@ -240,8 +241,8 @@ TEST_F(ModelsTest, AReloadLeavesTheMemoryAccountAsTheFirstLoad) {
 
 TEST_F(ModelsTest, F8AndF9StepThroughTheFolderInNameOrderAndWrap) {
     for (const char* name : {"knot.raw", "scene.pol", "Sphere.3ds", "knot.ac$"})
-        std::filesystem::copy_file(samples + (std::string(name) == "Sphere.3ds" ? "sphere.3ds" : name),
-                                   dir.at(name));
+        std::filesystem::copy_file(
+            samples + (std::string(name) == "Sphere.3ds" ? "sphere.3ds" : name), dir.at(name));
     write_whole_file(dir.at("notes.txt"), "not a model\n");
     // F9 four times (round again), then F8 twice, F2 after each.
     session({"knot.ac$"}, "C<C<C<C<B<B<");
