@@ -2,6 +2,7 @@
 // over the real backend (its title and size, keys typed into it, mouse drags
 // and the wheel, F12's screenshot, and closing it), and with the viewer
 // itself. Skipped where Xvfb or xdotool are not installed.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -249,6 +250,53 @@ TEST_F(WindowProgram, AFileDroppedOnTheWindowOpens) {
     expect_normal_end();
     const std::string info = read_whole_file(directory.at("info.txt"));
     EXPECT_TRUE(info.starts_with("Model       : (" + shown + ")\n")) << info;
+}
+
+TEST_F(WindowProgram, AWatchedModelWrittenInTwoStepsReloadsOnceAfterTheSecond) {
+    // A cube of side 2, then of side 4 written in two steps by one writer;
+    // -Q traces each model given back ("{Model}"), so reloads can be counted.
+    auto cube = [](int h) {
+        std::string text = "cube\n";
+        const int c[8][3] = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
+                             {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
+        const int faces[4][3] = {{0, 1, 2}, {4, 5, 6}, {0, 1, 5}, {2, 3, 7}};
+        for (const auto& f : faces) {
+            for (int k : f)
+                text += std::to_string(c[k][0]) + " " + std::to_string(c[k][1]) + " " +
+                        std::to_string(c[k][2]) + " ";
+            text += "\n";
+        }
+        return text;
+    };
+    std::filesystem::create_directory(directory.at("samples"));
+    write_whole_file(directory.at("samples/knot.raw"), cube(1));
+    std::string window = start_viewer({"-W", "-Q", "100"});
+    ASSERT_TRUE(probe->wait_for("Maxima in xyz"));
+    const std::string text = cube(2);
+    const int fd = open(directory.at("samples/knot.raw").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), 30), 30);
+    // Half written: F2 still shows the old cube, and nothing was given back.
+    xdotool(*server, {"key", "F2"});
+    for (int i = 0; i < 100 && !file_exists(directory.at("info.txt")); ++i)
+        usleep(50000);
+    usleep(500000);
+    probe->wait_for("{Model}", 1);
+    EXPECT_EQ(probe->out.find("{Model}"), std::string::npos) << probe->out;
+    ASSERT_EQ(write(fd, text.data() + 30, text.size() - 30),
+              static_cast<ssize_t>(text.size() - 30));
+    close(fd);
+    EXPECT_TRUE(probe->wait_for("{Model}"));
+    xdotool(*server, {"key", "F2", "Escape"});
+    expect_normal_end();
+    std::size_t reloads = 0;
+    for (std::size_t at = probe->out.find("{Model}"); at != std::string::npos;
+         at = probe->out.find("{Model}", at + 1))
+        ++reloads;
+    EXPECT_EQ(reloads, 1u) << probe->out;
+    const std::string info = read_whole_file(directory.at("info.txt"));
+    EXPECT_NE(info.find("Minima xyz  : (-1 -1 -1)\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Minima xyz  : (-2 -2 -2)\n"), std::string::npos) << info;
 }
 
 TEST_F(WindowProgram, F12WritesThePictureTheWindowShows) {
