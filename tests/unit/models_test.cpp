@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "display/layout.h"
+#include "display/pane_draw.h"
 #include "interaction/camera_file.h"
 #include "interaction/models.h"
 #include "model/store.h"
@@ -155,6 +156,29 @@ TEST_F(ModelsTest, StartedFromEachKindOfFileF3WritesTheCameraAsRead) {
     EXPECT_EQ(code_, -1) << test_console();
     ASSERT_EQ(lines("snapshot.zq1").size(), 1u) << read_whole_file(dir.at("snapshot.zqf"));
     EXPECT_EQ(lines("snapshot.zq1")[0], line);
+}
+
+TEST_F(ModelsTest, TheSideMarkersShowTheCameraReadFromTheFirstPicture) {
+    // The markers in the side panes after a few idle passes: started with
+    // -C, they stand where F6 with the same line puts them, not at the start's.
+    write_whole_file(dir.at("snapshot.zq1"), "vport_float11 : 0.05 5000 4 5 6 0 0.5 0 0 0 1 \n");
+    auto markers = [] {
+        const PaneDrawState& draw = pane_draw_state();
+        std::vector<int> out;
+        for (int pane = 1; pane <= 3; ++pane)
+            out.insert(out.end(),
+                       {draw.marker_x[marker_location][pane], draw.marker_y[marker_location][pane],
+                        draw.marker_x[marker_target][pane]});
+        return out;
+    };
+    const std::string idle(10, ' ');
+    session({"-C", "snapshot.zq1", samples + "knot.raw"}, idle);
+    const std::vector<int> started = markers();
+    ASSERT_NE(started, std::vector<int>(started.size(), 0));
+    session({samples + "knot.raw"}, "@" + idle);
+    EXPECT_EQ(markers(), started);
+    session({samples + "knot.raw"}, idle);
+    EXPECT_NE(markers(), started);
 }
 
 TEST_F(ModelsTest, ACameraFileMissingOrWithoutACameraEndsTheStart) {
