@@ -89,6 +89,11 @@ LoadOutcome load_model_file(std::string& model_path, bool quiet) {
     ModelState& model = model_state();
     model.polygon_count = 0;
     model.build_failed = 0;
+    model.quiet_load = quiet;
+    model.load_refused = 0;
+    struct QuietEnd {
+        ~QuietEnd() { model_state().quiet_load = 0; }
+    } quiet_end;
 
     LoadScope scope;
     if (!model_stage_take()) return load_no_memory;
@@ -115,8 +120,10 @@ LoadOutcome load_model_file(std::string& model_path, bool quiet) {
 
     if (model.build_failed && !quiet) msg_print("\nNot all polygons have been processed !\n");
     scope.release();
-    // A model loaded again beside the one on screen: cut short by the memory
-    // limit it would show less, so the one on screen stays.
+    // A model loaded again beside the one on screen: refused by its reader,
+    // or cut short by the memory limit (it would show less), it is no model,
+    // and the one on screen stays.
+    if (model.load_refused) return load_no_polygons;
     if (model.build_failed && quiet) return load_no_memory;
 
     // Six polygons are the box alone; fewer mean not even the box was granted.

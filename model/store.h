@@ -59,6 +59,10 @@ struct ModelState {
     std::int16_t build_failed = 0;
     std::int16_t skip_progress_once = 1;
     File* model_file = nullptr;  // the file being read, for the percent counter
+    // A load beside a model on screen: readers report nothing and end
+    // nothing; a file they cannot read is marked refused instead.
+    std::int16_t quiet_load = 0;
+    std::int16_t load_refused = 0;
     // The staging area, taken by the loader for the time of a load.
     float* stage_x = nullptr;
     float* stage_y = nullptr;

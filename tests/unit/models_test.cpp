@@ -253,8 +253,27 @@ TEST_F(ModelsTest, AReloadLeavesTheMemoryAccountAsTheFirstLoad) {
             ASSERT_EQ(memory_in_use(), loaded) << i;
             ASSERT_EQ(block_lasting_count(), records) << i;
         }
-        // The same model drawn in the same place as before.
-        EXPECT_EQ(model_state().polygon_count > 6, true);
+        // A reload beside the model that the limit cuts short (the staging
+        // area and the box fit, the mesh's vertex list does not) keeps it.
+        const std::uint32_t limit = memory_limit();
+        memory_set_limit(loaded + stage_capacity * 28 + 5 * 6 + 8 * 18 + 6 * 54 + 256);
+        models_reload();
+        EXPECT_EQ(memory_in_use(), loaded);
+        EXPECT_EQ(block_lasting_count(), records);
+        memory_set_limit(limit);
+        // Reloads that fail give back what they took: a file with no model,
+        // then no file.
+        const std::int32_t polygons = model_state().polygon_count;
+        const std::string copy = dir.at("copy.3ds");
+        write_whole_file(copy, "not a 3DS file");
+        viewer_options().model_path = dos(copy);
+        for (int i = 0; i < 2; ++i) {
+            models_reload();
+            EXPECT_EQ(memory_in_use(), loaded) << i;
+            EXPECT_EQ(block_lasting_count(), records) << i;
+            EXPECT_EQ(model_state().polygon_count, polygons) << i;
+            std::filesystem::remove(copy);
+        }
     });
     EXPECT_EQ(code_, -1) << test_console();
     const std::string& console = test_console();
