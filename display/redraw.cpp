@@ -4,6 +4,7 @@
 #include "display/gfx.h"
 #include "display/layout.h"
 #include "display/pane_draw.h"
+#include "display/shade.h"
 #include "display/view_flags.h"
 #include "geometry/clip.h"
 #include "geometry/pane.h"
@@ -50,14 +51,19 @@ void draw_axis(const Vec3& end, const char* label, std::int16_t line_color,
 bool draw_model_slice() {
     ModelState& model = model_state();
     const bool points = view_flags().draw_points != 0;
+    const bool shaded = view_flags().shade != 0 && !points;
     ClipPolygon poly;
     for (int i = 0; i < redraw_polygons_per_pass; ++i) {
         if (model.current_polygon == nullptr) return true;
         fetch_polygon_points(poly.count, poly.color, poly.point);
+        // The brightness comes from the corners in the world, before the clip.
+        const int level = shaded ? shade_level(poly.count, poly.point) : 0;
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2) {
             if (points)
                 draw_point(poly.color, poly.point);
+            else if (shaded)
+                draw_shaded_polygon(poly.count, poly.color, level, poly.point);
             else
                 draw_polygon(poly.count, poly.color, poly.point);
         }
@@ -108,6 +114,7 @@ void redraw_step() {
             break;
         case 2:
             pane_viewport(0, 1);
+            if (flags.shade) gfx_depth_clear();
             if (flags.draw_extra) {
                 draw_camera_marker(0);
             } else {

@@ -9,7 +9,10 @@
 // 11 the finish (legend, border, the model's name in the message strip);
 // 12 the picture is complete and nothing more is drawn. Without draw_extra,
 // stage 2 goes straight to 9 and stages 10 and 11 leave out the box and the
-// legend. A command sets the stage back to 0.
+// legend. A command sets the stage back to 0. With shade set, stage 2 also
+// clears the depth buffer over the main pane and stage 9 fills each polygon
+// at its shade, nearest surface winning, so the order no longer matters and
+// a picture half drawn is right where it is drawn; point mode draws points.
 //
 // Callers: run_loop. Reads and writes redraw_stage and current_polygon;
 // reads the view flags, the pane state and the model; writes last_banner.

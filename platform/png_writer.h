@@ -34,8 +34,10 @@ constexpr std::uint32_t video_argb(std::uint32_t entry) {
            std::uint32_t{video_intensity(entry >> 8)} << 8 | video_intensity(entry >> 16);
 }
 
-// Writes the frame as an 8-bit RGB PNG file at the path, which must not exist
-// yet. False on any failure, with nothing left at the path or beside it.
+// Writes the frame as a palette PNG file at the path, which must not exist
+// yet: 4 bits a pixel with the 16 colours while no pixel is beyond them,
+// else 8 bits a pixel with the palette's entries in use (the shaded view).
+// False on any failure, with nothing left at the path or beside it.
 bool png_write_frame(const VideoFrame& frame, const std::string& path);
 
 // Writes the frame as screen001.png, screen002.png, ... in the directory (the
