@@ -570,19 +570,75 @@ bool convex_row(int count, const int* xs, const int* ys, int y, int* low, int* h
     return any && lo <= hi;
 }
 
+// One pixel of a depth-tested fill.
+inline void depth_plot(std::ptrdiff_t i, float d, std::uint8_t entry) {
+    float& stored = scratch.depth[static_cast<std::size_t>(i)];
+    if (d < stored) {
+        stored = d;
+        state.pixels[static_cast<std::size_t>(i)] = entry;
+        scratch.drawn = true;
+    }
+}
+
+inline float depth_at(const GfxDepthPlane& plane, int x, int y) {
+    const float vx = static_cast<float>(x - state.origin_x) + 0.5f;
+    const float vy = static_cast<float>(y - state.origin_y) + 0.5f;
+    return std::clamp(plane.a * vx + (plane.b * vy + plane.c), plane.low, plane.high);
+}
+
+// A triangle whose bounding box [x0, x1] x [y0, y1] (already within the clip
+// box) is small: every pixel of the box tested against the three sides, a
+// pixel on a side included. Coordinates differ by little, so 32 bits hold
+// the products.
+void depth_fill_small_triangle(const int* xs, const int* ys, int x0, int x1, int y0, int y1,
+                               const GfxDepthPlane& plane, std::uint8_t entry) {
+    const std::ptrdiff_t width = state.width;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const int e0 = (xs[1] - xs[0]) * (y - ys[0]) - (ys[1] - ys[0]) * (x - xs[0]);
+            const int e1 = (xs[2] - xs[1]) * (y - ys[1]) - (ys[2] - ys[1]) * (x - xs[1]);
+            const int e2 = (xs[0] - xs[2]) * (y - ys[2]) - (ys[0] - ys[2]) * (x - xs[2]);
+            const bool inside = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+            if (inside) depth_plot(y * width + x, depth_at(plane, x, y), entry);
+        }
+    }
+}
+
+// Bounding boxes up to this many pixels are tested pixel by pixel.
+constexpr int small_box_pixels = 64;
+
 // Fills a convex polygon of screen points with depth testing.
 void depth_fill_convex(const Box& box, int count, const int* xs, const int* ys,
                        const GfxDepthPlane& plane, std::uint8_t entry) {
-    int y_min = ys[0], y_max = ys[0];
+    int y_min = ys[0], y_max = ys[0], x_min = xs[0], x_max = xs[0];
     for (int i = 1; i < count; ++i) {
         y_min = std::min(y_min, ys[i]);
         y_max = std::max(y_max, ys[i]);
+        x_min = std::min(x_min, xs[i]);
+        x_max = std::max(x_max, xs[i]);
+    }
+    const std::ptrdiff_t width = state.width;
+    if (x_max - x_min < 8 && y_max - y_min < 8 &&
+        (x_max - x_min + 1) * (y_max - y_min + 1) <= small_box_pixels) {
+        const int x0 = std::max(x_min, box.left), x1 = std::min(x_max, box.right);
+        const int y0 = std::max(y_min, box.top), y1 = std::min(y_max, box.bottom);
+        if (x0 > x1 || y0 > y1) return;
+        if (x_min == x_max && y_min == y_max) {  // a point: its pixel
+            depth_plot(y0 * width + x0, depth_at(plane, x0, y0), entry);
+            return;
+        }
+        // A fan of triangles covers the convex polygon, sides included.
+        for (int i = 1; i + 1 < count; ++i) {
+            const int tx[3] = {xs[0], xs[i], xs[i + 1]};
+            const int ty[3] = {ys[0], ys[i], ys[i + 1]};
+            depth_fill_small_triangle(tx, ty, x0, x1, y0, y1, plane, entry);
+        }
+        return;
     }
     y_min = std::max(y_min, box.top);
     y_max = std::min(y_max, box.bottom);
     std::uint8_t* pixels = state.pixels.data();
     float* depth = scratch.depth.data();
-    const std::ptrdiff_t width = state.width;
     for (int y = y_min; y <= y_max; ++y) {
         int x0, x1;
         if (!convex_row(count, xs, ys, y, &x0, &x1)) continue;
@@ -802,6 +858,35 @@ void gfx_depth_clear() {
         float* row = scratch.depth.data() + static_cast<std::size_t>(y) * state.width;
         std::fill(row + box.left, row + box.right + 1, depth_far);
     }
+}
+
+bool gfx_depth_nearer(GfxPoint pixel, float depth) {
+    const int x = screen_x(pixel.x), y = screen_y(pixel.y);
+    if (x < state.clip_left || x > state.clip_right || y < state.clip_top || y > state.clip_bottom)
+        return false;
+    return depth < scratch.depth[static_cast<std::size_t>(y) * state.width + x];
+}
+
+bool gfx_depth_hidden(std::int16_t count, const GfxPoint* points, float depth) {
+    if (count < 1) return false;
+    int x_min = points[0].x, x_max = points[0].x, y_min = points[0].y, y_max = points[0].y;
+    for (int i = 1; i < count; ++i) {
+        x_min = std::min<int>(x_min, points[i].x);
+        x_max = std::max<int>(x_max, points[i].x);
+        y_min = std::min<int>(y_min, points[i].y);
+        y_max = std::max<int>(y_max, points[i].y);
+    }
+    if (x_max - x_min >= 8 || y_max - y_min >= 8) return false;
+    const int x0 = std::max(screen_x(static_cast<std::int16_t>(x_min)), int{state.clip_left});
+    const int x1 = std::min(screen_x(static_cast<std::int16_t>(x_max)), int{state.clip_right});
+    const int y0 = std::max(screen_y(static_cast<std::int16_t>(y_min)), int{state.clip_top});
+    const int y1 = std::min(screen_y(static_cast<std::int16_t>(y_max)), int{state.clip_bottom});
+    for (int y = y0; y <= y1; ++y) {
+        const float* row = scratch.depth.data() + static_cast<std::size_t>(y) * state.width;
+        for (int x = x0; x <= x1; ++x)
+            if (row[x] > depth) return false;
+    }
+    return true;
 }
 
 void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,

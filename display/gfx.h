@@ -130,6 +130,16 @@ struct GfxDepthPlane {
 // (which covers the screen).
 void gfx_depth_clear();
 
+// Whether a pixel of the viewport at that depth would be drawn by
+// gfx_polygon_depth: inside the viewport and nearer than the depth buffer.
+bool gfx_depth_nearer(GfxPoint pixel, float depth);
+
+// Whether the depth buffer holds nothing farther than depth anywhere in the
+// small box around the points (at most 8 x 8 pixels within the viewport):
+// then nothing of a polygon with those corners at that depth or beyond can
+// be drawn. False for a larger box.
+bool gfx_depth_hidden(std::int16_t count, const GfxPoint* points, float depth);
+
 // Fills the polygon in colour number entry (any palette entry), replacing
 // only the pixels where its depth is nearer than the depth buffer's, which
 // then takes its depth: so polygons drawn in any order leave the nearest in

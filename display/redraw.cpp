@@ -1,6 +1,8 @@
 // The progressive redraw, slice by slice.
 #include "display/redraw.h"
 
+#include <algorithm>
+
 #include "display/gfx.h"
 #include "display/layout.h"
 #include "display/pane_draw.h"
@@ -53,17 +55,18 @@ bool draw_model_slice() {
     const bool points = view_flags().draw_points != 0;
     const bool shaded = view_flags().shade != 0 && !points;
     ClipPolygon poly;
+    Vec3 corners[4];  // the world corners, for the brightness of a shaded polygon
     for (int i = 0; i < redraw_polygons_per_pass; ++i) {
         if (model.current_polygon == nullptr) return true;
         fetch_polygon_points(poly.count, poly.color, poly.point);
-        // The brightness comes from the corners in the world, before the clip.
-        const int level = shaded ? shade_level(poly.count, poly.point) : 0;
+        const std::int16_t corner_count = poly.count;
+        if (shaded) std::copy(poly.point, poly.point + 4, corners);
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2) {
             if (points)
                 draw_point(poly.color, poly.point);
             else if (shaded)
-                draw_shaded_polygon(poly.count, poly.color, level, poly.point);
+                draw_shaded_polygon(poly.count, poly.color, poly.point, corner_count, corners);
             else
                 draw_polygon(poly.count, poly.color, poly.point);
         }

@@ -36,73 +36,97 @@ void shade_palette() {
 
 int shade_level(std::int16_t count, const Vec3* corners) {
     if (count < 3) return shade_levels - 1;
-    // The plane's normal by Newell's sums (any winding, a bent quadrilateral
-    // too) and the centre of the corners.
-    double nx = 0, ny = 0, nz = 0, cx = 0, cy = 0, cz = 0;
+    // The plane's normal by Newell's sums about the first corner (any
+    // winding, a bent quadrilateral too) and the centre of the corners.
+    const Vec3& o = corners[0];
+    float nx = 0, ny = 0, nz = 0, cx = 0, cy = 0, cz = 0;
     for (int i = 0; i < count; ++i) {
         const Vec3& p = corners[i];
         const Vec3& q = corners[i + 1 < count ? i + 1 : 0];
-        nx += (double(p.y) - q.y) * (double(p.z) + q.z);
-        ny += (double(p.z) - q.z) * (double(p.x) + q.x);
-        nz += (double(p.x) - q.x) * (double(p.y) + q.y);
-        cx += p.x;
-        cy += p.y;
-        cz += p.z;
+        const float px = p.x - o.x, py = p.y - o.y, pz = p.z - o.z;
+        const float qx = q.x - o.x, qy = q.y - o.y, qz = q.z - o.z;
+        nx += (py - qy) * (pz + qz);
+        ny += (pz - qz) * (px + qx);
+        nz += (px - qx) * (py + qy);
+        cx += px;
+        cy += py;
+        cz += pz;
     }
-    cx /= count;
-    cy /= count;
-    cz /= count;
+    const float inverse = 1.0f / static_cast<float>(count);
     // The line of sight from the centre of projection, P behind the observer.
     const ViewTransform& v = view_transform();
-    const double p = v.perspective;
-    const double sx = cx - (v.observer.x - p * v.forward.x);
-    const double sy = cy - (v.observer.y - p * v.forward.y);
-    const double sz = cz - (v.observer.z - p * v.forward.z);
-    const double n2 = nx * nx + ny * ny + nz * nz;
-    const double s2 = sx * sx + sy * sy + sz * sz;
-    if (!(n2 > 0) || !(s2 > 0) || !std::isfinite(n2 * s2)) return shade_levels - 1;
-    const double cosine = std::fabs(nx * sx + ny * sy + nz * sz) / std::sqrt(n2 * s2);
-    const long level = std::lround(std::min(cosine, 1.0) * (shade_levels - 1));
-    return static_cast<int>(std::clamp(level, 0L, long{shade_levels - 1}));
+    const float p = v.perspective;
+    const float sx = (o.x + cx * inverse) - (v.observer.x - p * v.forward.x);
+    const float sy = (o.y + cy * inverse) - (v.observer.y - p * v.forward.y);
+    const float sz = (o.z + cz * inverse) - (v.observer.z - p * v.forward.z);
+    const float n2 = nx * nx + ny * ny + nz * nz;
+    const float s2 = sx * sx + sy * sy + sz * sz;
+    const float dot = nx * sx + ny * sy + nz * sz;
+    const float product = n2 * s2;
+    if (!(product > 0) || !std::isfinite(product)) return shade_levels - 1;
+    const float cosine = std::sqrt(std::min(dot * dot / product, 1.0f));
+    if (!(cosine >= 0)) return shade_levels - 1;
+    return static_cast<int>(cosine * (shade_levels - 1) + 0.5f);
 }
 
-void draw_shaded_polygon(std::int16_t count, std::int16_t color, int level, const Vec3* points) {
+void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
+                         std::int16_t corner_count, const Vec3* corners) {
     if (count < 3) return;
+    // Most polygons of a dense model fall within one pixel: its depth is
+    // their mean depth, and a hidden one needs neither a level nor a plane.
+    const GfxPoint first{static_cast<std::int16_t>(points[0].x),
+                         static_cast<std::int16_t>(points[0].y)};
+    bool one_pixel = true;
+    float sum = 0;
+    for (int i = 0; i < count; ++i) {
+        one_pixel = one_pixel && static_cast<std::int16_t>(points[i].x) == first.x &&
+                    static_cast<std::int16_t>(points[i].y) == first.y;
+        sum += points[i].z;
+    }
+    if (one_pixel) {
+        float low = points[0].z, high = points[0].z;
+        for (int i = 1; i < count; ++i) {
+            low = std::min(low, points[i].z);
+            high = std::max(high, points[i].z);
+        }
+        const float depth = std::clamp(sum / static_cast<float>(count), low, high);
+        if (!gfx_depth_nearer(first, depth)) return;
+        const GfxDepthPlane flat{0, 0, depth, depth, depth};
+        gfx_polygon_depth(1, &first, flat, shade_entry(color, shade_level(corner_count, corners)));
+        return;
+    }
     GfxPoint pixels[16];
     const int n = std::min<int>(count, 16);
-    // The plane of the pseudo-depths over the screen, by Newell's sums, and
-    // the depths' range, which keeps a plane seen almost edge-on in bounds.
-    double nx = 0, ny = 0, nz = 0, cx = 0, cy = 0, cd = 0;
-    float low = points[0].z, high = points[0].z;
+    float nearest = points[0].z;
+    for (int i = 0; i < n; ++i) {
+        pixels[i].x = static_cast<std::int16_t>(points[i].x);
+        pixels[i].y = static_cast<std::int16_t>(points[i].y);
+        nearest = std::min(nearest, points[i].z);
+    }
+    if (gfx_depth_hidden(static_cast<std::int16_t>(n), pixels, nearest)) return;
+    const int level = shade_level(corner_count, corners);
+    // The plane of the pseudo-depths over the screen, by Newell's sums about
+    // the first point, and the depths' range, which keeps a plane seen almost
+    // edge-on in bounds.
+    const Vec3& o = points[0];
+    float nx = 0, ny = 0, nz = 0;
+    float low = o.z, high = o.z;
     for (int i = 0; i < n; ++i) {
         const Vec3& p = points[i];
         const Vec3& q = points[i + 1 < n ? i + 1 : 0];
-        nx += (double(p.y) - q.y) * (double(p.z) + q.z);
-        ny += (double(p.z) - q.z) * (double(p.x) + q.x);
-        nz += (double(p.x) - q.x) * (double(p.y) + q.y);
-        cx += p.x;
-        cy += p.y;
-        cd += p.z;
+        const float px = p.x - o.x, py = p.y - o.y, pd = p.z - o.z;
+        const float qx = q.x - o.x, qy = q.y - o.y, qd = q.z - o.z;
+        nx += (py - qy) * (pd + qd);
+        ny += (pd - qd) * (px + qx);
+        nz += (px - qx) * (py + qy);
         low = std::min(low, p.z);
         high = std::max(high, p.z);
-        pixels[i].x = static_cast<std::int16_t>(p.x);
-        pixels[i].y = static_cast<std::int16_t>(p.y);
     }
-    cx /= n;
-    cy /= n;
-    cd /= n;
-    GfxDepthPlane plane;
-    plane.low = low;
-    plane.high = high;
-    if (std::fabs(nz) > 1e-12 * (std::fabs(nx) + std::fabs(ny))) {
-        plane.a = static_cast<float>(-nx / nz);
-        plane.b = static_cast<float>(-ny / nz);
-        plane.c = static_cast<float>(cd + (nx * cx + ny * cy) / nz);
-    } else {
-        plane.c = low;
-    }
-    if (!std::isfinite(plane.a) || !std::isfinite(plane.b) || !std::isfinite(plane.c)) {
-        plane = GfxDepthPlane{0, 0, low, low, high};
+    GfxDepthPlane plane{0, 0, low, low, high};
+    if (nz != 0) {
+        const float a = -nx / nz, b = -ny / nz;
+        const float c = o.z - a * o.x - b * o.y;
+        if (std::isfinite(a) && std::isfinite(b) && std::isfinite(c)) plane = {a, b, c, low, high};
     }
     gfx_polygon_depth(static_cast<std::int16_t>(n), pixels, plane, shade_entry(color, level));
 }

@@ -15,8 +15,8 @@
 //
 // Usage: shade_palette once after the palette is set (graphics_open);
 // before a shaded picture, gfx_depth_clear over the main pane; per model
-// polygon, shade_level of its world corners under the main pane's view
-// transform, then clip_polygon and draw_shaded_polygon.
+// polygon, a copy of its world corners, clip_polygon, then
+// draw_shaded_polygon under the main pane's view transform.
 //
 // Callers: the graphics mode set-up (palette) and the redraw. No state.
 #pragma once
@@ -51,7 +51,10 @@ void shade_palette();
 int shade_level(std::int16_t count, const Vec3* corners);
 
 // A clipped, projected polygon (screen points with their pseudo-depths)
-// filled at the entry of its colour and level, nearest surface winning.
-void draw_shaded_polygon(std::int16_t count, std::int16_t color, int level, const Vec3* points);
+// filled in its colour at the level of its world corners (corner_count 3
+// or 4, as fetched), nearest surface winning. A polygon within one pixel
+// that is hidden there costs no level.
+void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
+                         std::int16_t corner_count, const Vec3* corners);
 
 }  // namespace vt

@@ -190,7 +190,7 @@ TEST(TermCells, ScalingUpRepeatsPixels) {
     ASSERT_EQ(picture.cells.width, 4);
     ASSERT_EQ(picture.cells.height, 2);
     const std::vector<std::uint16_t> expected = {0x101, 0x101, 0x202, 0x202,
-                                                0x303, 0x303, 0x404, 0x404};
+                                                 0x303, 0x303, 0x404, 0x404};
     EXPECT_EQ(picture.cells.cells, expected);
 }
 
