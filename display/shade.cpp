@@ -10,6 +10,31 @@
 
 namespace vt {
 
+namespace {
+
+// The normal of the plane through the points by Newell's sums, taken about
+// the first point (any winding, a bent quadrilateral too), and the sum of
+// the points less count times the first.
+void plane_normal(int count, const Vec3* points, Vec3& normal, Vec3& sum) {
+    const Vec3& o = points[0];
+    normal = Vec3{};
+    sum = Vec3{};
+    for (int i = 0; i < count; ++i) {
+        const Vec3& p = points[i];
+        const Vec3& q = points[i + 1 < count ? i + 1 : 0];
+        const float px = p.x - o.x, py = p.y - o.y, pz = p.z - o.z;
+        const float qx = q.x - o.x, qy = q.y - o.y, qz = q.z - o.z;
+        normal.x += (py - qy) * (pz + qz);
+        normal.y += (pz - qz) * (px + qx);
+        normal.z += (px - qx) * (py + qy);
+        sum.x += px;
+        sum.y += py;
+        sum.z += pz;
+    }
+}
+
+}  // namespace
+
 void shade_ramp(std::uint32_t color, std::uint32_t* out) {
     const int rgb[3] = {static_cast<int>(color & 63), static_cast<int>((color >> 8) & 63),
                         static_cast<int>((color >> 16) & 63)};
@@ -36,22 +61,12 @@ void shade_palette() {
 
 int shade_level(std::int16_t count, const Vec3* corners) {
     if (count < 3) return shade_levels - 1;
-    // The plane's normal by Newell's sums about the first corner (any
-    // winding, a bent quadrilateral too) and the centre of the corners.
+    // The plane's normal and the centre of the corners.
     const Vec3& o = corners[0];
-    float nx = 0, ny = 0, nz = 0, cx = 0, cy = 0, cz = 0;
-    for (int i = 0; i < count; ++i) {
-        const Vec3& p = corners[i];
-        const Vec3& q = corners[i + 1 < count ? i + 1 : 0];
-        const float px = p.x - o.x, py = p.y - o.y, pz = p.z - o.z;
-        const float qx = q.x - o.x, qy = q.y - o.y, qz = q.z - o.z;
-        nx += (py - qy) * (pz + qz);
-        ny += (pz - qz) * (px + qx);
-        nz += (px - qx) * (py + qy);
-        cx += px;
-        cy += py;
-        cz += pz;
-    }
+    Vec3 normal, sum;
+    plane_normal(count, corners, normal, sum);
+    const float nx = normal.x, ny = normal.y, nz = normal.z;
+    const float cx = sum.x, cy = sum.y, cz = sum.z;
     const float inverse = 1.0f / static_cast<float>(count);
     // The line of sight from the centre of projection, P behind the observer.
     const ViewTransform& v = view_transform();
@@ -77,51 +92,35 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
     const GfxPoint first{static_cast<std::int16_t>(points[0].x),
                          static_cast<std::int16_t>(points[0].y)};
     bool one_pixel = true;
-    float sum = 0;
-    for (int i = 0; i < count; ++i) {
+    const int n = std::min<int>(count, 16);
+    float depth_sum = 0, low = points[0].z, high = points[0].z;
+    for (int i = 0; i < n; ++i) {
         one_pixel = one_pixel && static_cast<std::int16_t>(points[i].x) == first.x &&
                     static_cast<std::int16_t>(points[i].y) == first.y;
-        sum += points[i].z;
+        depth_sum += points[i].z;
+        low = std::min(low, points[i].z);
+        high = std::max(high, points[i].z);
     }
     if (one_pixel) {
-        float low = points[0].z, high = points[0].z;
-        for (int i = 1; i < count; ++i) {
-            low = std::min(low, points[i].z);
-            high = std::max(high, points[i].z);
-        }
-        const float depth = std::clamp(sum / static_cast<float>(count), low, high);
+        const float depth = std::clamp(depth_sum / static_cast<float>(n), low, high);
         if (!gfx_depth_nearer(first, depth)) return;
         const GfxDepthPlane flat{0, 0, depth, depth, depth};
         gfx_polygon_depth(1, &first, flat, shade_entry(color, shade_level(corner_count, corners)));
         return;
     }
     GfxPoint pixels[16];
-    const int n = std::min<int>(count, 16);
-    float nearest = points[0].z;
     for (int i = 0; i < n; ++i) {
         pixels[i].x = static_cast<std::int16_t>(points[i].x);
         pixels[i].y = static_cast<std::int16_t>(points[i].y);
-        nearest = std::min(nearest, points[i].z);
     }
-    if (gfx_depth_hidden(static_cast<std::int16_t>(n), pixels, nearest)) return;
+    if (gfx_depth_hidden(static_cast<std::int16_t>(n), pixels, low)) return;
     const int level = shade_level(corner_count, corners);
-    // The plane of the pseudo-depths over the screen, by Newell's sums about
-    // the first point, and the depths' range, which keeps a plane seen almost
-    // edge-on in bounds.
+    // The plane of the pseudo-depths over the screen, kept within the
+    // depths' range, so that a plane seen almost edge-on stays in bounds.
     const Vec3& o = points[0];
-    float nx = 0, ny = 0, nz = 0;
-    float low = o.z, high = o.z;
-    for (int i = 0; i < n; ++i) {
-        const Vec3& p = points[i];
-        const Vec3& q = points[i + 1 < n ? i + 1 : 0];
-        const float px = p.x - o.x, py = p.y - o.y, pd = p.z - o.z;
-        const float qx = q.x - o.x, qy = q.y - o.y, qd = q.z - o.z;
-        nx += (py - qy) * (pd + qd);
-        ny += (pd - qd) * (px + qx);
-        nz += (px - qx) * (py + qy);
-        low = std::min(low, p.z);
-        high = std::max(high, p.z);
-    }
+    Vec3 normal, sum;
+    plane_normal(n, points, normal, sum);
+    const float nx = normal.x, ny = normal.y, nz = normal.z;
     GfxDepthPlane plane{0, 0, low, low, high};
     if (nz != 0) {
         const float a = -nx / nz, b = -ny / nz;
