@@ -31,6 +31,7 @@
 #include "interaction/keymap.h"
 #include "model/store.h"
 #include "platform/platform.h"
+#include "platform/real/video.h"
 #include "shell/entry.h"
 #include "tools/writers/writer_3ds.h"
 
@@ -113,7 +114,9 @@ double slices_only() {
 }
 
 // Whole passes of the loop: key test, slice, command, until the picture is
-// complete and shown; the longest pass into longest.
+// complete, then key tests until it has been shown: the frame is shown at
+// most once a tick and once every video_show_interval milliseconds, so the
+// last pass's key test need not show it. The longest pass into longest.
 double whole_passes(double* longest = nullptr) {
     view_flags().redraw_stage = 0;
     const Clock::time_point begin = Clock::now();
@@ -125,7 +128,9 @@ double whole_passes(double* longest = nullptr) {
         execute_command();
         slowest = std::max(slowest, milliseconds_since(pass));
     }
-    key_poll();  // shows the finished picture
+    do
+        kbd_hit();
+    while (video_refresh_pending());
     if (longest != nullptr) *longest = slowest;
     return milliseconds_since(begin);
 }

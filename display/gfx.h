@@ -89,6 +89,11 @@ void gfx_remap_palette(const std::uint32_t colors[16]);
 // frame's palette_size grows to cover them.
 void gfx_remap_palette_range(int first, int count, const std::uint32_t* colors);
 
+// Tells the platform which colours are ground (VideoFrame): under, behind
+// everything drawn, and between, between the areas drawn on. Kept until the
+// next mode.
+void gfx_set_ground(std::uint8_t under, std::uint8_t between);
+
 // Colour of all later lines, polygons, rectangles, ellipses and text.
 void gfx_set_color(std::int16_t color);
 

@@ -34,17 +34,16 @@ void axis_map(int frame_size, int count, std::vector<std::uint16_t>& begin,
 }
 
 // The winner among the colours counted in a block: drawn colours first,
-// then the screen's background, then the panes'; the most pixels, then rank.
-std::uint8_t block_winner(const std::uint32_t* counts, const std::uint8_t* seen, int seen_count,
-                          const std::uint32_t rank[256]) {
+// then the ground between the panes, then the panes'; the most pixels, then
+// rank.
+std::uint8_t block_winner(const VideoFrame& frame, const std::uint32_t* counts,
+                          const std::uint8_t* seen, int seen_count, const std::uint32_t rank[256]) {
     int kind_best = -1;
     std::uint64_t best_key = 0;
     std::uint8_t best = 0;
     for (int i = 0; i < seen_count; ++i) {
         const std::uint8_t color = seen[i];
-        const int kind = color == term_cells_pane_background     ? 0
-                         : color == term_cells_screen_background ? 1
-                                                                 : 2;
+        const int kind = color == frame.ground ? 0 : color == frame.ground_between ? 1 : 2;
         const std::uint64_t key = (static_cast<std::uint64_t>(counts[color]) << 32) | rank[color];
         if (kind > kind_best || (kind == kind_best && key > best_key)) {
             kind_best = kind;
@@ -75,7 +74,7 @@ std::uint8_t shaded_block_color(const VideoFrame& frame, int left, int right, in
             ++counts[color];
         }
     }
-    return block_winner(counts, seen, seen_count, rank);
+    return block_winner(frame, counts, seen, seen_count, rank);
 }
 
 // The colour of a block that holds more than one: see the rule in the
@@ -108,9 +107,9 @@ std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int
         counts[color] += odd[color];
         mask |= (counts[color] != 0 ? 1u : 0u) << color;
     }
-    // Drawn colours first, then the screen's background, then the panes'.
-    constexpr unsigned pane = 1u << term_cells_pane_background;
-    constexpr unsigned screen = 1u << term_cells_screen_background;
+    // Drawn colours first, then the ground between the panes, then the panes'.
+    const unsigned pane = 1u << (frame.ground & 15);
+    const unsigned screen = 1u << (frame.ground_between & 15);
     unsigned candidates = mask & ~(pane | screen);
     if (candidates == 0) candidates = mask & screen;
     if (candidates == 0) candidates = mask;
@@ -177,16 +176,15 @@ std::uint8_t color_parameters(char* out, int kind, std::uint32_t value, bool dir
     char* at = put_number(out, static_cast<unsigned>(kind));
     if (direct) {
         at = put_text(at, ";2;", 3);
-        at = put_number(at, term_cells_intensity(value));
+        at = put_number(at, video_intensity(value));
         *at++ = ';';
-        at = put_number(at, term_cells_intensity(value >> 8));
+        at = put_number(at, video_intensity(value >> 8));
         *at++ = ';';
-        at = put_number(at, term_cells_intensity(value >> 16));
+        at = put_number(at, video_intensity(value >> 16));
     } else {
         at = put_text(at, ";5;", 3);
-        const int index =
-            term_cells_nearest_256(term_cells_intensity(value), term_cells_intensity(value >> 8),
-                                   term_cells_intensity(value >> 16));
+        const int index = term_cells_nearest_256(
+            video_intensity(value), video_intensity(value >> 8), video_intensity(value >> 16));
         at = put_number(at, static_cast<unsigned>(index));
     }
     return static_cast<std::uint8_t>(at - out);
@@ -255,10 +253,6 @@ void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& ce
         for (int i = 0; i < cells.width; ++i)
             out[i] = static_cast<std::uint16_t>(upper[i] << 8 | lower[i]);
     }
-}
-
-std::uint8_t term_cells_intensity(std::uint32_t value) {
-    return static_cast<std::uint8_t>(((value & 63) * 255 + 31) / 63);
 }
 
 int term_cells_nearest_256(int red, int green, int blue) {
