@@ -4,7 +4,9 @@
 //
 //   picture_bench make N file.3ds     writes a torus of N triangles in 16 meshes
 //   picture_bench rounds R file       R interleaved rounds at 1024x768: the
-//                                     slices alone, plain and shaded, then whole
+//                                     slices alone, plain with every polygon
+//                                     projecting its own corners, plain and
+//                                     shaded with shared corners, then whole
 //                                     passes, with the longest pass (what a key
 //                                     waits at most)
 //   picture_bench once file           start-up, loading and the picture, then
@@ -149,10 +151,15 @@ double median(std::vector<double> values) {
 // rounds' own shaded-to-plain ratios, which a shared machine spoils least.
 int rounds(int count, const char* path, bool shaded) {
     start(path, true, shaded);
-    std::vector<double> plain, shade, passes, ratios, longest;
+    std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing;
     for (int round = 0; round < count; ++round) {
         view_flags().shade = 0;
+        redraw_share_corners(false);
+        const double u = slices_only();
+        redraw_share_corners(true);
         const double p = slices_only();
+        unshared.push_back(u);
+        sharing.push_back(p / u);
         view_flags().shade = 1;
         const double s = slices_only();
         view_flags().shade = shaded ? 1 : 0;
@@ -177,6 +184,10 @@ int rounds(int count, const char* path, bool shaded) {
     std::printf("slices shaded: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
                 median(shade), fastest(shade), fastest(shade) * 1e6 / triangles);
     std::printf("shaded / plain: median ratio %.3f\n", median(ratios));
+    std::printf(
+        "plain, each polygon projecting its own corners: median %.1f ms, fastest %.1f ms; "
+        "shared / own: median ratio %.3f\n",
+        median(unshared), fastest(unshared), median(sharing));
     std::printf("passes (%s): median %.1f ms, fastest %.1f ms, longest pass %.2f ms\n",
                 shaded ? "shaded" : "plain", median(passes), fastest(passes), median(longest));
     return 0;

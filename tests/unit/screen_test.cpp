@@ -290,5 +290,37 @@ TEST_F(ScreenTest, AScreenshotOfTheShadedViewHoldsItsShades) {
     EXPECT_NE(image, png_read_rgb(plain));
 }
 
+// The main view drawn again for the same camera.
+void draw_again() {
+    view_flags().redraw_stage = 0;
+    press("");
+}
+
+TEST_F(ScreenTest, CornersSharedOrEachProjectedGiveTheSamePictures) {
+    // Seen from afar, zoomed in (polygons cut by the pane's edges) and from
+    // inside the model (polygons cut by the observer's plane), plain and
+    // shaded: every byte of the screen alike.
+    show({}, "knot.raw");
+    const std::string moves[] = {"",
+                                 "IIIIIIII",
+                                 std::string(14, '-'),
+                                 std::string(14, '-'),
+                                 std::string(14, '-'),
+                                 std::string(14, '-')};
+    for (const std::string& keys : moves) {
+        press(keys);
+        for (int shade = 0; shade < 2; ++shade) {
+            view_flags().shade = static_cast<std::int16_t>(shade);
+            redraw_share_corners(true);
+            draw_again();
+            const std::vector<std::uint8_t> shared = screen_pixels();
+            redraw_share_corners(false);
+            draw_again();
+            EXPECT_EQ(screen_pixels(), shared) << keys.size() << " " << shade;
+        }
+    }
+    redraw_share_corners(true);
+}
+
 }  // namespace
 }  // namespace vt
