@@ -23,7 +23,7 @@ struct KeyEntry {
 // F3 61, F4 62, Home 71, Up 72, PgUp 73, Left 75, Right 77, Down 80, PgDn 81,
 // Ins 82, Del 83, Ctrl-Left 115, Ctrl-Right 116, Alt-3 122, Ctrl-F6 99,
 // Alt-F9 112, Alt-F10 113, Ctrl-Up 141, Ctrl-Down 145, Alt-Left 155,
-// Alt-Right 157.
+// Alt-Right 157, F5 63.
 constexpr KeyEntry key_entries[] = {
     {27, cmd_quit},
     {60, cmd_write_info},
@@ -62,6 +62,7 @@ constexpr KeyEntry key_entries[] = {
     {65, cmd_reload},
     {66, cmd_previous_model},
     {67, cmd_next_model},
+    {63, cmd_shade},
 };
 
 struct KeyTable {
@@ -119,7 +120,8 @@ constexpr const char* banners[command_count] = {
 };
 
 bool is_toggle(Command command) {
-    return command == cmd_z_lock || command == cmd_draw_points || command == cmd_draw_extra;
+    return command == cmd_z_lock || command == cmd_draw_points || command == cmd_draw_extra ||
+           command == cmd_shade;
 }
 
 }  // namespace
@@ -149,6 +151,8 @@ const char* banner_text(Command command) {
             return flags.draw_points == 0 ? "Draw points" : "Draw polygons";
         case cmd_draw_extra:
             return flags.draw_extra == 0 ? "Draw extra" : "Don't draw extra";
+        case cmd_shade:
+            return flags.shade == 0 ? "Shade polygons" : "Don't shade polygons";
         default:
             return command < command_count ? banners[command] : nullptr;
     }

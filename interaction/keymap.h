@@ -64,6 +64,8 @@ enum : Command {
     cmd_next_model = 37,
     cmd_open_dropped = 38,  // produced by no key: a file dropped on the window
     command_count = 39,
+    // F5: the shaded main view on or off. Its banner is chosen by its flag.
+    cmd_shade = 39,
 };
 
 // The key map's state (the command executor's own is ExecutorState,

@@ -49,7 +49,7 @@ TEST(HelpText, FitsTheMainPaneAndNamesEveryKey) {
         "2",          "4",         "6",        "Ctrl-Up", "Ctrl-Down", "s",    "Ctrl-Left", "t",
         "Ctrl-Right", "Alt-Right", "Alt-Left", "Up",      "H",         "Down", "P",         "Left",
         "K",          "Right",     "M",        "F11",     "F12",       "F6",   "@",         "F7",
-        "A",          "F8",        "B",        "F9",      "C"};
+        "A",          "F8",        "B",        "F9",      "C",         "F5",   "?"};
     for (const char* key : keys)
         EXPECT_NE(std::find(words.begin(), words.end(), key), words.end()) << key;
     // The options, the formats and the output files.

@@ -54,6 +54,7 @@ TEST_F(KeymapTest, EveryKeyOfTheTableGivesItsCommand) {
         {'A', cmd_reload},
         {'B', cmd_previous_model},
         {'C', cmd_next_model},
+        {'?', cmd_shade},  // F5
         // Not in the table: the 0 of an extended key, Enter, Space, letters.
         {0, cmd_none},
         {13, cmd_none},
@@ -92,6 +93,8 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
         {cmd_z_lock, cmd_z_lock, "Z-axis lock off"},
         {cmd_draw_points, cmd_draw_points, "Draw points"},
         {cmd_draw_extra, cmd_draw_extra, "Don't draw extra"},
+        {cmd_shade, cmd_shade, "Shade polygons"},
+        {cmd_shade, cmd_shade, "Shade polygons"},  // a toggle: shown again
         {cmd_sort, cmd_sort, "Sorting ..."},
         {cmd_help, cmd_help, "Show help file"},
         {cmd_read_camera, cmd_read_camera, "Read camera"},
@@ -111,6 +114,8 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
     flags.z_lock = 0;
     flags.draw_points = 1;
     flags.draw_extra = 0;
+    flags.shade = 1;
+    EXPECT_STREQ(banner_text(cmd_shade), "Don't shade polygons");
     EXPECT_STREQ(banner_text(cmd_z_lock), "Z-axis lock on");
     EXPECT_STREQ(banner_text(cmd_draw_points), "Draw polygons");
     EXPECT_STREQ(banner_text(cmd_draw_extra), "Draw extra");
