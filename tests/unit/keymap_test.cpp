@@ -51,6 +51,11 @@ TEST_F(KeymapTest, EveryKeyOfTheTableGivesItsCommand) {
         {'P', cmd_model_down},
         {'K', cmd_model_left},
         {'M', cmd_model_right},
+        {'@', cmd_read_camera},
+        {'A', cmd_reload},
+        {'B', cmd_previous_model},
+        {'C', cmd_next_model},
+        {'?', cmd_shade},  // F5
         // Not in the table: the 0 of an extended key, Enter, Space, letters.
         {0, cmd_none},
         {13, cmd_none},
@@ -89,8 +94,12 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
         {cmd_z_lock, cmd_z_lock, "Z-axis lock off"},
         {cmd_draw_points, cmd_draw_points, "Draw points"},
         {cmd_draw_extra, cmd_draw_extra, "Don't draw extra"},
+        {cmd_shade, cmd_shade, "Shade polygons"},
+        {cmd_shade, cmd_shade, "Shade polygons"},  // a toggle: shown again
         {cmd_sort, cmd_sort, "Sorting ..."},
         {cmd_help, cmd_help, "Show help file"},
+        {cmd_read_camera, cmd_read_camera, "Read camera"},
+        {cmd_reload, cmd_reload, "Reload model"},
     };
     for (const Step& step : steps) {
         command_state().current_command = step.command;
@@ -106,12 +115,16 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
     flags.z_lock = 0;
     flags.draw_points = 1;
     flags.draw_extra = 0;
+    flags.shade = 1;
+    EXPECT_STREQ(banner_text(cmd_shade), "Don't shade polygons");
     EXPECT_STREQ(banner_text(cmd_z_lock), "Z-axis lock on");
     EXPECT_STREQ(banner_text(cmd_draw_points), "Draw polygons");
     EXPECT_STREQ(banner_text(cmd_draw_extra), "Draw extra");
-    // Values past the last command have none.
-    EXPECT_EQ(banner_text(command_count), nullptr);
+    // A value past every command has none.
     EXPECT_EQ(banner_text(255), nullptr);
+    // A text of its own (a reload that failed): no command counts as shown.
+    show_banner_text("File not found");
+    EXPECT_EQ(command_state().last_banner, cmd_no_banner);
     // A banner leaves the viewport on the message strip.
     EXPECT_EQ(gfx_state().clip_left, 479);
     EXPECT_EQ(gfx_state().clip_top, 461);
