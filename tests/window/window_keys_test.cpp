@@ -113,6 +113,23 @@ TEST(WindowKeys, EventsGiveThePcKeysOnce) {
         EXPECT_EQ(translate(c.events), c.bytes) << c.name;
 }
 
+TEST(WindowKeys, ALongTextGivesAsManyKeysAsTheListHolds) {
+    // Typed in one text event (an input method's word): the first eight
+    // characters, and nothing written past the list.
+    struct {
+        WindowKey keys[window_text_keys_max];
+        WindowKey guard{5, {7, 7}};
+    } list;
+    KeyTranslator translator;
+    ASSERT_EQ(window_text(translator, "abcdefghijkl", list.keys), window_text_keys_max);
+    for (std::size_t i = 0; i < window_text_keys_max; ++i) {
+        EXPECT_EQ(list.keys[i].count, 1u);
+        EXPECT_EQ(list.keys[i].bytes[0], 'a' + i);
+    }
+    EXPECT_EQ(list.guard.count, 5u);
+    EXPECT_EQ(list.guard.bytes[0], 7);
+}
+
 TEST(WindowKeys, DragGivesAStepPerFewPixelsAndKeepsTheRest) {
     DragState drag;
     // 3 + 3 + 3 pixels to the right: one step, 1 pixel kept.
