@@ -356,6 +356,19 @@ TEST_F(DummyWindow, AWindowSmallerThanTheFrameShowsItShrunkAndCentred) {
                 wrong += inside == black;
             }
         EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
+        // The whole frame in it, not a stretched part: its first column's top
+        // and bottom rows at the picture's top and bottom.
+        const auto first_column = [&](int row) {
+            return video_argb(frame.palette[pixels[static_cast<std::size_t>(row) * frame.width]]);
+        };
+        const auto at = [&](int x, int y) {
+            return shown[static_cast<std::size_t>(y) * width + x] | 0xFF000000u;
+        };
+        EXPECT_EQ(at(c.left, c.top), first_column(0) | 0xFF000000u);
+        const std::uint32_t bottom = at(c.left, c.bottom - 1);
+        EXPECT_TRUE(bottom == (first_column(49) | 0xFF000000u) ||
+                    bottom == (first_column(48) | 0xFF000000u))
+            << c.width << "x" << c.height;
     }
 }
 
