@@ -508,6 +508,8 @@ bool face_is_flat(const Polygon& polygon) {
 void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
     if (state.skip_progress_once) {
         state.skip_progress_once = 0;
+    } else if (state.stage_position >= 0) {
+        progress_step(static_cast<std::uint32_t>(state.stage_position));
     } else if (state.model_file != nullptr) {
         progress_step(static_cast<std::uint32_t>(file_tell(state.model_file)));
     }

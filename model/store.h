@@ -58,6 +58,9 @@ struct ModelState {
     std::int16_t build_failed = 0;
     std::int16_t skip_progress_once = 1;
     File* model_file = nullptr;  // the file being read, for the percent counter
+    // The file position the staged object was read up to, for a reader that
+    // reads ahead of the objects it hands over; -1: model_file's position.
+    std::int64_t stage_position = -1;
     // The staging area, taken by the loader for the time of a load.
     float* stage_x = nullptr;
     float* stage_y = nullptr;

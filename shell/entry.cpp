@@ -12,6 +12,7 @@
 #include "interaction/keymap.h"
 #include "model/fields.h"
 #include "model/ordering.h"
+#include "model/parallel.h"
 #include "model/read_3ds.h"
 #include "model/readers.h"
 #include "model/store.h"
@@ -54,6 +55,7 @@ void program_reset() {
     msg_reset();
     viewer_options_reset();
     model_reset();
+    parallel_reset();
     fields_reset();
     read_3ds_reset();
     ordering_reset();
