@@ -36,6 +36,7 @@ struct LoadScope {
 
     static void release() {
         model_stage_give();
+        memory_stock_give();
         close_file();
     }
 

@@ -31,10 +31,10 @@ struct Job {
     const std::size_t slot_count;
     const std::function<void(std::size_t, std::size_t)>& work;
     std::mutex mutex;
-    std::condition_variable worked;     // a piece's work is done
-    std::condition_variable committed;  // a piece is committed, or the job stops
-    std::size_t next_piece = 0;         // the next piece a worker takes
-    std::size_t commits = 0;            // pieces committed so far
+    std::condition_variable worked;       // a piece's work is done
+    std::condition_variable committed;    // a piece is committed, or the job stops
+    std::size_t next_piece = 0;           // the next piece a worker takes
+    std::size_t commits = 0;              // pieces committed so far
     std::vector<std::size_t> slot_piece;  // the piece worked into each slot, +1 (0: none yet)
     bool stop = false;
 };
@@ -59,8 +59,8 @@ int threads_from_environment() {
     if (const char* text = std::getenv("VARNETIDE_THREADS")) {
         char* end = nullptr;
         const long count = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && count >= 1) return count > most_threads ? most_threads
-                                                                                : int(count);
+        if (end != text && *end == '\0' && count >= 1)
+            return count > most_threads ? most_threads : int(count);
     }
     const unsigned cores = std::thread::hardware_concurrency();
     if (cores == 0) return 1;

@@ -1,9 +1,13 @@
 // Text files cut into pieces of whole lines.
 #include "model/pieces.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "model/store.h"
+#include "shell/memory.h"
 #include "shell/number.h"
 
 namespace vt {
@@ -21,7 +25,15 @@ std::size_t piece_bytes(const FileView& view) {
 }
 
 std::size_t count_returns(const unsigned char* from, const unsigned char* to) {
-    return static_cast<std::size_t>(std::count(from, to, static_cast<unsigned char>('\r')));
+    std::size_t count = 0;
+    while (from < to) {
+        const auto* found = static_cast<const unsigned char*>(
+            std::memchr(from, '\r', static_cast<std::size_t>(to - from)));
+        if (found == nullptr) break;
+        ++count;
+        from = found + 1;
+    }
+    return count;
 }
 
 // Position after a line feed at offset feed of a raw text view: the end of
@@ -37,7 +49,8 @@ std::int64_t raw_position(LineCursor& cursor, std::size_t feed, std::size_t line
         const auto* stop =
             static_cast<const unsigned char*>(std::memchr(from, 26, buffer_end - after));
         cursor.buffer_index = index;
-        cursor.kept_end = stop != nullptr ? static_cast<std::size_t>(stop - view.bytes) : buffer_end;
+        cursor.kept_end =
+            stop != nullptr ? static_cast<std::size_t>(stop - view.bytes) : buffer_end;
         cursor.returns_left = count_returns(from, view.bytes + cursor.kept_end);
     } else {
         cursor.returns_left -= line_returns;
@@ -62,10 +75,11 @@ LineCursor piece_lines(const FileView& view, std::size_t piece, std::string& lin
     cursor.limit = std::min(view.size, start + bytes);
     if (start > 0) {
         const void* feed = std::memchr(view.bytes + start - 1, '\n', view.size - (start - 1));
-        cursor.at = feed == nullptr ? view.size
-                                    : static_cast<std::size_t>(
-                                          static_cast<const unsigned char*>(feed) - view.bytes) +
-                                          1;
+        cursor.at =
+            feed == nullptr
+                ? view.size
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - view.bytes) +
+                      1;
     }
     cursor.clean_end = cursor.limit;
     if (view.raw_text && cursor.at < cursor.limit) {
@@ -74,11 +88,28 @@ LineCursor piece_lines(const FileView& view, std::size_t piece, std::string& lin
             const void* found =
                 std::memchr(view.bytes + cursor.at, special, cursor.clean_end - cursor.at);
             if (found != nullptr)
-                cursor.clean_end = static_cast<std::size_t>(
-                    static_cast<const unsigned char*>(found) - view.bytes);
+                cursor.clean_end =
+                    static_cast<std::size_t>(static_cast<const unsigned char*>(found) - view.bytes);
         }
     }
     return cursor;
+}
+
+void piece_release(const FileView& view, std::size_t piece) {
+    if (view.mapping == nullptr) return;
+    constexpr std::size_t page = 4096;
+    const std::size_t bytes = piece_bytes(view);
+    const std::size_t start = std::min(view.size, piece * bytes);
+    const std::size_t end = std::min(view.size, start + bytes);
+    const auto base = reinterpret_cast<std::uintptr_t>(view.bytes);
+    const std::uintptr_t first = (base + start + page - 1) & ~std::uintptr_t{page - 1};
+    const std::uintptr_t last = (base + end) & ~std::uintptr_t{page - 1};
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void piece_stock_records(std::size_t triangles) {
+    // Two pieces' worth at most: one polygon and three vertex records each.
+    memory_stock_arena(2 * triangles * (sizeof(Polygon) + 3 * sizeof(Vec3)));
 }
 
 std::int64_t piece_end_position(const FileView& view, std::size_t end) {

@@ -22,8 +22,8 @@ namespace vt {
 struct TextLine {
     const char* text = nullptr;  // terminated, with number_padding readable bytes behind it
     std::size_t length = 0;
-    bool ended = false;          // a line feed ends it; else the file ends within it
-    std::int64_t position = 0;   // what file_tell gives once the line is read
+    bool ended = false;         // a line feed ends it; else the file ends within it
+    std::int64_t position = 0;  // what file_tell gives once the line is read
 };
 
 // Where a cursor is in a piece. The line buffer is the caller's, kept from
@@ -31,9 +31,9 @@ struct TextLine {
 struct LineCursor {
     const FileView* view = nullptr;
     std::string* line = nullptr;
-    std::size_t at = 0;      // the start of the next line
-    std::size_t limit = 0;   // the piece owns the lines that start before it
-    bool stopped = false;    // the file ended within the piece
+    std::size_t at = 0;         // the start of the next line
+    std::size_t limit = 0;      // the piece owns the lines that start before it
+    bool stopped = false;       // the file ended within the piece
     std::size_t clean_end = 0;  // no carriage return or byte 26 before it
     // Raw text: the stream buffer that holds the last feed and the carriage
     // returns left in it behind the cursor.
@@ -52,6 +52,14 @@ LineCursor piece_lines(const FileView& view, std::size_t piece, std::string& lin
 // the file's end cuts off is given (ended false) only when it holds a byte;
 // after it the cursor is stopped.
 bool piece_next_line(LineCursor& cursor, TextLine& line);
+
+// Lets the system drop the mapped pages of a piece that has been read (they
+// stay in its file cache), so that they do not count as the load's memory.
+void piece_release(const FileView& view, std::size_t piece);
+
+// Makes arena room ready for the records of a piece's triangles, on the
+// worker that read them rather than on the thread that builds.
+void piece_stock_records(std::size_t triangles);
 
 // The position file_tell gives at the end of the view's file, once a read
 // met it (for a byte 26 of a raw text view, the end of its stream buffer).

@@ -95,6 +95,8 @@ void read_raw_pieces(const FileView& view, float* second, float* third, float nu
     bool ended = false;
     const auto work = [&](std::size_t piece, std::size_t slot) {
         raw_piece_read(view, piece, slots[slot]);
+        piece_release(view, piece);
+        piece_stock_records(slots[slot].triangles.size());
     };
     const auto commit = [&](std::size_t, std::size_t slot) {
         if (ended) return;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/file.h"
@@ -41,6 +42,27 @@ struct MemoryState {
 };
 
 MemoryState memory;
+
+// Arena chunks made ready ahead of need, their pages touched, by threads that
+// have time while the loading thread builds; new_arena_chunk takes these first.
+struct ArenaStock {
+    std::mutex mutex;
+    ArenaChunk* chunks = nullptr;  // guarded by the mutex, as is count
+    std::size_t count = 0;
+};
+
+ArenaStock stock;
+
+// A stocked chunk, or null when the stock is empty.
+void* stock_take() {
+    std::lock_guard lock(stock.mutex);
+    ArenaChunk* chunk = stock.chunks;
+    if (chunk != nullptr) {
+        stock.chunks = chunk->previous;
+        --stock.count;
+    }
+    return chunk;
+}
 
 unsigned long address_of(const void* address) {
     return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(address));
@@ -108,7 +130,8 @@ void count_taken(const void* block, std::uint32_t size, const char* tag) {
 // not used again. A chunk the system refuses is fatal, reported for the
 // record of the given size and tag.
 void new_arena_chunk(std::size_t size, const char* tag = "") {
-    void* raw = pages_take(arena_chunk);
+    void* raw = stock_take();
+    if (raw == nullptr) raw = pages_take(arena_chunk);
     if (raw == nullptr) out_of_memory(static_cast<std::uint32_t>(size), tag);
     ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
     chunk->previous = memory.chunks;
@@ -265,7 +288,33 @@ std::int32_t file_length(File* stream) {
     return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(size);
 }
 
+void memory_stock_arena(std::size_t bytes) {
+    constexpr std::size_t page = 4096;
+    for (;;) {
+        {
+            std::lock_guard lock(stock.mutex);
+            if (stock.count * arena_chunk >= bytes) return;
+        }
+        void* raw = pages_take(arena_chunk);
+        if (raw == nullptr) return;  // the loading thread meets the refusal in its own time
+        auto* bytes_of = static_cast<volatile unsigned char*>(raw);
+        for (std::size_t at = 0; at < arena_chunk; at += page)
+            bytes_of[at] = 0;
+        std::lock_guard lock(stock.mutex);
+        ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
+        chunk->previous = stock.chunks;
+        stock.chunks = chunk;
+        ++stock.count;
+    }
+}
+
+void memory_stock_give() {
+    while (void* chunk = stock_take())
+        pages_give(chunk, arena_chunk);
+}
+
 void memory_reset() {
+    memory_stock_give();
     while (memory.chunks != nullptr) {
         ArenaChunk* previous = memory.chunks->previous;
         pages_give(memory.chunks, arena_chunk);

@@ -70,6 +70,14 @@ LastingRun block_run_lasting(std::uint32_t bytes);
 // bytes in all as taken, as block_take_lasting would have counted them.
 void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t count);
 
+// Makes arena room ready ahead of need, from any thread: chunks with their
+// pages touched, until the stock holds at least bytes bytes. The account is
+// not touched; records carved from the room later count as ever.
+void memory_stock_arena(std::size_t bytes);
+
+// Gives back the stocked room no record took (the loader, at the end of a load).
+void memory_stock_give();
+
 std::uint32_t memory_in_use();
 std::uint32_t memory_limit();
 std::uint32_t memory_left();
