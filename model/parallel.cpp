@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -94,8 +95,20 @@ void parallel_pieces(std::size_t count, std::size_t slot_count,
     Job job(count, slot_count, work);
     std::vector<std::thread> threads;
     threads.reserve(workers);
-    for (std::size_t i = 0; i < workers; ++i)
-        threads.emplace_back(worker_run, std::ref(job));
+    // A system that refuses a thread leaves the work to fewer, or to the
+    // caller alone.
+    try {
+        for (std::size_t i = 0; i < workers; ++i)
+            threads.emplace_back(worker_run, std::ref(job));
+    } catch (const std::system_error&) {
+    }
+    if (threads.empty()) {
+        for (std::size_t piece = 0; piece < count; ++piece) {
+            work(piece, piece % slot_count);
+            commit(piece, piece % slot_count);
+        }
+        return;
+    }
     std::exception_ptr failure;
     try {
         for (std::size_t piece = 0; piece < count; ++piece) {
