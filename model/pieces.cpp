@@ -19,7 +19,14 @@ namespace {
 constexpr std::size_t piece_buffers = 32;
 constexpr std::size_t piece_bytes_in_memory = std::size_t{1} << 20;
 
+struct PieceState {
+    std::size_t bytes = 0;  // set for tests; 0 = the sizes above
+};
+
+PieceState pieces;
+
 std::size_t piece_bytes(const FileView& view) {
+    if (pieces.bytes > 0) return pieces.bytes;
     if (view.raw_text && view.buffer_size > 0) return view.buffer_size * piece_buffers;
     return piece_bytes_in_memory;
 }
@@ -60,6 +67,14 @@ std::int64_t raw_position(LineCursor& cursor, std::size_t feed, std::size_t line
 }
 
 }  // namespace
+
+void piece_set_bytes(std::size_t bytes) {
+    pieces.bytes = bytes;
+}
+
+void pieces_reset() {
+    pieces = PieceState{};
+}
 
 std::size_t piece_count(const FileView& view) {
     const std::size_t bytes = piece_bytes(view);

@@ -8,7 +8,8 @@
 // carriage returns, ending the file at a byte 26 of a raw text view, and with
 // the position that file_tell reports once the line is read.
 //
-// State: none; a cursor is the caller's. Callers: the RAW and RAY readers.
+// State: the piece size set for tests; a cursor is the caller's. Callers:
+// the RAW and RAY readers.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +42,13 @@ struct LineCursor {
     std::size_t kept_end = 0;  // the buffer's end, or its byte 26
     std::size_t returns_left = 0;
 };
+
+// Sets the bytes of a piece, so that tests cut small files into many (0:
+// back to the size the readers use).
+void piece_set_bytes(std::size_t bytes);
+
+// Back to the state at program start (for tests).
+void pieces_reset();
 
 // The number of pieces of a view (at least 1).
 std::size_t piece_count(const FileView& view);

@@ -13,6 +13,7 @@
 #include "model/fields.h"
 #include "model/ordering.h"
 #include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/read_3ds.h"
 #include "model/readers.h"
 #include "model/store.h"
@@ -56,6 +57,7 @@ void program_reset() {
     viewer_options_reset();
     model_reset();
     parallel_reset();
+    pieces_reset();
     fields_reset();
     read_3ds_reset();
     ordering_reset();
