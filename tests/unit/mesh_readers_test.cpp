@@ -1,0 +1,239 @@
+// The STL, OBJ and PLY readers: their forms, objects and colours, large
+// meshes in pieces, bad vertices, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tools/writers/mesh_writers.h"
+
+#include "load_fixture.h"
+
+namespace vt {
+namespace {
+
+using MeshReadersTest = LoadTest;
+
+std::string as_string(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+WriterObject object_of(std::int16_t index, std::vector<Vec3> vertices,
+                       std::vector<WriterFace> faces) {
+    WriterObject object;
+    object.index = index;
+    object.vertices = std::move(vertices);
+    object.faces = std::move(faces);
+    return object;
+}
+
+// A quadrilateral and a triangle, then a raised triangle in a second object.
+WriterModel two_objects() {
+    WriterModel model;
+    model.objects.push_back(object_of(1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                                      {{{1, 2, 3, 4}}, {{1, 2, 4, 4}}}));
+    model.objects.push_back(object_of(2, {{0, 0, 1}, {1, 0, 1}, {0, 1, 2}}, {{{1, 2, 3, 3}}}));
+    return model;
+}
+
+struct Polygon3 {
+    std::int16_t color;
+    std::vector<Vec3> corners;
+};
+
+void expect_polygons(const std::vector<Polygon3>& expected, const std::string& label) {
+    const std::vector<PolygonCopy> polygons = model_polygons();
+    ASSERT_EQ(polygons.size(), expected.size()) << label;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(polygons[i].color, expected[i].color) << label << " polygon " << i;
+        ASSERT_EQ(polygons[i].count, static_cast<std::int16_t>(expected[i].corners.size()))
+            << label << " polygon " << i;
+        for (std::size_t k = 0; k < expected[i].corners.size(); ++k) {
+            EXPECT_TRUE(same_point(polygons[i].corner[k], expected[i].corners[k]))
+                << label << " polygon " << i << " corner " << k;
+        }
+    }
+}
+
+// two_objects as bare triangles: the quadrilateral split in two.
+std::vector<Polygon3> two_objects_as_triangles(std::int16_t second_color) {
+    return {{1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
+            {1, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+            {1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+            {second_color, {{0, 0, 1}, {1, 0, 1}, {0, 1, 2}}}};
+}
+
+TEST_F(MeshReadersTest, StlBinaryAndTextAndTheirObjects) {
+    // Text: one solid per object; binary: one mesh, whatever its head says.
+    Bytes binary = write_stl_binary(two_objects());
+    Bytes solid_head = binary;
+    std::memcpy(solid_head.data(), "solid binary", 12);
+    const std::pair<std::string, std::pair<std::string, std::int16_t>> cases[] = {
+        {"t.stl", {write_stl_text(two_objects()), 2}},
+        {"b.stl", {as_string(binary), 1}},
+        {"s.STL", {as_string(solid_head), 1}},
+    };
+    for (const auto& [name, content] : cases) {
+        reload_start();
+        write_file(name, content.first);
+        EXPECT_EQ(load(path_of(name)), -1) << name;
+        EXPECT_EQ(console_text(), loading_line(path_of(name)) + statistics(4, 0, "0 0 0", "1 1 2"))
+            << name;
+        expect_polygons(two_objects_as_triangles(content.second), name);
+    }
+}
+
+TEST_F(MeshReadersTest, StlTextInAnySpacingAndCase) {
+    const Vec3 a{1.5f, -2, 300}, b{0.25f, 1e-3f, 4}, c{-7, 8, 9};
+    const std::vector<Polygon3> one = {{1, {a, b, c}}};
+    const std::pair<const char*, std::vector<Polygon3>> cases[] = {
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 1.5 -2 3e2\nvertex .25 1E-3 4\n"
+         "vertex -7 8 9\nendloop\nendfacet\nendsolid x\n",
+         one},
+        {"SOLID X\r\n  FACET NORMAL 0 0 1\r\n OUTER LOOP\r\n\tVERTEX 1.5\t-2 +3.0e+2\r\n"
+         "  Vertex 0.25 0.001 4\r\n vertex -7 8 9\r\n ENDLOOP\r\nENDFACET\r\nENDSOLID\r\n",
+         one},
+        // All on one line, no end of the last line, no name.
+        {"solid facet normal 0 0 0 outer loop vertex 1.5 -2 300 vertex 0.25 0.001 4 vertex -7 8 "
+         "9 endloop endfacet endsolid",
+         {}},
+        {"solid\nfacet normal 0 0 0 outer loop vertex 1.5 -2 300 vertex 0.25 0.001 4 vertex -7 8 "
+         "9 endloop endfacet endsolid",
+         one},
+        // A facet of two corners, one of four, one with a number missing.
+        {"solid x\nfacet\nvertex 1 2 3\nvertex 4 5 6\nendfacet\n"
+         "facet\nvertex 1 2 3\nvertex 4 5 6\nvertex 1 0 0\nvertex 0 0 1\nendfacet\n"
+         "facet\nvertex 1 2 3\nvertex 4 5\nvertex 0 0 1\nendfacet\n"
+         "facet\nvertex 1.5 -2 3e2\nvertex .25 1E-3 4\nvertex -7 8 9\nendfacet\n",
+         one},
+    };
+    for (const auto& [text, expected] : cases) {
+        reload_start();
+        write_file("c.stl", text);
+        const int code = load(path_of("c.stl"));
+        if (expected.empty()) {
+            // The name of the solid takes the rest of its line.
+            EXPECT_EQ(code, 255) << text;
+            continue;
+        }
+        EXPECT_EQ(code, -1) << text;
+        expect_polygons(expected, text);
+    }
+}
+
+TEST_F(MeshReadersTest, StlSolidsTakeRunningColoursAndAreTraced) {
+    std::string text;
+    for (int i = 0; i < 17; ++i) {
+        text += "solid part" + std::to_string(i) +
+                "\nfacet\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 " + std::to_string(i) +
+                "\nendfacet\nendsolid\n";
+    }
+    write_file("p.stl", text);
+    EXPECT_EQ(load(path_of("p.stl")), -1);
+    std::vector<std::int16_t> colours;
+    for (const PolygonCopy& p : model_polygons())
+        colours.push_back(p.color);
+    EXPECT_EQ(colours,
+              (std::vector<std::int16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14, 1, 1}));
+
+    reload_start();
+    viewer_options().trace_loading = 1;
+    write_file("q.stl",
+               "solid first one\nfacet\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+               "endfacet\nfacet\nvertex 1 0 0\nvertex 0 1 0\nvertex 1 1 0\nendfacet\n");
+    EXPECT_EQ(load(path_of("q.stl")), -1);
+    const std::string console = console_text();
+    const std::string object =
+        "[first one]\n\nObject: Vertices:4 Faces:2 Index:1\nVertex: 1 ( 0 0 0 )\n"
+        "Vertex: 2 ( 1 0 0 )\nVertex: 3 ( 0 1 0 )\nVertex: 4 ( 1 1 0 )\n"
+        "Faces : 1 ( 1 2 3 3 )\nFaces : 2 ( 2 3 4 4 )\n";
+    EXPECT_NE(console.find(object), std::string::npos) << console;
+}
+
+// A binary STL of count triangles, each with corners of their own.
+Bytes separate_triangles(std::uint32_t count) {
+    WriterModel model;
+    WriterObject object;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        const float x = static_cast<float>(t);
+        object.vertices = {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}};
+        object.faces = {WriterFace{{1, 2, 3, 3}}};
+        model.objects.push_back(object);
+    }
+    return write_stl_binary(model);
+}
+
+TEST_F(MeshReadersTest, StlLargerThanTheStagingAreaKeepsOneColourAndSharesCorners) {
+    // 30000 triangles of 90000 corners go to the store in two pieces.
+    write_file("l.stl", separate_triangles(30000));
+    EXPECT_EQ(load(path_of("l.stl")), -1);
+    const std::vector<PolygonCopy> polygons = model_polygons();
+    ASSERT_EQ(polygons.size(), 30000u);
+    for (std::size_t i = 0; i < polygons.size(); i += 997) {
+        EXPECT_EQ(polygons[i].color, 1);
+        EXPECT_TRUE(same_point(polygons[i].corner[2], Vec3{static_cast<float>(i), 1, 0}));
+    }
+    EXPECT_TRUE(console_text().ends_with(statistics(30000, 0, "0 0 0", "30000 1 0")));
+
+    // Corners met again in one piece share a record: a strip of triangles.
+    reload_start();
+    memory_set_limit(memory_in_use() + (2u << 20));
+    std::string text = "solid strip\n";
+    for (int t = 0; t < 1000; ++t) {
+        const std::string x = std::to_string(t), x1 = std::to_string(t + 1);
+        text += "facet\nvertex " + x + " 0 0\nvertex " + x1 + " 0 0\nvertex " + x + " 1 0\n" +
+                "endfacet\nfacet\nvertex " + x1 + " 0 0\nvertex " + x1 + " 1 0\nvertex " + x +
+                " 1 0\nendfacet\n";
+    }
+    write_file("strip.stl", text);
+    const std::uint32_t before = memory_in_use();
+    EXPECT_EQ(load(path_of("strip.stl")), -1);
+    const Polygon* first = model_state().first_polygon;
+    for (int i = 0; i < 6; ++i)
+        first = first->next;
+    EXPECT_EQ(first->vertex[1], first->next->vertex[0]);
+    EXPECT_LT(memory_in_use() - before, 2000 * (sizeof(Polygon) + 6) + 2002 * (12 + 6) + 4096);
+}
+
+TEST_F(MeshReadersTest, StlTriangleWithABadCornerIsDroppedAlone) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    WriterModel model;
+    for (float bad : {1.0f, nan, 2.0f, -inf, 3.0f}) {
+        model.objects.push_back(
+            object_of(1, {{bad, 0, 0}, {bad + 1, 0, 0}, {0, 1, 0}}, {{{1, 2, 3, 3}}}));
+    }
+    write_file("n.stl", write_stl_binary(model));
+    EXPECT_EQ(load(path_of("n.stl")), -1);
+    expect_polygons({{1, {{1, 0, 0}, {2, 0, 0}, {0, 1, 0}}},
+                     {1, {{2, 0, 0}, {3, 0, 0}, {0, 1, 0}}},
+                     {1, {{3, 0, 0}, {4, 0, 0}, {0, 1, 0}}}},
+                    "bad corners");
+}
+
+TEST_F(MeshReadersTest, StlDamagedFilesEndCleanly) {
+    Bytes binary = write_stl_binary(two_objects());
+    Bytes cut(binary.begin(), binary.end() - 10);
+    Bytes counted = binary;
+    counted[80] = 0xFF, counted[83] = 0x7F;  // a count far beyond the file
+    const std::pair<const char*, Bytes> cases[] = {
+        {"e.stl", Bytes()}, {"h.stl", Bytes(84, 0)},  {"c.stl", cut},
+        {"n.stl", counted}, {"z.stl", Bytes(200, 0)},
+    };
+    for (const auto& [name, image] : cases) {
+        reload_start();
+        write_file(name, image);
+        const int code = load(path_of(name));
+        // Zero triangles, or a length that does not match the count: read
+        // as text, which has no facets.
+        EXPECT_EQ(code, 255) << name;
+        EXPECT_TRUE(console_text().ends_with("Error: No polygons to display in data file\n\n"))
+            << name << console_text();
+    }
+}
+
+}  // namespace
+}  // namespace vt
