@@ -33,6 +33,7 @@ const Format formats[] = {
 // They read carriage returns themselves, so all open in binary mode.
 const Format mesh_formats[] = {
     {".stl", read_stl, "rb"},
+    {".obj", read_obj, "rb"},
 };
 
 // The format of the path's last extension (after the last '.' of its last

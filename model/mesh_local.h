@@ -56,6 +56,25 @@ struct FileBytesScope {
     ~FileBytesScope() { file_bytes_give(bytes); }
 };
 
+// The vertices of an indexed mesh (OBJ, PLY), in one block of the memory account.
+struct MeshVertices {
+    Vec3* data = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t capacity = 0;
+};
+
+// Room for at least room vertices in all, keeping those held; at least
+// doubled when it grows. Not granted: fatal "Out of memory reading vertices".
+void mesh_vertices_reserve(MeshVertices& vertices, std::uint64_t room);
+
+// Gives the block back.
+void mesh_vertices_give(MeshVertices& vertices);
+
+struct MeshVerticesScope {
+    MeshVertices vertices;
+    ~MeshVerticesScope() { mesh_vertices_give(vertices); }
+};
+
 void mesh_begin(File* file);
 void mesh_object(std::int16_t index);
 void mesh_triangle(const float* corners, std::int64_t offset);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "model/store.h"
 #include "platform/file.h"
 #include "shell/entry.h"
+#include "shell/memory.h"
 #include "shell/messages.h"
 
 namespace vt {
@@ -193,6 +195,29 @@ void file_bytes_give(FileBytes& bytes) {
     if (bytes.mapping != nullptr) munmap(bytes.mapping, bytes.mapped);
     delete[] bytes.own;
     bytes = FileBytes{};
+}
+
+void mesh_vertices_reserve(MeshVertices& vertices, std::uint64_t room) {
+    if (room <= vertices.capacity) return;
+    std::uint64_t capacity = std::max<std::uint64_t>(room, 2 * std::uint64_t{vertices.capacity});
+    constexpr std::uint64_t most = 0xFFFFFFFFu / sizeof(Vec3);
+    if (capacity > most) capacity = std::max(room, most);
+    void* block = capacity * sizeof(Vec3) <= 0xFFFFFFFFu
+                      ? block_take(static_cast<std::uint32_t>(capacity * sizeof(Vec3)), "")
+                      : nullptr;
+    if (block == nullptr) msg_fatal("Out of memory reading vertices");
+    Vec3* data = static_cast<Vec3*>(block);
+    const std::uint32_t count = vertices.count;
+    if (count > 0) std::memcpy(data, vertices.data, count * sizeof(Vec3));
+    mesh_vertices_give(vertices);
+    vertices.data = data;
+    vertices.count = count;
+    vertices.capacity = static_cast<std::uint32_t>(capacity);
+}
+
+void mesh_vertices_give(MeshVertices& vertices) {
+    if (vertices.data != nullptr) block_give(vertices.data, vertices.capacity * sizeof(Vec3), "");
+    vertices = MeshVertices{};
 }
 
 void mesh_begin(File* file) {

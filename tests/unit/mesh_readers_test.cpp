@@ -235,5 +235,136 @@ TEST_F(MeshReadersTest, StlDamagedFilesEndCleanly) {
     }
 }
 
+// The faces of an OBJ or PLY file as triangles and quadrilaterals of their
+// corners' numbers (from 0), found back from the corners' coordinates.
+std::vector<std::vector<int>> faces_by_vertex(const std::vector<Vec3>& vertices) {
+    std::vector<std::vector<int>> out;
+    for (std::size_t i = 0; i < model_polygons().size(); ++i) {
+        std::vector<int> face;
+        for (const Vec3& corner : model_corners(i)) {
+            int found = -1;
+            for (std::size_t k = 0; k < vertices.size() && found < 0; ++k)
+                if (same_point(vertices[k], corner)) found = static_cast<int>(k);
+            face.push_back(found);
+        }
+        out.push_back(face);
+    }
+    return out;
+}
+
+using Faces = std::vector<std::vector<int>>;
+
+const std::vector<Vec3> square_and_apex = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}};
+
+TEST_F(MeshReadersTest, ObjFaceFormsAndLineForms) {
+    const std::string vertices = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n";
+    const Faces quad_and_triangle = {{0, 1, 2, 3}, {0, 1, 4}};
+    const std::pair<const char*, std::string> cases[] = {
+        {"bare", vertices + "f 1 2 3 4\nf 1 2 5\n"},
+        {"texture", vertices + "vt 0 0\nf 1/1 2/1 3/1 4/1\nf 1/1 2/1 5/1\n"},
+        {"normal", vertices + "vn 0 0 1\nf 1//1 2//1 3//1 4//1\nf 1//1 2//1 5//1\n"},
+        {"both", vertices + "f 1/1/1 2/2/2 3/3/3 4/4/4\nf 1/2/3 2/3/4 5/5/5\n"},
+        {"relative", vertices + "f -5 -4 -3 -2\nf -5/1 -4//2 -1\n"},
+        {"fourth and colours",
+         "v 0 0 0 1\nv 1 0 0 1 0.5 0.5 0.5\nv 1 1 0\nv 0 1 0 1\nv 0 0 1\nf 1 2 3 4\nf 1 2 5\n"},
+        {"crlf, mark, comments, no last end",
+         "\xEF\xBB\xBF# a comment\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n"
+         "v 0 0 1\r\n\r\n  f 1 2 3 4 # the quad\r\n\tf\t1 2 5"},
+        {"continued", vertices + "f 1 2 \\\n 3 4\nf 1 \\\r\n2 \\\n5\n"},
+        {"skipped statements", "mtllib m.mtl\n" + vertices +
+                                   "s 1\nl 1 2\np 3\nvp 0.5\ncstype bezier\nf 1 2 3 4\n"
+                                   "f 1 2 5\n"},
+        {"forward and missing numbers",
+         "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 1 1 0\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 2 9\n"
+         "f 0 1 2\nf -6 1 2\nf 1 2\nf 1 x 2\nf 1 2 5\n"},
+    };
+    for (const auto& [label, text] : cases) {
+        reload_start();
+        write_file("f.obj", text);
+        EXPECT_EQ(load(path_of("f.obj")), -1) << label;
+        EXPECT_EQ(faces_by_vertex(square_and_apex), quad_and_triangle) << label;
+    }
+}
+
+TEST_F(MeshReadersTest, ObjObjectsTakeRunningColours) {
+    // A statement before the first face of its object only names it.
+    write_file("o.obj",
+               "mtllib x.mtl\no first\ng part\nusemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+               "f 1 2 3\ng second\nf 1 2 3\nusemtl blue\nf 1 2 3\nf 3 2 1\no fourth\n"
+               "g\nf 1 2 3\n");
+    EXPECT_EQ(load(path_of("o.obj")), -1);
+    std::vector<std::int16_t> colours;
+    for (const PolygonCopy& p : model_polygons())
+        colours.push_back(p.color);
+    EXPECT_EQ(colours, (std::vector<std::int16_t>{1, 2, 3, 3, 4}));
+}
+
+TEST_F(MeshReadersTest, ObjLargeFacesAreSplitByEars) {
+    // A concave outline of seven corners (a comb's two teeth), two
+    // corners on one edge, and a face repeated with its corners reversed.
+    write_file("c.obj",
+               "v 0 0 0\nv 3 0 0\nv 3 2 0\nv 2 2 0\nv 1.5 0.5 0\nv 1 2 0\nv 0 2 0\n"
+               "f 1 2 3 4 5 6 7\nf 7 6 5 4 3 2 1\n");
+    EXPECT_EQ(load(path_of("c.obj")), -1);
+    const std::vector<PolygonCopy> polygons = model_polygons();
+    ASSERT_EQ(polygons.size(), 10u);
+    double area = 0;
+    for (const PolygonCopy& p : polygons) {
+        ASSERT_EQ(p.count, 3);
+        const Vec3 &a = p.corner[0], &b = p.corner[1], &c = p.corner[2];
+        const double twice =
+            (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+        EXPECT_NE(twice, 0);
+        area += std::fabs(twice) / 2;
+    }
+    // 6 less the notch of 1 * 1.5 / 2, twice.
+    EXPECT_DOUBLE_EQ(area, 2 * (6 - 0.75));
+}
+
+TEST_F(MeshReadersTest, ObjSwapsYAndZUnderY) {
+    viewer_options().swap_yz = 1;
+    write_file("s.obj", "v 1 2 3\nv 4 5 6\nv 7 8 10\nf 1 2 3\n");
+    EXPECT_EQ(load(path_of("s.obj")), -1);
+    expect_polygons({{1, {{1, 3, 2}, {4, 6, 5}, {7, 10, 8}}}}, "swapped");
+    EXPECT_NE(console_text().find("Swapping Y and Z coordiantes ...\n"), std::string::npos);
+}
+
+// A grid of side x side quadrilaterals in one OBJ object.
+std::string obj_grid(int side) {
+    std::string text = "o grid\n";
+    for (int i = 0; i <= side; ++i)
+        for (int k = 0; k <= side; ++k)
+            text += "v " + std::to_string(i) + " " + std::to_string(k) + " 0\n";
+    for (int i = 0; i < side; ++i) {
+        for (int k = 0; k < side; ++k) {
+            const int a = i * (side + 1) + k + 1;
+            text += "f " + std::to_string(a) + " " + std::to_string(a + side + 1) + " " +
+                    std::to_string(a + side + 2) + " " + std::to_string(a + 1) + "\n";
+        }
+    }
+    return text;
+}
+
+TEST_F(MeshReadersTest, ObjLargerThanTheStagingAreaKeepsOneColourAndItsCorners) {
+    const int side = 300;  // 90601 vertices, 90000 faces
+    write_file("g.obj", obj_grid(side));
+    EXPECT_EQ(load(path_of("g.obj")), -1);
+    const std::vector<PolygonCopy> polygons = model_polygons();
+    ASSERT_EQ(polygons.size(), 90000u);
+    for (std::size_t f = 0; f < polygons.size(); f += 89) {
+        const float i = static_cast<float>(f / side), k = static_cast<float>(f % side);
+        EXPECT_EQ(polygons[f].color, 1);
+        ASSERT_EQ(polygons[f].count, 4);
+        EXPECT_TRUE(same_point(polygons[f].corner[0], Vec3{i, k, 0})) << f;
+        EXPECT_TRUE(same_point(polygons[f].corner[2], Vec3{i + 1, k + 1, 0})) << f;
+    }
+    // Neighbours in one piece share their corner records.
+    const Polygon* first = model_state().first_polygon;
+    for (int i = 0; i < 6; ++i)
+        first = first->next;
+    EXPECT_EQ(first->vertex[3], first->next->vertex[0]);
+    EXPECT_TRUE(console_text().ends_with(statistics(0, 90000, "0 0 0", "300 300 0")));
+}
+
 }  // namespace
 }  // namespace vt
