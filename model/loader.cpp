@@ -34,6 +34,7 @@ const Format formats[] = {
 const Format mesh_formats[] = {
     {".stl", read_stl, "rb"},
     {".obj", read_obj, "rb"},
+    {".ply", read_ply, "rb"},
 };
 
 // The format of the path's last extension (after the last '.' of its last

@@ -366,5 +366,181 @@ TEST_F(MeshReadersTest, ObjLargerThanTheStagingAreaKeepsOneColourAndItsCorners) 
     EXPECT_TRUE(console_text().ends_with(statistics(0, 90000, "0 0 0", "300 300 0")));
 }
 
+TEST_F(MeshReadersTest, PlyInEveryEncodingGivesTheSameModel) {
+    const std::pair<const char*, PlyEncoding> encodings[] = {
+        {"ascii", PlyEncoding::ascii}, {"little", PlyEncoding::little}, {"big", PlyEncoding::big}};
+    for (const auto& [label, encoding] : encodings) {
+        reload_start();
+        write_file("m.ply", write_ply(two_objects(), encoding));
+        EXPECT_EQ(load(path_of("m.ply")), -1) << label;
+        EXPECT_EQ(console_text(),
+                  loading_line(path_of("m.ply")) + statistics(2, 1, "0 0 0", "1 1 2"))
+            << label;
+        expect_polygons({{1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+                         {1, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+                         {1, {{0, 0, 1}, {1, 0, 1}, {0, 1, 2}}}},
+                        label);
+    }
+}
+
+// A binary little-endian PLY of the given header lines (between the format
+// line and end_header) and data.
+Bytes ply_file(const std::string& header, const Bytes& data,
+               const char* format = "binary_little_endian") {
+    const std::string head =
+        std::string("ply\nformat ") + format + " 1.0\n" + header + "end_header\n";
+    Bytes out(head.begin(), head.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// Appends value as the PLY type names it, little-endian.
+void put_as(Bytes& out, const std::string& type, double value) {
+    const auto whole = static_cast<std::int64_t>(value);
+    if (type == "char" || type == "int8" || type == "uchar" || type == "uint8") {
+        put_u8(out, static_cast<std::uint8_t>(whole));
+    } else if (type == "short" || type == "int16" || type == "ushort" || type == "uint16") {
+        put_u16(out, static_cast<std::uint16_t>(whole), ByteOrder::little);
+    } else if (type == "float" || type == "float32") {
+        put_f32(out, static_cast<float>(value), ByteOrder::little);
+    } else if (type == "double" || type == "float64") {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        put_u32(out, static_cast<std::uint32_t>(bits), ByteOrder::little);
+        put_u32(out, static_cast<std::uint32_t>(bits >> 32), ByteOrder::little);
+    } else {
+        put_u32(out, static_cast<std::uint32_t>(whole), ByteOrder::little);
+    }
+}
+
+TEST_F(MeshReadersTest, PlyScalarTypesAndLayouts) {
+    const char* const types[] = {"char",   "int8",    "uchar",  "uint8",  "short", "int16",
+                                 "ushort", "uint16",  "int",    "int32",  "uint",  "uint32",
+                                 "float",  "float32", "double", "float64"};
+    const std::vector<Vec3> corners = {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}};
+    const std::vector<Polygon3> expected = {{1, corners}};
+    for (const char* type : types) {
+        for (const char* index_type : {"uchar", "ushort", "int", "uint32"}) {
+            reload_start();
+            // A property before x and a list after z are skipped; the face
+            // list is vertex_index; a comment and obj_info lines come between.
+            const std::string header = std::string("comment made by hand\nelement vertex 3\n") +
+                                       "property " + type + " w\nproperty " + type +
+                                       " x\nproperty " + type + " y\nproperty " + type +
+                                       " z\nproperty list uchar int extra\nobj_info x\n"
+                                       "element face 1\nproperty list uchar " +
+                                       index_type + " vertex_index\n";
+            Bytes data;
+            for (const Vec3& v : corners) {
+                for (float value : {9.0f, v.x, v.y, v.z})
+                    put_as(data, type, value);
+                put_u8(data, 1);
+                put_u32(data, 77, ByteOrder::little);
+            }
+            put_u8(data, 3);
+            for (int k = 0; k < 3; ++k)
+                put_as(data, index_type, k);
+            write_file("t.ply", ply_file(header, data));
+            EXPECT_EQ(load(path_of("t.ply")), -1) << type << " " << index_type;
+            expect_polygons(expected, std::string(type) + " " + index_type);
+        }
+    }
+    // Faces before the vertices, an element of other things between, a
+    // header ended by CRLF, and text data.
+    const std::string text =
+        "ply\r\nformat ascii 1.0\r\nelement face 2\r\nproperty list uchar int vertex_indices\r\n"
+        "property uchar red\r\nelement edge 1\r\nproperty int vertex1\r\nproperty list uchar "
+        "float weights\r\nelement vertex 4\r\nproperty double x\r\nproperty double y\r\n"
+        "property double z\r\nend_header\r\n3 0 1 2 255\r\n4 0 1 2 3 0\r\n 7 2 0.5 0.5\r\n"
+        "1 2 3\r\n4 5 6\r\n7 8 1e1\r\n0 0 0\r\n";
+    reload_start();
+    write_file("o.ply", text);
+    EXPECT_EQ(load(path_of("o.ply")), -1);
+    expect_polygons({{1, corners}, {1, {corners[0], corners[1], corners[2], {0, 0, 0}}}}, "order");
+}
+
+TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
+    const std::string vertex_header =
+        "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+    Bytes vertices;
+    for (float value : {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f})
+        put_f32(vertices, value, ByteOrder::little);
+    auto with_faces = [&](const std::string& face_header, const Bytes& faces) {
+        Bytes data = vertices;
+        data.insert(data.end(), faces.begin(), faces.end());
+        return ply_file(vertex_header + face_header, data);
+    };
+    const std::string face_header = "element face 2\nproperty list uchar int vertex_indices\n";
+    Bytes good_face;
+    put_u8(good_face, 3);
+    for (std::uint32_t k : {0u, 1u, 2u})
+        put_u32(good_face, k, ByteOrder::little);
+    auto then = [&](std::initializer_list<std::uint32_t> numbers, std::uint8_t count) {
+        Bytes faces = good_face;
+        put_u8(faces, count);
+        for (std::uint32_t k : numbers)
+            put_u32(faces, k, ByteOrder::little);
+        return faces;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Bytes bad_vertices = vertices;
+    std::memcpy(bad_vertices.data() + 4, &nan, 4);
+    Bytes cut = with_faces(face_header, then({0, 1, 2}, 3));
+    cut.resize(cut.size() - 3);
+    // One good face, then what each case does with the second.
+    struct Case {
+        const char* label;
+        Bytes file;
+        std::size_t faces;  // 0: no polygons at all
+    };
+    const Case cases[] = {
+        {"second cut off", cut, 1},
+        {"second names vertex 3", with_faces(face_header, then({0, 1, 3}, 3)), 1},
+        {"second names vertex -1", with_faces(face_header, then({0, 0xFFFFFFFFu, 2}, 3)), 1},
+        {"second of two corners", with_faces(face_header, then({0, 1}, 2)), 1},
+        {"second of 255 corners past the end", with_faces(face_header, then({0, 1, 2}, 255)), 1},
+        {"faces counted beyond the file",
+         with_faces("element face 4000000000\nproperty list uchar int vertex_indices\n",
+                    then({2, 1, 0}, 3)),
+         2},
+        {"vertices counted beyond the file",
+         ply_file("element vertex 99999999999\nproperty float x\nproperty float y\n"
+                  "property float z\n" +
+                      face_header,
+                  vertices),
+         0},
+        {"a list count of four billion",
+         with_faces("element face 1\nproperty list uint int vertex_indices\n",
+                    Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+         0},
+        {"vertices only", ply_file(vertex_header, vertices), 0},
+        {"no end of header", Bytes{'p', 'l', 'y', '\n', 'f'}, 0},
+        {"not a PLY header", Bytes{'p', 'l', 'x', '\n'}, 0},
+        {"unknown type", ply_file("element vertex 3\nproperty quad x\n", vertices), 0},
+        {"bad vertex",
+         ply_file(vertex_header + face_header,
+                  [&] {
+                      Bytes data = bad_vertices;
+                      Bytes faces = then({0, 1, 2}, 3);
+                      data.insert(data.end(), faces.begin(), faces.end());
+                      return data;
+                  }()),
+         0},
+    };
+    for (const Case& c : cases) {
+        reload_start();
+        write_file("d.ply", c.file);
+        const int code = load(path_of("d.ply"));
+        if (c.faces == 0) {
+            EXPECT_EQ(code, 255) << c.label;
+            EXPECT_TRUE(console_text().ends_with("Error: No polygons to display in data file\n\n"))
+                << c.label << console_text();
+        } else {
+            EXPECT_EQ(code, -1) << c.label;
+            EXPECT_EQ(model_polygons().size(), c.faces) << c.label;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vt
