@@ -1,4 +1,5 @@
 // The model loader: the staging area, the choice of reader, the statistics.
+#include <cstring>
 #include <string>
 
 #include "model/fields.h"
@@ -27,6 +28,38 @@ const Format formats[] = {
     {".raw", read_raw, "rt"}, {".ac$", read_ac, "rb"},  {".ray", read_ray, "rt"},
     {".3ds", read_3ds, "rb"},
 };
+
+// Formats chosen by the last extension of the file name alone, in any case.
+// They read carriage returns themselves, so all open in binary mode.
+const Format mesh_formats[] = {
+    {".stl", read_stl, "rb"},
+    {".obj", read_obj, "rb"},
+    {".ply", read_ply, "rb"},
+};
+
+// The format of the path's last extension (after the last '.' of its last
+// component), when it is one of mesh_formats; null otherwise.
+const Format* mesh_format_of(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
+        return nullptr;
+    for (const Format& format : mesh_formats) {
+        const std::size_t length = std::strlen(format.extension);
+        if (path.size() - dot != length) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < length && same; ++i)
+            same = (path[dot + i] | 0x20) == format.extension[i];
+        if (same) return &format;
+    }
+    return nullptr;
+}
+
+bool file_exists(const std::string& path) {
+    File* file = file_open(path.c_str(), "rb");
+    file_close(file);
+    return file != nullptr;
+}
 
 // The staging area and the open file of one load. Whatever is still held
 // when the load ends, normally or by an exit that unwinds (the test backend's),
@@ -95,10 +128,20 @@ void load_model(std::string& model_path) {
     if (!model_stage_take()) msg_fatal("Not enough memory to startup");
     add_bounding_box();
 
-    if (!names_a_format(model_path)) model_path += ".vol";
+    const Format* mesh_format = mesh_format_of(model_path);
+    if (mesh_format == nullptr && !names_a_format(model_path)) {
+        // A file of the name itself, with no ".vol" beside it, is one the
+        // program cannot read: say so rather than report the other missing.
+        if (!file_exists(model_path + ".vol") && file_exists(model_path)) {
+            scope.release();
+            msg_fatal("Unknown kind of file [%s]; the kinds read are %s", model_path.c_str(),
+                      ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply");
+        }
+        model_path += ".vol";
+    }
     msg_print("Loading file   : %s ...\n", model_path.c_str());
 
-    const Format& format = format_of(model_path);
+    const Format& format = mesh_format != nullptr ? *mesh_format : format_of(model_path);
     model.model_file = file_open(model_path.c_str(), format.mode);
     if (model.model_file == nullptr) {
         scope.release();

@@ -60,6 +60,7 @@ void program_reset() {
     pieces_reset();
     fields_reset();
     read_3ds_reset();
+    mesh_readers_reset();
     ordering_reset();
     view_reset();
     pane_reset();
