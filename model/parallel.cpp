@@ -1,6 +1,7 @@
 // Work spread over the processor's cores, in pieces committed in order.
 #include "model/parallel.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -15,11 +16,18 @@ namespace {
 
 struct ParallelState {
     int threads = 0;  // set for tests; 0 = the environment or the cores
+    ParallelTimes times;
 };
 
 ParallelState parallel;
 
 constexpr int most_threads = 256;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The pieces of one job and how far workers and commits have come. Every
 // field after the constants is guarded by the mutex.
@@ -38,18 +46,28 @@ struct Job {
     std::size_t commits = 0;              // pieces committed so far
     std::vector<std::size_t> slot_piece;  // the piece worked into each slot, +1 (0: none yet)
     bool stop = false;
+    double work_seconds = 0;  // summed over the workers as they end
 };
 
 void worker_run(Job& job) {
+    double seconds = 0;
     std::unique_lock lock(job.mutex);
     for (;;) {
-        if (job.stop || job.next_piece >= job.count) return;
+        if (job.stop || job.next_piece >= job.count) {
+            job.work_seconds += seconds;
+            return;
+        }
         const std::size_t piece = job.next_piece++;
         // The slot is free once the piece that used it before is committed.
         job.committed.wait(lock, [&] { return job.stop || piece < job.commits + job.slot_count; });
-        if (job.stop) return;
+        if (job.stop) {
+            job.work_seconds += seconds;
+            return;
+        }
         lock.unlock();
+        const Clock::time_point start = Clock::now();
         job.work(piece, piece % job.slot_count);
+        seconds += seconds_since(start);
         lock.lock();
         job.slot_piece[piece % job.slot_count] = piece + 1;
         job.worked.notify_one();
@@ -68,7 +86,25 @@ int threads_from_environment() {
     return cores > most_threads ? most_threads : static_cast<int>(cores);
 }
 
+// Work and commit taking turns on the caller.
+void run_alone(std::size_t count, std::size_t slot_count,
+               const std::function<void(std::size_t, std::size_t)>& work,
+               const std::function<void(std::size_t, std::size_t)>& commit) {
+    for (std::size_t piece = 0; piece < count; ++piece) {
+        Clock::time_point start = Clock::now();
+        work(piece, piece % slot_count);
+        parallel.times.work += seconds_since(start);
+        start = Clock::now();
+        commit(piece, piece % slot_count);
+        parallel.times.commit += seconds_since(start);
+    }
+}
+
 }  // namespace
+
+ParallelTimes parallel_times() {
+    return parallel.times;
+}
 
 int parallel_threads() {
     if (parallel.threads > 0) return parallel.threads;
@@ -83,13 +119,15 @@ void parallel_pieces(std::size_t count, std::size_t slot_count,
                      const std::function<void(std::size_t, std::size_t)>& work,
                      const std::function<void(std::size_t, std::size_t)>& commit) {
     if (slot_count == 0) slot_count = 1;
+    const Clock::time_point start = Clock::now();
+    struct Timed {
+        Clock::time_point start;
+        ~Timed() { parallel.times.wall += seconds_since(start); }
+    } timed{start};
     const std::size_t workers =
         std::min<std::size_t>(static_cast<std::size_t>(parallel_threads() - 1), count);
     if (workers == 0) {
-        for (std::size_t piece = 0; piece < count; ++piece) {
-            work(piece, piece % slot_count);
-            commit(piece, piece % slot_count);
-        }
+        run_alone(count, slot_count, work, commit);
         return;
     }
     Job job(count, slot_count, work);
@@ -103,10 +141,7 @@ void parallel_pieces(std::size_t count, std::size_t slot_count,
     } catch (const std::system_error&) {
     }
     if (threads.empty()) {
-        for (std::size_t piece = 0; piece < count; ++piece) {
-            work(piece, piece % slot_count);
-            commit(piece, piece % slot_count);
-        }
+        run_alone(count, slot_count, work, commit);
         return;
     }
     std::exception_ptr failure;
@@ -117,7 +152,9 @@ void parallel_pieces(std::size_t count, std::size_t slot_count,
                 std::unique_lock lock(job.mutex);
                 job.worked.wait(lock, [&] { return job.slot_piece[slot] == piece + 1; });
             }
+            const Clock::time_point commit_start = Clock::now();
             commit(piece, slot);
+            parallel.times.commit += seconds_since(commit_start);
             std::lock_guard lock(job.mutex);
             job.commits = piece + 1;
             job.committed.notify_all();
@@ -130,6 +167,7 @@ void parallel_pieces(std::size_t count, std::size_t slot_count,
     }
     for (std::thread& thread : threads)
         thread.join();
+    parallel.times.work += job.work_seconds;
     if (failure) std::rethrow_exception(failure);
 }
 

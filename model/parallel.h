@@ -13,7 +13,7 @@
 // thread means no workers: work and commit alternate on the caller, and the
 // readers keep their stream road (see model/pieces.h).
 //
-// State: the thread count set for tests. Callers: the readers (model/).
+// State: the thread count set for tests, the jobs' times. Callers: the readers (model/).
 #pragma once
 
 #include <cstddef>
@@ -36,6 +36,15 @@ void parallel_set_threads(int count);
 void parallel_pieces(std::size_t count, std::size_t slot_count,
                      const std::function<void(std::size_t, std::size_t)>& work,
                      const std::function<void(std::size_t, std::size_t)>& commit);
+
+// The seconds the jobs since the last reset took: on the wall, in commits on
+// the caller, and in work summed over the threads (for the load benchmark).
+struct ParallelTimes {
+    double wall = 0;
+    double commit = 0;
+    double work = 0;
+};
+ParallelTimes parallel_times();
 
 // Back to the state at program start (for tests).
 void parallel_reset();

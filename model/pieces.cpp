@@ -112,13 +112,16 @@ LineCursor piece_lines(const FileView& view, std::size_t piece, std::string& lin
 
 void piece_release(const FileView& view, std::size_t piece) {
     if (view.mapping == nullptr) return;
-    constexpr std::size_t page = 4096;
     const std::size_t bytes = piece_bytes(view);
     const std::size_t start = std::min(view.size, piece * bytes);
-    const std::size_t end = std::min(view.size, start + bytes);
-    const auto base = reinterpret_cast<std::uintptr_t>(view.bytes);
-    const std::uintptr_t first = (base + start + page - 1) & ~std::uintptr_t{page - 1};
-    const std::uintptr_t last = (base + end) & ~std::uintptr_t{page - 1};
+    piece_release_bytes(view.bytes, start, std::min(view.size, start + bytes));
+}
+
+void piece_release_bytes(const void* base, std::size_t start, std::size_t end) {
+    constexpr std::uintptr_t page = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t first = (at + start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (at + end) & ~(page - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 

@@ -65,6 +65,9 @@ bool piece_next_line(LineCursor& cursor, TextLine& line);
 // stay in its file cache), so that they do not count as the load's memory.
 void piece_release(const FileView& view, std::size_t piece);
 
+// The same for bytes [start, end) of a mapping that begins at base.
+void piece_release_bytes(const void* base, std::size_t start, std::size_t end);
+
 // Makes arena room ready for the records of a piece's triangles, on the
 // worker that read them rather than on the thread that builds.
 void piece_stock_records(std::size_t triangles);

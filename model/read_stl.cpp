@@ -1,9 +1,12 @@
 // The STL reader: bare triangles, binary or text; each text solid is an object.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
 
 #include "model/mesh_local.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "shell/entry.h"
@@ -57,16 +60,37 @@ void binary_pass(const char* data, std::uint32_t first, std::uint32_t count, boo
     }
 }
 
+// The chunks are parsed on every core and handed over in the file's order.
 void read_binary(const FileBytes& bytes, std::uint32_t count, bool swap) {
     mesh_object(1);
-    for (std::uint32_t first = 0; first < count; first += chunk_triangles) {
-        const std::uint32_t n = count - first < chunk_triangles ? count - first : chunk_triangles;
-        binary_pass(bytes.data, first, n, swap, chunk.data());
-        for (std::uint32_t t = 0; t < n; ++t) {
-            const auto end = binary_head + binary_record * (std::int64_t{first} + t + 1);
-            mesh_triangle(chunk.data() + 9 * t, end);
+    const std::size_t pieces = (std::size_t{count} + chunk_triangles - 1) / chunk_triangles;
+    std::vector<std::vector<float>> slots(static_cast<std::size_t>(parallel_threads()) * 2);
+    const auto triangles_of = [&](std::size_t piece) {
+        const std::size_t first = piece * chunk_triangles;
+        return static_cast<std::uint32_t>(std::min<std::size_t>(chunk_triangles, count - first));
+    };
+    const auto work = [&](std::size_t piece, std::size_t slot) {
+        std::vector<float>& out = slots[slot];
+        out.resize(std::size_t{chunk_triangles} * 9);
+        const auto first = static_cast<std::uint32_t>(piece * chunk_triangles);
+        const std::uint32_t n = triangles_of(piece);
+        binary_pass(bytes.data, first, n, swap, out.data());
+        if (bytes.mapping != nullptr) {
+            const std::size_t start = binary_head + binary_record * std::size_t{first};
+            piece_release_bytes(bytes.data, start, start + binary_record * std::size_t{n});
         }
-    }
+        piece_stock_records(n);
+    };
+    const auto commit = [&](std::size_t piece, std::size_t slot) {
+        const float* triangles = slots[slot].data();
+        const std::size_t first = piece * chunk_triangles;
+        const std::uint32_t n = triangles_of(piece);
+        for (std::uint32_t t = 0; t < n; ++t) {
+            const auto end = binary_head + binary_record * (std::int64_t(first) + t + 1);
+            mesh_triangle(triangles + 9 * t, end);
+        }
+    };
+    parallel_pieces(pieces, slots.size(), work, commit);
 }
 
 // What one pass over text gives: the triangles it found (in the chunk) and
