@@ -95,6 +95,9 @@ protected:
     void expect_same_on_every_setting(const LoadCase& c) {
         write_file(c.file, c.content());
         const LoadSeen one = load_with(c, settings[0]);
+        // The cases of too little memory stop the build part way.
+        EXPECT_EQ(one.build_failed, std::string(c.name).find("out of memory") != std::string::npos)
+            << c.name;
         for (const Setting& setting : settings) {
             const LoadSeen many = load_with(c, setting);
             const std::string where = std::string(c.name) + ", " + std::to_string(setting.threads) +
@@ -201,7 +204,39 @@ std::string ray_mesh() {
     return text;
 }
 
-TEST_F(ParallelLoadTest, TextReadersGiveWhatOneThreadGives) {
+// A binary STL torus of about 30,000 triangles, more than a staging area's
+// worth, with a triangle of a bad corner (not a number, infinite) every
+// 1,000th and a flat one every 700th.
+std::string stl_torus() {
+    const int columns = 100, rows = 150;
+    const std::uint32_t count = 2 * columns * rows;
+    std::string bytes(80, ' ');
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    const auto point = [&](int i, int j, float* out) {
+        const double u = 2 * M_PI * (i % columns) / columns, v = 2 * M_PI * (j % rows) / rows;
+        out[0] = static_cast<float>((200 + 60 * std::cos(u)) * std::cos(v));
+        out[1] = static_cast<float>((200 + 60 * std::cos(u)) * std::sin(v));
+        out[2] = static_cast<float>(60 * std::sin(u));
+    };
+    std::uint32_t t = 0;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            for (int half = 0; half < 2; ++half, ++t) {
+                float record[12] = {};
+                point(i, j, record + 3);
+                point(i + 1, j + half, record + 6);
+                point(i + half, j + 1, record + 9);
+                if (t % 1000 == 999) record[4 + t % 3] = t % 2 ? NAN : INFINITY;
+                if (t % 700 == 0) std::memcpy(record + 9, record + 6, 12);
+                bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+                bytes.append(2, '\0');
+            }
+        }
+    }
+    return bytes;
+}
+
+TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
     const LoadCase cases[] = {
         {"RAW torus", "torus.raw", [] { return raw_torus(60, 80); }},
         {"RAW hostile", "hostile.raw", raw_hostile},
@@ -217,6 +252,10 @@ TEST_F(ParallelLoadTest, TextReadersGiveWhatOneThreadGives) {
         {"RAY hostile", "hostile.ray", ray_hostile},
         {"RAY hostile, traced", "hostile.ray", ray_hostile, true},
         {"RAY header cut off", "short.ray", [] { return std::string("a\nb\nc"); }},
+        {"binary STL torus", "torus.stl", stl_torus},
+        {"binary STL torus, y and z swapped", "torus.stl", stl_torus, false, true},
+        {"binary STL out of memory", "torus.stl", stl_torus, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 9000 * 64},
     };
     for (const LoadCase& c : cases)
         expect_same_on_every_setting(c);
