@@ -282,7 +282,7 @@ TEST(Loading, OneThreadAndAllCoresPrintTheSame) {
                 float record[12] = {};
                 point(i, j, record + 3);
                 point(i + 1, j + half, record + 6);
-                point(i + half, j + 1, record + 9);
+                point(i + 1 - half, j + 1, record + 9);
                 stl.append(reinterpret_cast<const char*>(record), sizeof record);
                 stl.append(2, '\0');
                 for (int k = 0; k < 3; ++k) {

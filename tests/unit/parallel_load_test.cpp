@@ -132,7 +132,7 @@ std::string raw_torus(int columns, int rows) {
                 line[length++] = ' ';
                 length += point(i + 1, j + half, line + length);
                 line[length++] = ' ';
-                length += point(i + half, j + 1, line + length);
+                length += point(i + 1 - half, j + 1, line + length);
                 line[length++] = '\n';
                 text.append(line, static_cast<std::size_t>(length));
                 if (++count % 100 == 0) text += "object\n";
@@ -225,7 +225,7 @@ std::string stl_torus() {
                 float record[12] = {};
                 point(i, j, record + 3);
                 point(i + 1, j + half, record + 6);
-                point(i + half, j + 1, record + 9);
+                point(i + 1 - half, j + 1, record + 9);
                 if (t % 1000 == 999) record[4 + t % 3] = t % 2 ? NAN : INFINITY;
                 if (t % 700 == 0) std::memcpy(record + 9, record + 6, 12);
                 bytes.append(reinterpret_cast<const char*>(record), sizeof record);
