@@ -126,8 +126,11 @@ void piece_release_bytes(const void* base, std::size_t start, std::size_t end) {
 }
 
 void piece_stock_records(std::size_t triangles) {
-    // Two pieces' worth at most: one polygon and three vertex records each.
-    memory_stock_arena(2 * triangles * (sizeof(Polygon) + 3 * sizeof(Vec3)));
+    // A few pieces' worth (one polygon and three vertex records a triangle),
+    // and never less than the loading thread builds in some milliseconds, so
+    // that it seldom waits for fresh pages of its own.
+    constexpr std::size_t least = std::size_t{8} << 20;
+    memory_stock_arena(std::max(least, 4 * triangles * (sizeof(Polygon) + 3 * sizeof(Vec3))));
 }
 
 std::int64_t piece_end_position(const FileView& view, std::size_t end) {
