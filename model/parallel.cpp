@@ -46,6 +46,7 @@ struct Job {
     std::size_t commits = 0;              // pieces committed so far
     std::vector<std::size_t> slot_piece;  // the piece worked into each slot, +1 (0: none yet)
     bool stop = false;
+    std::size_t waiting = 0;  // workers waiting for a slot
     double work_seconds = 0;  // summed over the workers as they end
 };
 
@@ -59,7 +60,12 @@ void worker_run(Job& job) {
         }
         const std::size_t piece = job.next_piece++;
         // The slot is free once the piece that used it before is committed.
-        job.committed.wait(lock, [&] { return job.stop || piece < job.commits + job.slot_count; });
+        if (!job.stop && piece >= job.commits + job.slot_count) {
+            ++job.waiting;
+            job.committed.wait(lock,
+                               [&] { return job.stop || piece < job.commits + job.slot_count; });
+            --job.waiting;
+        }
         if (job.stop) {
             job.work_seconds += seconds;
             return;
@@ -157,7 +163,7 @@ void parallel_pieces(std::size_t count, std::size_t slot_count,
             parallel.times.commit += seconds_since(commit_start);
             std::lock_guard lock(job.mutex);
             job.commits = piece + 1;
-            job.committed.notify_all();
+            if (job.waiting > 0) job.committed.notify_all();
         }
     } catch (...) {
         failure = std::current_exception();

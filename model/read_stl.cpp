@@ -9,6 +9,7 @@
 #include "model/pieces.h"
 #include "model/readers.h"
 #include "model/store.h"
+#include "platform/file.h"
 #include "shell/entry.h"
 #include "shell/messages.h"
 #include "shell/number.h"
@@ -47,9 +48,7 @@ bool is_binary(const FileBytes& bytes, std::uint32_t& count) {
 
 // Parse pass: count triangles of a binary file from triangle first on, into
 // out. The normal and the attribute bytes are skipped.
-void binary_pass(const char* data, std::uint32_t first, std::uint32_t count, bool swap,
-                 float* out) {
-    const char* record = data + binary_head + binary_record * std::size_t{first};
+void binary_pass(const char* record, std::uint32_t count, bool swap, float* out) {
     for (std::uint32_t t = 0; t < count; ++t, record += binary_record, out += 9) {
         for (int corner = 0; corner < 3; ++corner) {
             const char* p = record + 12 + 12 * corner;
@@ -61,29 +60,39 @@ void binary_pass(const char* data, std::uint32_t first, std::uint32_t count, boo
 }
 
 // The chunks are parsed on every core and handed over in the file's order.
-void read_binary(const FileBytes& bytes, std::uint32_t count, bool swap) {
+// A file on disk is read chunk by chunk into each worker's own buffer rather
+// than through the mapping: its pages then count as no memory of the load,
+// and no thread waits for another's mapping to be taken down.
+void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap) {
     mesh_object(1);
-    const std::size_t pieces = (std::size_t{count} + chunk_triangles - 1) / chunk_triangles;
-    std::vector<std::vector<float>> slots(static_cast<std::size_t>(parallel_threads()) * 2);
+    constexpr std::size_t piece_triangles = 2 * chunk_triangles;
+    const std::size_t pieces = (std::size_t{count} + piece_triangles - 1) / piece_triangles;
+    struct Slot {
+        std::vector<float> triangles;
+        std::vector<char> records;
+    };
+    std::vector<Slot> slots(static_cast<std::size_t>(parallel_threads()) + 4);
     const auto triangles_of = [&](std::size_t piece) {
-        const std::size_t first = piece * chunk_triangles;
-        return static_cast<std::uint32_t>(std::min<std::size_t>(chunk_triangles, count - first));
+        const std::size_t first = piece * piece_triangles;
+        return static_cast<std::uint32_t>(std::min<std::size_t>(piece_triangles, count - first));
     };
     const auto work = [&](std::size_t piece, std::size_t slot) {
-        std::vector<float>& out = slots[slot];
-        out.resize(std::size_t{chunk_triangles} * 9);
-        const auto first = static_cast<std::uint32_t>(piece * chunk_triangles);
+        Slot& out = slots[slot];
+        out.triangles.resize(piece_triangles * 9);
         const std::uint32_t n = triangles_of(piece);
-        binary_pass(bytes.data, first, n, swap, out.data());
-        if (bytes.mapping != nullptr) {
-            const std::size_t start = binary_head + binary_record * std::size_t{first};
-            piece_release_bytes(bytes.data, start, start + binary_record * std::size_t{n});
+        const std::size_t start = binary_head + binary_record * piece * piece_triangles;
+        const std::size_t size = binary_record * std::size_t{n};
+        const char* records = bytes.data + start;
+        if (fd >= 0 && bytes.mapping != nullptr) {
+            out.records.resize(binary_record * piece_triangles);
+            if (file_read_at(fd, out.records.data(), size, start)) records = out.records.data();
         }
+        binary_pass(records, n, swap, out.triangles.data());
         piece_stock_records(n);
     };
     const auto commit = [&](std::size_t piece, std::size_t slot) {
-        const float* triangles = slots[slot].data();
-        const std::size_t first = piece * chunk_triangles;
+        const float* triangles = slots[slot].triangles.data();
+        const std::size_t first = piece * piece_triangles;
         const std::uint32_t n = triangles_of(piece);
         for (std::uint32_t t = 0; t < n; ++t) {
             const auto end = binary_head + binary_record * (std::int64_t(first) + t + 1);
@@ -231,7 +240,7 @@ void read_stl(File* file) {
     chunk.resize(chunk_triangles * 9);
     std::uint32_t count = 0;
     if (is_binary(bytes, count)) {
-        read_binary(bytes, count, swap);
+        read_binary(bytes, file->fd, count, swap);
     } else {
         read_text(bytes, swap);
     }

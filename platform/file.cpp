@@ -268,6 +268,19 @@ bool file_view_take(File* file, FileView& view) {
     return true;
 }
 
+bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset) {
+    auto* target = static_cast<unsigned char*>(out);
+    while (count > 0) {
+        const ssize_t got = pread(fd, target, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        target += got;
+        count -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
 void file_view_give(FileView& view) {
     if (view.mapping != nullptr) munmap(view.mapping, view.mapped);
     view = FileView{};

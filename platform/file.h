@@ -107,6 +107,10 @@ struct FileView {
 // the system refuses; the caller reads the stream then.
 bool file_view_take(File* file, FileView& view);
 
+// Reads count bytes at offset of the descriptor, from any thread (the
+// stream's position is not moved); false when they are not all there.
+bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset);
+
 // Gives back what file_view_take mapped; the view is empty afterwards.
 void file_view_give(FileView& view);
 

@@ -51,6 +51,7 @@ MemoryState memory;
 // Arena chunks made ready ahead of need, their pages touched, by threads that
 // have time while the loading thread builds; new_arena_chunk takes these first.
 struct ArenaStock {
+    std::mutex filling;  // held by the thread that fills the stock
     std::mutex mutex;
     ArenaChunk* chunks = nullptr;  // guarded by the mutex, as is count
     std::size_t count = 0;
@@ -373,6 +374,10 @@ std::int32_t file_length(File* stream) {
 
 void memory_stock_arena(std::size_t bytes) {
     constexpr std::size_t page = 4096;
+    // One thread fills the stock at a time: the system makes pages one
+    // after another anyway, and the others have their own work to do.
+    std::unique_lock filling(stock.filling, std::try_to_lock);
+    if (!filling.owns_lock()) return;
     for (;;) {
         {
             std::lock_guard lock(stock.mutex);
