@@ -11,7 +11,7 @@
 //   mesh_object(index);                // each object (a solid, a group, ...)
 //   mesh_triangle(corners, offset);    // bare triangles (STL), or
 //   mesh_face(numbers, count, vertices, vertex_count, offset);
-//   mesh_end();                        // hands over what is staged
+//   mesh_end(size);                    // hands over what is staged, read to the end
 //
 // Offsets are the file positions reached, for the percent counter. Within a
 // piece a vertex is staged once: by its bit pattern for bare triangles, by
@@ -80,7 +80,8 @@ void mesh_object(std::int16_t index);
 void mesh_triangle(const float* corners, std::int64_t offset);
 void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* vertices,
                std::uint32_t vertex_count, std::int64_t offset);
-void mesh_end();
+// Hands over what is staged, the file read to end_offset.
+void mesh_end(std::int64_t end_offset);
 
 // The next object index after index: past the largest 16-bit index it steps
 // back by a multiple of 16, so that the colours run on in the same order.

@@ -273,7 +273,8 @@ void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* ve
     }
 }
 
-void mesh_end() {
+void mesh_end(std::int64_t end_offset) {
+    mesh.offset = end_offset;
     flush();
     mesh.file = nullptr;
 }

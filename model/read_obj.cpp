@@ -201,7 +201,7 @@ void read_obj(File* file) {
         }
         p = pass.at;
     }
-    mesh_end();
+    mesh_end(static_cast<std::int64_t>(bytes.size));
 }
 
 }  // namespace vt

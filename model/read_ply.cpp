@@ -419,7 +419,7 @@ void read_ply(File* file) {
         }
         if (!complete) break;
     }
-    mesh_end();
+    mesh_end(static_cast<std::int64_t>(bytes.size));
 }
 
 }  // namespace vt

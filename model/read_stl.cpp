@@ -211,7 +211,7 @@ void read_stl(File* file) {
     } else {
         read_text(bytes, swap);
     }
-    mesh_end();
+    mesh_end(static_cast<std::int64_t>(bytes.size));
 }
 
 }  // namespace vt
