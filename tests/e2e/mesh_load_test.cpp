@@ -157,5 +157,27 @@ TEST(MeshLoading, NamesAndExtensions) {
                               "\n\nError: File not found [part.stl.x.vol]\n\n");
 }
 
+// The statistics block of a finished load: from the face counts to the bounds.
+std::string statistics_of(const RunResult& result) {
+    const std::size_t at = result.out.find("\n3-vertex faces");
+    return at == std::string::npos ? "" : result.out.substr(at);
+}
+
+TEST(MeshLoading, BundledSamplesMatchTheirRawAndPolTwins) {
+    // The same shapes as the RAW (bare triangles) and POL (faces as made) samples.
+    for (const char* base : {"knot", "sphere", "scene"}) {
+        const std::string dir = VARNETIDE_SOURCE_DIR "/samples/" + std::string(base);
+        const std::string triangles = statistics_of(run_program({"-m", "8000", dir + ".raw"}));
+        const std::string faces = statistics_of(run_program({"-m", "8000", dir + ".pol"}));
+        ASSERT_FALSE(triangles.empty()) << base;
+        for (const char* extension : {".stl", ".obj", ".ply"}) {
+            const RunResult result = run_program({"-m", "8000", dir + extension});
+            EXPECT_EQ(result.code, 0) << base << extension;
+            EXPECT_EQ(statistics_of(result), std::string(extension) == ".stl" ? triangles : faces)
+                << base << extension;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vt
