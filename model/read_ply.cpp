@@ -392,7 +392,7 @@ void read_ply(File* file) {
     if (data == 0) return;
     MeshVerticesScope held;
     MeshVertices& vertices = held.vertices;
-    mesh_begin(file);
+    mesh_begin(file, &scope.bytes);
     mesh_object(1);
     Cursor c{bytes.data + data, bytes.data + bytes.size, encoding};
     // Elements in the order of the file; faces that come before the

@@ -203,7 +203,7 @@ void read_stl(File* file) {
     FileBytesScope scope;
     const FileBytes& bytes = scope.bytes;
     if (!file_bytes_take(file, scope.bytes)) return;
-    mesh_begin(file);
+    mesh_begin(file, &scope.bytes);
     chunk.resize(chunk_triangles * 9);
     std::uint32_t count = 0;
     if (is_binary(bytes, count)) {
