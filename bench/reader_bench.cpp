@@ -10,13 +10,15 @@
 // Time: the wall time of the load alone (our loader: load_model to its
 // statistics; assimp: ReadFile with no post-processing; the peers: their
 // parse and, for miniply, the extraction of positions and triangles).
-// Peak: how far the load raised the child's peak resident size
+// Processor time: user and system time of the child during the load
+// (all threads), the median. Peak: how far the load raised the child's peak resident size
 // (/proc/self/clear_refs, VmHWM), the mapped file's pages included.
 //
 // Run: build with -DVARNETIDE_BENCH=ON, then build/bench/reader_bench
 // [rounds [triangles [name]]] (7 rounds; only contenders whose names begin
 // with name when one is given, such as stl or obj/ours). READER_BENCH_KEEP=1
 // keeps the files and names their folder.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,8 +258,17 @@ long status_kib(const char* field) {
     return value;
 }
 
+// The processor time the process has used, user and system, in milliseconds.
+double cpu_milliseconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 struct Measure {
     double milliseconds = -1;
+    double cpu = -1;
     double peak_kib = -1;
     double triangles = -1;
 };
@@ -280,10 +291,12 @@ Measure in_child(long (*load)(const std::string&), const std::string& path, bool
         std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
         if (clear != nullptr) std::fputs("5", clear), std::fclose(clear);
         const long before = status_kib("VmHWM");
+        const double cpu_start = cpu_milliseconds();
         const auto start = std::chrono::steady_clock::now();
         const long built = load(path);
         const auto end = std::chrono::steady_clock::now();
         Measure out;
+        out.cpu = cpu_milliseconds() - cpu_start;
         out.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
         out.peak_kib = static_cast<double>(status_kib("VmHWM") - before);
         out.triangles = static_cast<double>(built);
@@ -345,6 +358,7 @@ int main(int argc, char** argv) {
         const File* file;
         bool is_ours;
         std::vector<double> times;
+        std::vector<double> cpu;
         double peak_kib = 0;
     };
     std::vector<Contender> contenders;
@@ -352,13 +366,13 @@ int main(int argc, char** argv) {
         const std::string base =
             std::string(file.name).substr(std::string(file.name).find('.') + 1) + "/" +
             std::string(file.name).substr(0, std::string(file.name).find('.'));
-        contenders.push_back({base + "/ours", ours, &file, true, {}, 0});
-        contenders.push_back({base + "/assimp", assimp, &file, false, {}, 0});
+        contenders.push_back({base + "/ours", ours, &file, true, {}, {}, 0});
+        contenders.push_back({base + "/assimp", assimp, &file, false, {}, {}, 0});
 #if defined(READER_BENCH_PEERS)
         if (std::strstr(file.name, ".obj"))
-            contenders.push_back({base + "/rapidobj", rapidobj_load, &file, false, {}, 0});
+            contenders.push_back({base + "/rapidobj", rapidobj_load, &file, false, {}, {}, 0});
         if (std::strstr(file.name, ".ply"))
-            contenders.push_back({base + "/miniply", miniply_load, &file, false, {}, 0});
+            contenders.push_back({base + "/miniply", miniply_load, &file, false, {}, {}, 0});
 #endif
     }
     std::erase_if(contenders, [&](const Contender& c) { return c.name.rfind(only, 0) != 0; });
@@ -372,15 +386,16 @@ int main(int argc, char** argv) {
                 return 1;
             }
             c.times.push_back(m.milliseconds);
+            c.cpu.push_back(m.cpu);
             c.peak_kib = std::max(c.peak_kib, m.peak_kib);
         }
     }
-    std::printf("\n%-22s %10s %10s %10s %10s\n", "load", "median ms", "min ms", "peak MiB",
-                "B/triangle");
+    std::printf("\n%-22s %10s %10s %10s %10s %10s\n", "load", "median ms", "min ms", "cpu ms",
+                "peak MiB", "B/triangle");
     for (const Contender& c : contenders) {
-        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f\n", c.name.c_str(), median(c.times),
-                    *std::min_element(c.times.begin(), c.times.end()), c.peak_kib / 1024,
-                    c.peak_kib * 1024 / static_cast<double>(torus.triangles()));
+        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %10.1f\n", c.name.c_str(), median(c.times),
+                    *std::min_element(c.times.begin(), c.times.end()), median(c.cpu),
+                    c.peak_kib / 1024, c.peak_kib * 1024 / static_cast<double>(torus.triangles()));
     }
     if (std::getenv("READER_BENCH_KEEP") != nullptr) {
         std::printf("files kept in %s\n", pattern);

@@ -422,18 +422,21 @@ TEST_F(MeshReadersTest, PlyScalarTypesAndLayouts) {
     for (const char* type : types) {
         for (const char* index_type : {"uchar", "ushort", "int", "uint32"}) {
             reload_start();
-            // A property before x and a list after z are skipped; the face
-            // list is vertex_index; a comment and obj_info lines come between.
-            const std::string header = std::string("comment made by hand\nelement vertex 3\n") +
-                                       "property " + type + " w\nproperty " + type +
-                                       " x\nproperty " + type + " y\nproperty " + type +
-                                       " z\nproperty list uchar int extra\nobj_info x\n"
-                                       "element face 1\nproperty list uchar " +
-                                       index_type + " vertex_index\n";
+            // A property before x, and with uchar numbers a list after z,
+            // are skipped (vertices of one size are read column by column);
+            // the face list is vertex_index; a comment and obj_info lines
+            // come between.
+            const bool list = std::string(index_type) == "uchar";
+            const std::string header =
+                std::string("comment made by hand\nelement vertex 3\n") + "property " + type +
+                " w\nproperty " + type + " x\nproperty " + type + " y\nproperty " + type + " z\n" +
+                (list ? "property list uchar int extra\n" : "") +
+                "obj_info x\nelement face 1\nproperty list uchar " + index_type + " vertex_index\n";
             Bytes data;
             for (const Vec3& v : corners) {
                 for (float value : {9.0f, v.x, v.y, v.z})
                     put_as(data, type, value);
+                if (!list) continue;
                 put_u8(data, 1);
                 put_u32(data, 77, ByteOrder::little);
             }
