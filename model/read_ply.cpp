@@ -329,14 +329,15 @@ bool walk_entry(Cursor& c, const Element& element, bool faces, Vec3& point) {
 }
 
 // The most entries of the element that the data from p could hold.
+// An element of no properties holds nothing, however many entries it counts.
 std::uint64_t entries_possible(const Element& element, const Cursor& c) {
     std::size_t least = 0;
     for (const Property& property : element.properties) {
-        least += c.encoding == Encoding::ascii         ? 2
+        least += c.encoding == Encoding::ascii         ? 1
                  : property.count_type == Scalar::none ? size_of(property.type)
                                                        : size_of(property.count_type);
     }
-    if (least == 0) return element.count;
+    if (least == 0) return 0;
     const std::uint64_t most = static_cast<std::uint64_t>(c.end - c.p) / least;
     return element.count < most ? element.count : most;
 }
@@ -404,6 +405,7 @@ bool read_vertices(Cursor& c, const Element& element, MeshVertices& vertices) {
         c.p += stride * count;
         return count == element.count;
     }
+    if (element.properties.empty()) return true;
     for (std::uint64_t i = 0; i < count; ++i) {
         Vec3 point;
         if (!walk_entry(c, element, false, point)) return false;
@@ -449,14 +451,15 @@ bool walk_faces(Cursor& c, const Element& element, bool hand_over, const char* s
     Vec3 unused;
     bool complete = true;
     const int fast = hand_over ? fast_lists(element, c.encoding) : 0;
-    for (std::uint64_t i = 0; i < element.count && complete;) {
+    const std::uint64_t count = entries_possible(element, c);
+    for (std::uint64_t i = 0; i < count && complete;) {
         ply.records.clear();
         if (fast == 1) {
-            complete = corner_lists<std::uint8_t, std::int32_t>(c, i, element.count);
+            complete = corner_lists<std::uint8_t, std::int32_t>(c, i, count);
         } else if (fast == 2) {
-            complete = corner_lists<std::uint8_t, std::uint32_t>(c, i, element.count);
+            complete = corner_lists<std::uint8_t, std::uint32_t>(c, i, count);
         }
-        for (; fast == 0 && i < element.count && ply.records.size() < chunk_words; ++i) {
+        for (; fast == 0 && i < count && ply.records.size() < chunk_words; ++i) {
             if (!walk_entry(c, element, hand_over, unused)) {
                 complete = false;
                 break;
@@ -467,7 +470,7 @@ bool walk_faces(Cursor& c, const Element& element, bool hand_over, const char* s
         for (std::size_t r = 0; r < records.size(); r += records[r] + 1)
             mesh_face(&records[r + 1], records[r], vertices.data, vertices.count, offset);
     }
-    return complete;
+    return complete && (count == element.count || element.properties.empty());
 }
 
 void swap_vertices(MeshVertices& vertices) {

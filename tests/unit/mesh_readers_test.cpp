@@ -516,6 +516,19 @@ TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
          with_faces("element face 1\nproperty list uint int vertex_indices\n",
                     Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
          0},
+        {"an element of nothing counted in billions",
+         ply_file("element nothing 999999999999999999\n" + vertex_header + face_header,
+                  [&] {
+                      Bytes data = vertices;
+                      Bytes faces = then({2, 1, 0}, 3);
+                      data.insert(data.end(), faces.begin(), faces.end());
+                      return data;
+                  }()),
+         2},
+        {"a negative list count",
+         with_faces("element face 1\nproperty list char int vertex_indices\n",
+                    Bytes{0xFD, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}),
+         0},
         {"vertices only", ply_file(vertex_header, vertices), 0},
         {"no end of header", Bytes{'p', 'l', 'y', '\n', 'f'}, 0},
         {"not a PLY header", Bytes{'p', 'l', 'x', '\n'}, 0},
