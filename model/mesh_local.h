@@ -4,14 +4,16 @@
 // bytes gives plain records (triangles of corner coordinates, or faces of
 // vertex numbers into the vertices read so far), and a hand-over gives them,
 // in the order of the file, to the store. The hand-over (mesh_) stages faces
-// into the staging area and hands them to add_object in pieces that fit it,
-// all with the object's index, so a mesh of any size keeps one colour:
+// into the staging area and hands them to add_object in pieces, all with
+// the object's index, so a mesh of any size keeps one colour. A piece is as
+// large as the store builds in one go (lasting_run_most of records); the
+// store shares the records of equal corners across pieces.
 //
-//   mesh_begin(file);                  // the file whose position the counter shows
+//   mesh_begin(file, &bytes);          // the file, for the counter, and its bytes
 //   mesh_object(index);                // each object (a solid, a group, ...)
 //   mesh_triangle(corners, offset);    // bare triangles (STL), or
 //   mesh_face(numbers, count, vertices, vertex_count, offset);
-//   mesh_end();                        // hands over what is staged
+//   mesh_end(size);                    // hands over what is staged, read to the end
 //
 // Offsets are the file positions reached, for the percent counter. Within a
 // piece a vertex is staged once: by its bit pattern for bare triangles, by
@@ -40,11 +42,17 @@ struct FileBytes {
     std::size_t size = 0;
     void* mapping = nullptr;  // the mapping to give back, if any
     std::size_t mapped = 0;
-    char* own = nullptr;  // or the copy read from a pipe
+    char* own = nullptr;       // or the copy read from a pipe
+    std::size_t released = 0;  // the mapped pages below this are let go
 };
 
 // The file's bytes from its start; false (nothing held) when they cannot be read.
 bool file_bytes_take(File* file, FileBytes& out);
+
+// Lets go of the mapped pages wholly below offset, which the reader has
+// read, so that they no longer count as the program's memory; read again,
+// they come back from the file. Does nothing for bytes that are not mapped.
+void file_bytes_release(FileBytes& bytes, std::size_t offset);
 
 // Gives back what file_bytes_take holds.
 void file_bytes_give(FileBytes& bytes);
@@ -75,12 +83,15 @@ struct MeshVerticesScope {
     ~MeshVerticesScope() { mesh_vertices_give(vertices); }
 };
 
-void mesh_begin(File* file);
+// The file whose position the counter shows; bytes, when not null, are
+// released as far as the pieces handed over have read them.
+void mesh_begin(File* file, FileBytes* bytes);
 void mesh_object(std::int16_t index);
 void mesh_triangle(const float* corners, std::int64_t offset);
 void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* vertices,
                std::uint32_t vertex_count, std::int64_t offset);
-void mesh_end();
+// Hands over what is staged, the file read to end_offset.
+void mesh_end(std::int64_t end_offset);
 
 // The next object index after index: past the largest 16-bit index it steps
 // back by a multiple of 16, so that the colours run on in the same order.

@@ -22,16 +22,23 @@ namespace vt {
 
 namespace {
 
-// Which staged vertex holds a key: an open-addressed table, twice the
-// staging area's size, whose slots hold the piece's serial number in the
-// high half and the staged vertex in the low half. A slot of another
-// serial is empty, so a new piece starts with an empty table at no cost.
-constexpr std::uint32_t slot_bits = 17;
+// A piece holds what the store builds in one run of arena room (its quick
+// road): the records of its vertices and polygons within lasting_run_most.
+constexpr std::uint32_t piece_room = lasting_run_most - alignof(Polygon);
+constexpr std::uint32_t piece_vertices = piece_room / sizeof(Vec3);
+static_assert(piece_vertices < stage_capacity);
+
+// Which staged vertex holds a key: an open-addressed table, three times the
+// largest piece, whose slots hold the piece's serial number in the high
+// half and the staged vertex in the low half. A slot of another serial is
+// empty, so a new piece starts with an empty table at no cost.
+constexpr std::uint32_t slot_bits = 14;
 constexpr std::uint32_t slot_mask = (1u << slot_bits) - 1;
-static_assert(stage_capacity < (1u << 16) && (1u << slot_bits) >= 2 * stage_capacity);
+static_assert((1u << slot_bits) >= 3 * piece_vertices);
 
 struct MeshState {
     File* file = nullptr;
+    FileBytes* bytes = nullptr;
     std::int16_t index = 1;
     std::uint32_t vertices = 0;  // staged in the current piece
     std::uint32_t faces = 0;
@@ -55,7 +62,7 @@ std::uint32_t bits_of(float value) {
 
 void clear_slots() {
     mesh.slots.assign(std::size_t{1} << slot_bits, 0);
-    mesh.source.resize(stage_capacity);
+    mesh.source.resize(piece_vertices);
     mesh.serial = 1;
 }
 
@@ -67,6 +74,8 @@ void flush() {
     if (mesh.file != nullptr && model.model_file == mesh.file) file_seek(mesh.file, mesh.offset);
     add_object(static_cast<std::uint16_t>(mesh.vertices), static_cast<std::uint16_t>(mesh.faces),
                mesh.index);
+    if (mesh.bytes != nullptr && mesh.offset > 0)
+        file_bytes_release(*mesh.bytes, static_cast<std::size_t>(mesh.offset));
     mesh.vertices = 0;
     mesh.faces = 0;
     if (++mesh.serial > 0xFFFF) clear_slots();
@@ -74,7 +83,9 @@ void flush() {
 
 // Room for a face of up to four new vertices, in this piece or a new one.
 void make_room() {
-    if (mesh.vertices + 4 > stage_capacity || mesh.faces + 1 > stage_capacity) flush();
+    const std::uint32_t bytes =
+        (mesh.vertices + 4) * sizeof(Vec3) + (mesh.faces + 1) * sizeof(Polygon);
+    if (bytes > piece_room) flush();
 }
 
 std::uint32_t slot_of(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
@@ -191,6 +202,18 @@ bool file_bytes_take(File* file, FileBytes& out) {
     return true;
 }
 
+void file_bytes_release(FileBytes& bytes, std::size_t offset) {
+    // In steps of 8 MiB, to keep the calls few.
+    constexpr std::size_t step = std::size_t{8} << 20;
+    if (bytes.mapping == nullptr || offset < bytes.released + step) return;
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t end = std::min(offset, bytes.mapped) / page * page;
+    if (end <= bytes.released) return;
+    madvise(static_cast<char*>(bytes.mapping) + bytes.released, end - bytes.released,
+            MADV_DONTNEED);
+    bytes.released = end;
+}
+
 void file_bytes_give(FileBytes& bytes) {
     if (bytes.mapping != nullptr) munmap(bytes.mapping, bytes.mapped);
     delete[] bytes.own;
@@ -220,9 +243,10 @@ void mesh_vertices_give(MeshVertices& vertices) {
     vertices = MeshVertices{};
 }
 
-void mesh_begin(File* file) {
+void mesh_begin(File* file, FileBytes* bytes) {
     if (mesh.slots.empty()) clear_slots();
     mesh.file = file;
+    mesh.bytes = bytes;
     mesh.index = 1;
     mesh.vertices = 0;
     mesh.faces = 0;
@@ -273,9 +297,11 @@ void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* ve
     }
 }
 
-void mesh_end() {
+void mesh_end(std::int64_t end_offset) {
+    mesh.offset = end_offset;
     flush();
     mesh.file = nullptr;
+    mesh.bytes = nullptr;
 }
 
 std::int16_t mesh_next_index(std::int16_t index) {

@@ -170,7 +170,7 @@ void read_obj(File* file) {
     const FileBytes& bytes = scope.bytes;
     MeshVerticesScope held;
     MeshVertices& vertices = held.vertices;
-    mesh_begin(file);
+    mesh_begin(file, &scope.bytes);
     const char* p = bytes.data;
     const char* const end = bytes.data + bytes.size;
     if (bytes.size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
@@ -201,7 +201,7 @@ void read_obj(File* file) {
         }
         p = pass.at;
     }
-    mesh_end();
+    mesh_end(static_cast<std::int64_t>(bytes.size));
 }
 
 }  // namespace vt

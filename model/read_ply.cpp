@@ -1,6 +1,7 @@
 // The PLY reader: a header of elements and properties, then text or binary
 // data in either byte order; the vertices' x, y, z and the faces' vertex
 // lists are read, everything else skipped.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -328,16 +329,55 @@ bool walk_entry(Cursor& c, const Element& element, bool faces, Vec3& point) {
 }
 
 // The most entries of the element that the data from p could hold.
+// An element of no properties holds nothing, however many entries it counts.
 std::uint64_t entries_possible(const Element& element, const Cursor& c) {
     std::size_t least = 0;
     for (const Property& property : element.properties) {
-        least += c.encoding == Encoding::ascii         ? 2
+        least += c.encoding == Encoding::ascii         ? 1
                  : property.count_type == Scalar::none ? size_of(property.type)
                                                        : size_of(property.count_type);
     }
-    if (least == 0) return element.count;
+    if (least == 0) return 0;
     const std::uint64_t most = static_cast<std::uint64_t>(c.end - c.p) / least;
     return element.count < most ? element.count : most;
+}
+
+// The size of an entry of single values only (binary), or 0 when it has a list.
+std::size_t fixed_size(const Element& element) {
+    std::size_t size = 0;
+    for (const Property& property : element.properties) {
+        if (property.count_type != Scalar::none) return 0;
+        size += size_of(property.type);
+    }
+    return size;
+}
+
+// One coordinate of count binary entries of stride bytes, from data, into
+// the vertices (component 0, 1 or 2 of each).
+void coordinate_column(const char* data, std::size_t stride, std::uint64_t count, Scalar type,
+                       Encoding encoding, Vec3* out, int component) {
+    auto column = [&](auto read) {
+        for (std::uint64_t i = 0; i < count; ++i, data += stride) {
+            float& target = component == 0 ? out[i].x : component == 1 ? out[i].y : out[i].z;
+            target = static_cast<float>(read(data));
+        }
+    };
+    switch (type) {
+        case Scalar::f32:
+            column([&](const char* p) { return binary_value<float>(p, encoding); });
+            break;
+        case Scalar::f64:
+            column([&](const char* p) { return binary_value<double>(p, encoding); });
+            break;
+        default:
+            column([&](const char* p) {
+                Cursor one{p, p + 8, encoding};
+                double value = 0;
+                binary_read(one, type, value);
+                return value;
+            });
+            break;
+    }
 }
 
 // Reads the vertex element's entries into vertices. False when the data
@@ -345,6 +385,27 @@ std::uint64_t entries_possible(const Element& element, const Cursor& c) {
 bool read_vertices(Cursor& c, const Element& element, MeshVertices& vertices) {
     const std::uint64_t count = entries_possible(element, c);
     mesh_vertices_reserve(vertices, count);
+    const std::size_t stride = c.encoding == Encoding::ascii ? 0 : fixed_size(element);
+    if (stride > 0) {
+        // Entries of one size: each coordinate read as a column.
+        std::fill_n(vertices.data, count, Vec3{});
+        std::size_t offset = 0;
+        for (const Property& property : element.properties) {
+            const int component = property.role == Role::x   ? 0
+                                  : property.role == Role::y ? 1
+                                  : property.role == Role::z ? 2
+                                                             : -1;
+            if (component >= 0) {
+                coordinate_column(c.p + offset, stride, count, property.type, c.encoding,
+                                  vertices.data, component);
+            }
+            offset += size_of(property.type);
+        }
+        vertices.count = static_cast<std::uint32_t>(count);
+        c.p += stride * count;
+        return count == element.count;
+    }
+    if (element.properties.empty()) return true;
     for (std::uint64_t i = 0; i < count; ++i) {
         Vec3 point;
         if (!walk_entry(c, element, false, point)) return false;
@@ -355,13 +416,50 @@ bool read_vertices(Cursor& c, const Element& element, MeshVertices& vertices) {
 
 // Skips the element's entries, or hands its faces over in passes of
 // chunk_words; false when the data ended within it.
+// Faces of a binary element whose one property is the corner list, with
+// counts of CountT and numbers of NumberT: from entry i on into the records,
+// until they fill a pass. False when the data ends within an entry.
+template <typename CountT, typename NumberT>
+bool corner_lists(Cursor& c, std::uint64_t& i, std::uint64_t count) {
+    std::vector<std::uint32_t>& records = ply.records;
+    for (; i < count && records.size() < chunk_words; ++i) {
+        if (static_cast<std::size_t>(c.end - c.p) < sizeof(CountT)) return false;
+        const std::uint64_t corners = binary_value<CountT>(c.p, c.encoding);
+        if (static_cast<std::uint64_t>(c.end - c.p - sizeof(CountT)) / sizeof(NumberT) < corners)
+            return false;
+        c.p += sizeof(CountT);
+        records.push_back(static_cast<std::uint32_t>(corners));
+        for (std::uint64_t k = 0; k < corners; ++k, c.p += sizeof(NumberT)) {
+            const NumberT number = binary_value<NumberT>(c.p, c.encoding);
+            records.push_back(number >= 0 ? static_cast<std::uint32_t>(number) : no_vertex);
+        }
+    }
+    return true;
+}
+
+// The kind of corner lists that corner_lists reads fast: 1 for uchar
+// counts of int numbers, 2 for uchar counts of uint, 0 for others.
+int fast_lists(const Element& element, Encoding encoding) {
+    if (encoding == Encoding::ascii || element.properties.size() != 1) return 0;
+    const Property& list = element.properties[0];
+    if (list.role != Role::corners || list.count_type != Scalar::u8) return 0;
+    return list.type == Scalar::i32 ? 1 : list.type == Scalar::u32 ? 2 : 0;
+}
+
 bool walk_faces(Cursor& c, const Element& element, bool hand_over, const char* start,
                 const MeshVertices& vertices) {
     Vec3 unused;
     bool complete = true;
-    for (std::uint64_t i = 0; i < element.count && complete;) {
+    const int fast = hand_over ? fast_lists(element, c.encoding) : 0;
+    const std::uint64_t count = entries_possible(element, c);
+    for (std::uint64_t i = 0; i < count && complete;) {
         ply.records.clear();
-        for (; i < element.count && ply.records.size() < chunk_words; ++i) {
+        if (fast == 1) {
+            complete = corner_lists<std::uint8_t, std::int32_t>(c, i, count);
+        } else if (fast == 2) {
+            complete = corner_lists<std::uint8_t, std::uint32_t>(c, i, count);
+        }
+        for (; fast == 0 && i < count && ply.records.size() < chunk_words; ++i) {
             if (!walk_entry(c, element, hand_over, unused)) {
                 complete = false;
                 break;
@@ -372,7 +470,7 @@ bool walk_faces(Cursor& c, const Element& element, bool hand_over, const char* s
         for (std::size_t r = 0; r < records.size(); r += records[r] + 1)
             mesh_face(&records[r + 1], records[r], vertices.data, vertices.count, offset);
     }
-    return complete;
+    return complete && (count == element.count || element.properties.empty());
 }
 
 void swap_vertices(MeshVertices& vertices) {
@@ -392,7 +490,7 @@ void read_ply(File* file) {
     if (data == 0) return;
     MeshVerticesScope held;
     MeshVertices& vertices = held.vertices;
-    mesh_begin(file);
+    mesh_begin(file, &scope.bytes);
     mesh_object(1);
     Cursor c{bytes.data + data, bytes.data + bytes.size, encoding};
     // Elements in the order of the file; faces that come before the
@@ -419,7 +517,7 @@ void read_ply(File* file) {
         }
         if (!complete) break;
     }
-    mesh_end();
+    mesh_end(static_cast<std::int64_t>(bytes.size));
 }
 
 }  // namespace vt

@@ -236,7 +236,7 @@ void read_stl(File* file) {
     FileBytesScope scope;
     const FileBytes& bytes = scope.bytes;
     if (!file_bytes_take(file, scope.bytes)) return;
-    mesh_begin(file);
+    mesh_begin(file, &scope.bytes);
     chunk.resize(chunk_triangles * 9);
     std::uint32_t count = 0;
     if (is_binary(bytes, count)) {
@@ -244,7 +244,7 @@ void read_stl(File* file) {
     } else {
         read_text(bytes, swap);
     }
-    mesh_end();
+    mesh_end(static_cast<std::int64_t>(bytes.size));
 }
 
 }  // namespace vt

@@ -422,18 +422,21 @@ TEST_F(MeshReadersTest, PlyScalarTypesAndLayouts) {
     for (const char* type : types) {
         for (const char* index_type : {"uchar", "ushort", "int", "uint32"}) {
             reload_start();
-            // A property before x and a list after z are skipped; the face
-            // list is vertex_index; a comment and obj_info lines come between.
-            const std::string header = std::string("comment made by hand\nelement vertex 3\n") +
-                                       "property " + type + " w\nproperty " + type +
-                                       " x\nproperty " + type + " y\nproperty " + type +
-                                       " z\nproperty list uchar int extra\nobj_info x\n"
-                                       "element face 1\nproperty list uchar " +
-                                       index_type + " vertex_index\n";
+            // A property before x, and with uchar numbers a list after z,
+            // are skipped (vertices of one size are read column by column);
+            // the face list is vertex_index; a comment and obj_info lines
+            // come between.
+            const bool list = std::string(index_type) == "uchar";
+            const std::string header =
+                std::string("comment made by hand\nelement vertex 3\n") + "property " + type +
+                " w\nproperty " + type + " x\nproperty " + type + " y\nproperty " + type + " z\n" +
+                (list ? "property list uchar int extra\n" : "") +
+                "obj_info x\nelement face 1\nproperty list uchar " + index_type + " vertex_index\n";
             Bytes data;
             for (const Vec3& v : corners) {
                 for (float value : {9.0f, v.x, v.y, v.z})
                     put_as(data, type, value);
+                if (!list) continue;
                 put_u8(data, 1);
                 put_u32(data, 77, ByteOrder::little);
             }
@@ -512,6 +515,19 @@ TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
         {"a list count of four billion",
          with_faces("element face 1\nproperty list uint int vertex_indices\n",
                     Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}),
+         0},
+        {"an element of nothing counted in billions",
+         ply_file("element nothing 999999999999999999\n" + vertex_header + face_header,
+                  [&] {
+                      Bytes data = vertices;
+                      Bytes faces = then({2, 1, 0}, 3);
+                      data.insert(data.end(), faces.begin(), faces.end());
+                      return data;
+                  }()),
+         2},
+        {"a negative list count",
+         with_faces("element face 1\nproperty list char int vertex_indices\n",
+                    Bytes{0xFD, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}),
          0},
         {"vertices only", ply_file(vertex_header, vertices), 0},
         {"no end of header", Bytes{'p', 'l', 'y', '\n', 'f'}, 0},
