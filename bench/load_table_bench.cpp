@@ -103,6 +103,32 @@ Torus torus_of(long triangles) {
     return Torus{columns, static_cast<int>(triangles / 2 / columns)};
 }
 
+// Calls visit(corners) for every triangle in mesh order, corners as (i, j).
+template <typename Visit>
+void each_triangle(const Torus& torus, Visit visit) {
+    for (int j = 0; j < torus.rows; ++j) {
+        for (int i = 0; i < torus.columns; ++i) {
+            for (int half = 0; half < 2; ++half) {
+                int corners[3][2];
+                torus.corners(i, j, half, corners);
+                visit(corners);
+            }
+        }
+    }
+}
+
+// Calls visit(point) for every vertex in the order of their numbers.
+template <typename Visit>
+void each_vertex(const Torus& torus, Visit visit) {
+    for (int j = 0; j < torus.rows; ++j) {
+        for (int i = 0; i < torus.columns; ++i) {
+            float p[3];
+            torus.point(i, j, p);
+            visit(p);
+        }
+    }
+}
+
 // Buffered output through one large block.
 class Out {
 public:
@@ -128,6 +154,15 @@ public:
             std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6).ptr;
         bytes(text, static_cast<std::size_t>(end - text));
     }
+    // "x y z" and a line feed.
+    void point(const float p[3]) {
+        number(p[0]);
+        text(" ");
+        number(p[1]);
+        text(" ");
+        number(p[2]);
+        text("\n");
+    }
     void whole(long value) {
         char text[24];
         const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -151,43 +186,31 @@ bool write_stl_binary(const std::string& path, const Torus& torus) {
     out.bytes(head, sizeof head);
     const auto count = static_cast<std::uint32_t>(torus.triangles());
     out.bytes(&count, 4);
-    for (int j = 0; j < torus.rows; ++j) {
-        for (int i = 0; i < torus.columns; ++i) {
-            for (int half = 0; half < 2; ++half) {
-                int corners[3][2];
-                torus.corners(i, j, half, corners);
-                float record[12] = {};
-                for (int k = 0; k < 3; ++k)
-                    torus.point(corners[k][0], corners[k][1], record + 3 + 3 * k);
-                out.bytes(record, sizeof record);
-                out.bytes("\0\0", 2);
-            }
-        }
-    }
+    each_triangle(torus, [&](const int(&corners)[3][2]) {
+        float record[12] = {};
+        for (int k = 0; k < 3; ++k)
+            torus.point(corners[k][0], corners[k][1], record + 3 + 3 * k);
+        out.bytes(record, sizeof record);
+        out.bytes("\0\0", 2);
+    });
     return out.close();
 }
 
 bool write_stl_text(const std::string& path, const Torus& torus) {
     Out out(path);
     out.text("solid torus\n");
-    for (int j = 0; j < torus.rows; ++j) {
-        for (int i = 0; i < torus.columns; ++i) {
-            for (int half = 0; half < 2; ++half) {
-                int corners[3][2];
-                torus.corners(i, j, half, corners);
-                out.text("  facet normal 0.000000e+00 0.000000e+00 1.000000e+00\n    outer loop\n");
-                for (auto& corner : corners) {
-                    float p[3];
-                    torus.point(corner[0], corner[1], p);
-                    char line[128];
-                    const int length = std::snprintf(line, sizeof line, "      vertex %e %e %e\n",
-                                                     p[0], p[1], p[2]);
-                    out.bytes(line, static_cast<std::size_t>(length));
-                }
-                out.text("    endloop\n  endfacet\n");
-            }
+    each_triangle(torus, [&](const int(&corners)[3][2]) {
+        out.text("  facet normal 0.000000e+00 0.000000e+00 1.000000e+00\n    outer loop\n");
+        for (const auto& corner : corners) {
+            float p[3];
+            torus.point(corner[0], corner[1], p);
+            char line[128];
+            const int length =
+                std::snprintf(line, sizeof line, "      vertex %e %e %e\n", p[0], p[1], p[2]);
+            out.bytes(line, static_cast<std::size_t>(length));
         }
-    }
+        out.text("    endloop\n  endfacet\n");
+    });
     out.text("endsolid torus\n");
     return out.close();
 }
@@ -195,33 +218,18 @@ bool write_stl_text(const std::string& path, const Torus& torus) {
 bool write_obj(const std::string& path, const Torus& torus) {
     Out out(path);
     out.text("o torus\n");
-    for (int j = 0; j < torus.rows; ++j) {
-        for (int i = 0; i < torus.columns; ++i) {
-            float p[3];
-            torus.point(i, j, p);
-            out.text("v ");
-            out.number(p[0]);
+    each_vertex(torus, [&](const float* p) {
+        out.text("v ");
+        out.point(p);
+    });
+    each_triangle(torus, [&](const int(&corners)[3][2]) {
+        out.text("f");
+        for (const auto& corner : corners) {
             out.text(" ");
-            out.number(p[1]);
-            out.text(" ");
-            out.number(p[2]);
-            out.text("\n");
+            out.whole(torus.number(corner[0], corner[1]) + 1);
         }
-    }
-    for (int j = 0; j < torus.rows; ++j) {
-        for (int i = 0; i < torus.columns; ++i) {
-            for (int half = 0; half < 2; ++half) {
-                int corners[3][2];
-                torus.corners(i, j, half, corners);
-                out.text("f");
-                for (auto& corner : corners) {
-                    out.text(" ");
-                    out.whole(torus.number(corner[0], corner[1]) + 1);
-                }
-                out.text("\n");
-            }
-        }
-    }
+        out.text("\n");
+    });
     return out.close();
 }
 
@@ -234,45 +242,29 @@ bool write_ply(const std::string& path, const Torus& torus, bool binary) {
                   "vertex_indices\nend_header\n",
                   binary ? "binary_little_endian" : "ascii", torus.vertices(), torus.triangles());
     out.text(head);
-    for (int j = 0; j < torus.rows; ++j) {
-        for (int i = 0; i < torus.columns; ++i) {
-            float p[3];
-            torus.point(i, j, p);
-            if (binary) {
-                out.bytes(p, sizeof p);
-                continue;
-            }
-            out.number(p[0]);
-            out.text(" ");
-            out.number(p[1]);
-            out.text(" ");
-            out.number(p[2]);
-            out.text("\n");
+    each_vertex(torus, [&](const float* p) {
+        if (binary) {
+            out.bytes(p, 3 * sizeof(float));
+        } else {
+            out.point(p);
         }
-    }
-    for (int j = 0; j < torus.rows; ++j) {
-        for (int i = 0; i < torus.columns; ++i) {
-            for (int half = 0; half < 2; ++half) {
-                int corners[3][2];
-                torus.corners(i, j, half, corners);
-                std::int32_t numbers[3];
-                for (int k = 0; k < 3; ++k)
-                    numbers[k] =
-                        static_cast<std::int32_t>(torus.number(corners[k][0], corners[k][1]));
-                if (binary) {
-                    out.bytes("\3", 1);
-                    out.bytes(numbers, sizeof numbers);
-                    continue;
-                }
-                out.text("3");
-                for (std::int32_t n : numbers) {
-                    out.text(" ");
-                    out.whole(n);
-                }
-                out.text("\n");
-            }
+    });
+    each_triangle(torus, [&](const int(&corners)[3][2]) {
+        std::int32_t numbers[3];
+        for (int k = 0; k < 3; ++k)
+            numbers[k] = static_cast<std::int32_t>(torus.number(corners[k][0], corners[k][1]));
+        if (binary) {
+            out.bytes("\3", 1);
+            out.bytes(numbers, sizeof numbers);
+            return;
         }
-    }
+        out.text("3");
+        for (std::int32_t n : numbers) {
+            out.text(" ");
+            out.whole(n);
+        }
+        out.text("\n");
+    });
     return out.close();
 }
 
