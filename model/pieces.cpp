@@ -72,6 +72,10 @@ void piece_set_bytes(std::size_t bytes) {
     pieces.bytes = bytes;
 }
 
+std::size_t piece_bytes_or(std::size_t bytes) {
+    return pieces.bytes > 0 ? pieces.bytes : bytes;
+}
+
 void pieces_reset() {
     pieces = PieceState{};
 }

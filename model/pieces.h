@@ -47,6 +47,9 @@ struct LineCursor {
 // back to the size the readers use).
 void piece_set_bytes(std::size_t bytes);
 
+// The bytes of a piece: the size set for tests when there is one, else bytes.
+std::size_t piece_bytes_or(std::size_t bytes);
+
 // Back to the state at program start (for tests).
 void pieces_reset();
 

@@ -236,6 +236,31 @@ std::string stl_torus() {
     return bytes;
 }
 
+// OBJ of every statement the reader meets: a byte-order mark, vertices
+// with a fourth number and none, faces of every corner form and count,
+// numbers counted back, beyond the vertices read and not numbers, lines
+// continued by a backslash, returns, comments, objects named before and
+// after faces, more faces than one pass holds, a last line without its end.
+std::string obj_hostile() {
+    std::string text = "\xEF\xBB\xBF# made by hand\r\nmtllib a.mtl\n";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "v " + n + " " + std::to_string(i % 17) + " " + std::to_string(i % 5) + " 1\n";
+        text += i % 9 == 0 ? "v 1 2\\\n 3\r\n" : "v " + n + ".5 0 " + n + "\n";
+        text += "vt 0 1\nvn 0 0 1\n";
+        if (i < 2) continue;
+        text += "f -1 -2 -3\n";
+        text += "f " + std::to_string(2 * i) + "/1 " + std::to_string(2 * i - 1) + "/1/1 " +
+                std::to_string(2 * i - 2) + "//1 # three\n";
+        if (i % 7 == 0) text += "f 1 2 \\\r\n 3 4 5 6\n";  // six corners, continued
+        if (i % 11 == 0) text += "f 1 2 99999999\nf 1 x 3\nf 1 2\nf\n";
+        if (i % 13 == 0) text += "f 1 2 3 4\n";
+        if (i % 500 == 0) text += "o part" + n + "\ng\nusemtl red\n";
+        if (i % 700 == 0) text += "f 1 nan 3\nv nan 0 0\nf -1 1 2\n";
+    }
+    return text + "f 1 2 3";
+}
+
 TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
     const LoadCase cases[] = {
         {"RAW torus", "torus.raw", [] { return raw_torus(60, 80); }},
@@ -252,6 +277,23 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         {"RAY hostile", "hostile.ray", ray_hostile},
         {"RAY hostile, traced", "hostile.ray", ray_hostile, true},
         {"RAY header cut off", "short.ray", [] { return std::string("a\nb\nc"); }},
+        {"OBJ of many faces", "faces.obj",
+         [] {
+             // Several passes' worth of faces over few vertices.
+             std::string text;
+             for (int i = 0; i < 200; ++i)
+                 text += "v " + std::to_string(i % 20) + " " + std::to_string(i / 20) + " " +
+                         std::to_string(i % 7) + "\n";
+             for (int i = 0; i < 60000; ++i)
+                 text += "f " + std::to_string(1 + i % 180) + " " + std::to_string(2 + i % 180) +
+                         " " + std::to_string(21 + i % 180) + "\n";
+             return text;
+         }},
+        {"OBJ hostile", "hostile.obj", obj_hostile},
+        {"OBJ hostile, traced", "hostile.obj", obj_hostile, true},
+        {"OBJ hostile, y and z swapped", "hostile.obj", obj_hostile, false, true},
+        {"OBJ out of memory", "hostile.obj", obj_hostile, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
         {"binary STL torus", "torus.stl", stl_torus},
         {"binary STL torus, y and z swapped", "torus.stl", stl_torus, false, true},
         {"binary STL out of memory", "torus.stl", stl_torus, false, false,
