@@ -1,6 +1,7 @@
 // Work spread over the processor's cores, in pieces committed in order.
 #include "model/parallel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -88,8 +89,13 @@ int threads_from_environment() {
             return count > most_threads ? most_threads : int(count);
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores > most_threads ? most_threads : static_cast<int>(cores);
+    if (cores <= 1) return 1;
+    // The cores the machine has free: on a busy machine more threads only
+    // take turns with the one that builds the model. Two at the least.
+    int free = static_cast<int>(cores);
+    double load[1];
+    if (getloadavg(load, 1) == 1 && load[0] > 0) free -= static_cast<int>(load[0] + 0.5);
+    return std::clamp(free, 2, std::min(static_cast<int>(cores), most_threads));
 }
 
 // Work and commit taking turns on the caller.
