@@ -21,15 +21,6 @@ std::string as_string(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-WriterObject object_of(std::int16_t index, std::vector<Vec3> vertices,
-                       std::vector<WriterFace> faces) {
-    WriterObject object;
-    object.index = index;
-    object.vertices = std::move(vertices);
-    object.faces = std::move(faces);
-    return object;
-}
-
 // A quadrilateral and a triangle, then a raised triangle in a second object.
 WriterModel two_objects() {
     WriterModel model;
