@@ -14,19 +14,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "display/layout.h"
 #include "platform/term_cells.h"
 
 namespace vt {
 namespace {
-
-constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return r | g << 8 | b << 16;
-}
-constexpr std::uint32_t program_palette[16] = {
-    rgb(0, 0, 0),    rgb(42, 0, 0),   rgb(63, 21, 21), rgb(63, 63, 21),
-    rgb(21, 63, 21), rgb(21, 63, 63), rgb(21, 21, 63), rgb(63, 21, 63),
-    rgb(0, 42, 0),   rgb(0, 42, 42),  rgb(0, 0, 42),   rgb(42, 0, 42),
-    rgb(42, 21, 0),  rgb(21, 21, 21), rgb(42, 42, 42), rgb(63, 63, 63)};
 
 struct Random {
     std::uint32_t state = 12345;
@@ -50,7 +42,7 @@ struct Screen {
         frame.width = w;
         frame.height = h;
         for (int i = 0; i < 16; ++i)
-            frame.palette[i] = program_palette[i];
+            frame.palette[i] = palette[i];  // the program's
         const int y_max = h - 1;
         const int x_max = w - 1;
         const int d = (x_max - 5) - y_max;
