@@ -288,6 +288,18 @@ TEST_F(MeshReadersTest, ObjObjectsTakeRunningColours) {
     for (const PolygonCopy& p : model_polygons())
         colours.push_back(p.color);
     EXPECT_EQ(colours, (std::vector<std::int16_t>{1, 2, 3, 3, 4}));
+
+    // Under -t every statement's name is traced where it is read.
+    reload_start();
+    viewer_options().trace_loading = 1;
+    write_file("t.obj", "o one\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng two\nf 3 2 1\n");
+    EXPECT_EQ(load(path_of("t.obj")), -1);
+    const std::string console = console_text();
+    const std::string traced =
+        "[one]\n\nObject: Vertices:3 Faces:1 Index:1\nVertex: 1 ( 0 0 0 )\n"
+        "Vertex: 2 ( 1 0 0 )\nVertex: 3 ( 0 1 0 )\nFaces : 1 ( 1 2 3 3 )\n[two]\n"
+        "\nObject: Vertices:3 Faces:1 Index:2\nVertex: 1 ( 0 1 0 )\n";
+    EXPECT_NE(console.find(traced), std::string::npos) << console;
 }
 
 TEST_F(MeshReadersTest, ObjLargeFacesAreSplitByEars) {
@@ -546,6 +558,33 @@ TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
             EXPECT_EQ(code, -1) << c.label;
             EXPECT_EQ(model_polygons().size(), c.faces) << c.label;
         }
+    }
+}
+
+TEST_F(MeshReadersTest, MemoryLimitsAsForTheOtherFormats) {
+    // Room for the staging area and some records: the STL stops building
+    // where the limit is met, and says so; the vertices of an OBJ or PLY
+    // file that do not fit end the program, as the 3DS reader's do.
+    const std::uint32_t room = 2300u << 10;
+    reload_start(room);
+    write_file("l.stl", separate_triangles(30000));
+    EXPECT_EQ(load(path_of("l.stl")), -1);
+    const std::string console = console_text();
+    EXPECT_NE(console.find("\nNot all polygons have been processed !\n"), std::string::npos);
+    EXPECT_GT(model_polygons().size(), 0u);
+    EXPECT_LT(model_polygons().size(), 30000u);
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"g.obj", obj_grid(300)},
+        {"g.ply", as_string(write_ply(WriterModel{{object_of(1, std::vector<Vec3>(60000), {})}},
+                                      PlyEncoding::little))},
+    };
+    for (const auto& [name, content] : cases) {
+        reload_start(room);
+        write_file(name, content);
+        EXPECT_EQ(load(path_of(name)), 255) << name;
+        EXPECT_TRUE(console_text().ends_with("\n\nError: Out of memory reading vertices\n\n"))
+            << name << console_text();
     }
 }
 
