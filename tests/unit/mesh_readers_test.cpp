@@ -267,7 +267,8 @@ TEST_F(MeshReadersTest, ObjFaceFormsAndLineForms) {
                                    "f 1 2 5\n"},
         {"forward and missing numbers",
          "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 1 1 0\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 2 9\n"
-         "f 0 1 2\nf -6 1 2\nf 1 2\nf 1 x 2\nf 1 2 5\n"},
+         "f 0 1 2\nf -6 1 2\nf 1 2\nf 1 x 2\nf 99999999999999999999 1 2\nf 1 2 5\n"
+         "v nan 0 0\nv 0 inf 0\nf 1 2 6\nf 7 1 2 3\n"},
     };
     for (const auto& [label, text] : cases) {
         reload_start();
