@@ -83,11 +83,16 @@ TEST(MeshLoading, EachFormatPrintsItsLoadToTheByte) {
         write_whole_file(directory.at(name), bytes);
         RunOptions options;
         options.directory = directory.path;
-        const RunResult result = run_program({"-m", "8000", name}, options);
-        EXPECT_EQ(result.code, 0) << name;
-        const std::string expected = std::string(name).ends_with(".stl") ? split : kept;
-        expect_sound_counter(result.out, banner() + "Loading file   : " + name + " ...\n\r  0%",
-                             "\r    \r" + expected + "End\n\n", name);
+        // The file opens on descriptor 0 when standard input is closed.
+        for (Stdin input : {Stdin::null, Stdin::closed}) {
+            if (input == Stdin::closed && std::string(name) != "binary.stl") continue;
+            options.stdin_kind = input;
+            const RunResult result = run_program({"-m", "8000", name}, options);
+            EXPECT_EQ(result.code, 0) << name;
+            const std::string expected = std::string(name).ends_with(".stl") ? split : kept;
+            expect_sound_counter(result.out, banner() + "Loading file   : " + name + " ...\n\r  0%",
+                                 "\r    \r" + expected + "End\n\n", name);
+        }
     }
 }
 
