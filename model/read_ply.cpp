@@ -149,9 +149,7 @@ std::size_t read_header(const FileBytes& bytes, Encoding& encoding) {
                 property.count_type = scalar_named(words[2]);
                 property.type = scalar_named(words[3]);
                 name = words[4];
-                if (property.count_type == Scalar::none || property.count_type == Scalar::f32 ||
-                    property.count_type == Scalar::f64)
-                    return 0;
+                if (property.count_type == Scalar::none) return 0;
             } else if (words.size() >= 3) {
                 property.type = scalar_named(words[1]);
                 name = words[2];

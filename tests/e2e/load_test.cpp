@@ -224,12 +224,16 @@ TEST(Loading, FailuresEndWithTheirFramedMessages) {
     TempDir directory;
     write_whole_file(directory.at("empty.raw"), "short\n\n");
     write_whole_file(directory.at("bad.3ds"), std::string("\x4e\x4d\x06\x00\x00\x00", 6));
+    write_whole_file(directory.at("notes.txt"), "no model\n");
     RunOptions options;
     options.directory = directory.path;
     const std::pair<const char*, const char*> cases[] = {
         {"empty.raw", "No polygons to display in data file"},
         {"bad.3ds", "Incorrect .3DS file"},
         {"missing.pol", "File not found [missing.pol]"},
+        {"notes.txt",
+         "Unknown kind of file [notes.txt]; the kinds read are .raw .pol .vol .zdf .ac$ .ray .3ds "
+         ".stl .obj .ply"},
     };
     for (const auto& [name, message] : cases) {
         RunResult result = run_program({"-m", "4000", name}, options);

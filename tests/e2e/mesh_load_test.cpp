@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,16 @@ TEST(MeshLoading, EachFormatPrintsItsLoadToTheByte) {
         write_whole_file(directory.at(name), bytes);
         RunOptions options;
         options.directory = directory.path;
-        const RunResult result = run_program({"-m", "8000", name}, options);
-        EXPECT_EQ(result.code, 0) << name;
-        const std::string expected = std::string(name).ends_with(".stl") ? split : kept;
-        expect_sound_counter(result.out, banner() + "Loading file   : " + name + " ...\n\r  0%",
-                             "\r    \r" + expected + "End\n\n", name);
+        // The file opens on descriptor 0 when standard input is closed.
+        for (Stdin input : {Stdin::null, Stdin::closed}) {
+            if (input == Stdin::closed && std::string(name) != "binary.stl") continue;
+            options.stdin_kind = input;
+            const RunResult result = run_program({"-m", "8000", name}, options);
+            EXPECT_EQ(result.code, 0) << name;
+            const std::string expected = std::string(name).ends_with(".stl") ? split : kept;
+            expect_sound_counter(result.out, banner() + "Loading file   : " + name + " ...\n\r  0%",
+                                 "\r    \r" + expected + "End\n\n", name);
+        }
     }
 }
 
@@ -176,6 +182,36 @@ TEST(MeshLoading, BundledSamplesMatchTheirRawAndPolTwins) {
             EXPECT_EQ(statistics_of(result), std::string(extension) == ".stl" ? triangles : faces)
                 << base << extension;
         }
+    }
+}
+
+TEST(MeshLoading, EveryBlockTheReadersTakeIsGivenBack) {
+    // Under -Q every block above 1 KiB is traced as taken and given: the
+    // staging area and the readers' vertex arrays as they grow, with the
+    // same size and address. Only the shared stream buffer stays.
+    for (const char* name : {"knot.stl", "sphere.stl", "knot.obj", "knot.ply", "sphere.ply"}) {
+        const RunResult result = run_program(
+            {"-Q", "1024", "-m", "8000", VARNETIDE_SOURCE_DIR "/samples/" + std::string(name)});
+        EXPECT_EQ(result.code, 0) << name;
+        std::multiset<std::string> held;
+        std::size_t taken = 0;
+        for (std::size_t at = result.out.find("Memory: "); at != std::string::npos;
+             at = result.out.find("Memory: ", at + 1)) {
+            const std::string line = result.out.substr(at, result.out.find('\n', at) - at);
+            const std::size_t size_at = line.find('[');
+            const std::size_t address_at = line.find('{');
+            const std::string block = line.substr(size_at, line.find(']') - size_at) + " " +
+                                      line.substr(address_at, line.find('}') - address_at);
+            if (line.starts_with("Memory: taken")) {
+                if (line.ends_with("{File buffer 1}")) continue;
+                held.insert(block);
+                ++taken;
+            } else if (line.starts_with("Memory: given")) {
+                EXPECT_EQ(held.erase(block), 1u) << name << ": " << line;
+            }
+        }
+        EXPECT_GE(taken, 5u) << name;  // the staging area at least
+        EXPECT_TRUE(held.empty()) << name << ": " << held.size() << " blocks not given back";
     }
 }
 

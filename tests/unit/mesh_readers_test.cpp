@@ -21,15 +21,6 @@ std::string as_string(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-WriterObject object_of(std::int16_t index, std::vector<Vec3> vertices,
-                       std::vector<WriterFace> faces) {
-    WriterObject object;
-    object.index = index;
-    object.vertices = std::move(vertices);
-    object.faces = std::move(faces);
-    return object;
-}
-
 // A quadrilateral and a triangle, then a raised triangle in a second object.
 WriterModel two_objects() {
     WriterModel model;
@@ -276,7 +267,8 @@ TEST_F(MeshReadersTest, ObjFaceFormsAndLineForms) {
                                    "f 1 2 5\n"},
         {"forward and missing numbers",
          "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 1 1 0\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 2 9\n"
-         "f 0 1 2\nf -6 1 2\nf 1 2\nf 1 x 2\nf 1 2 5\n"},
+         "f 0 1 2\nf -6 1 2\nf 1 2\nf 1 x 2\nf 99999999999999999999 1 2\nf 1 2 5\n"
+         "v nan 0 0\nv 0 inf 0\nf 1 2 6\nf 7 1 2 3\n"},
     };
     for (const auto& [label, text] : cases) {
         reload_start();
@@ -297,6 +289,18 @@ TEST_F(MeshReadersTest, ObjObjectsTakeRunningColours) {
     for (const PolygonCopy& p : model_polygons())
         colours.push_back(p.color);
     EXPECT_EQ(colours, (std::vector<std::int16_t>{1, 2, 3, 3, 4}));
+
+    // Under -t every statement's name is traced where it is read.
+    reload_start();
+    viewer_options().trace_loading = 1;
+    write_file("t.obj", "o one\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng two\nf 3 2 1\n");
+    EXPECT_EQ(load(path_of("t.obj")), -1);
+    const std::string console = console_text();
+    const std::string traced =
+        "[one]\n\nObject: Vertices:3 Faces:1 Index:1\nVertex: 1 ( 0 0 0 )\n"
+        "Vertex: 2 ( 1 0 0 )\nVertex: 3 ( 0 1 0 )\nFaces : 1 ( 1 2 3 3 )\n[two]\n"
+        "\nObject: Vertices:3 Faces:1 Index:2\nVertex: 1 ( 0 1 0 )\n";
+    EXPECT_NE(console.find(traced), std::string::npos) << console;
 }
 
 TEST_F(MeshReadersTest, ObjLargeFacesAreSplitByEars) {
@@ -529,6 +533,10 @@ TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
          with_faces("element face 1\nproperty list char int vertex_indices\n",
                     Bytes{0xFD, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}),
          0},
+        {"a text coordinate that is no number",
+         ply_file(vertex_header + face_header, Bytes{'0', ' ', '0', ' ', '0', '\n', '1', ' ', 'x'},
+                  "ascii"),
+         0},
         {"vertices only", ply_file(vertex_header, vertices), 0},
         {"no end of header", Bytes{'p', 'l', 'y', '\n', 'f'}, 0},
         {"not a PLY header", Bytes{'p', 'l', 'x', '\n'}, 0},
@@ -555,6 +563,33 @@ TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
             EXPECT_EQ(code, -1) << c.label;
             EXPECT_EQ(model_polygons().size(), c.faces) << c.label;
         }
+    }
+}
+
+TEST_F(MeshReadersTest, MemoryLimitsAsForTheOtherFormats) {
+    // Room for the staging area and some records: the STL stops building
+    // where the limit is met, and says so; the vertices of an OBJ or PLY
+    // file that do not fit end the program, as the 3DS reader's do.
+    const std::uint32_t room = 2300u << 10;
+    reload_start(room);
+    write_file("l.stl", separate_triangles(30000));
+    EXPECT_EQ(load(path_of("l.stl")), -1);
+    const std::string console = console_text();
+    EXPECT_NE(console.find("\nNot all polygons have been processed !\n"), std::string::npos);
+    EXPECT_GT(model_polygons().size(), 0u);
+    EXPECT_LT(model_polygons().size(), 30000u);
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"g.obj", obj_grid(300)},
+        {"g.ply", as_string(write_ply(WriterModel{{object_of(1, std::vector<Vec3>(60000), {})}},
+                                      PlyEncoding::little))},
+    };
+    for (const auto& [name, content] : cases) {
+        reload_start(room);
+        write_file(name, content);
+        EXPECT_EQ(load(path_of(name)), 255) << name;
+        EXPECT_TRUE(console_text().ends_with("\n\nError: Out of memory reading vertices\n\n"))
+            << name << console_text();
     }
 }
 

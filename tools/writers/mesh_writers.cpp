@@ -13,15 +13,6 @@ Vec3 normal_of(const Vec3& a, const Vec3& b, const Vec3& c) {
     return Vec3{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
 }
 
-template <typename Visit>
-void for_each_triangle(const WriterObject& object, Visit visit) {
-    for (const WriterFace& face : object.faces) {
-        auto corner = [&](int k) -> const Vec3& { return object.vertices[face.v[k] - 1]; };
-        visit(corner(0), corner(1), corner(2));
-        if (face.v[2] != face.v[3]) visit(corner(0), corner(2), corner(3));
-    }
-}
-
 void append_point(std::string& out, const Vec3& p) {
     out += float_text(p.x);
     out += ' ';
