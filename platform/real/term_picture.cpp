@@ -52,7 +52,7 @@ struct Picture {
     TermCells cells;  // the frame as cells, made anew for every frame
     TermCells shown;  // what the terminal has
     TermColors colors;
-    std::uint32_t palette[16] = {};  // the palette colors was made from
+    std::uint32_t palette[256] = {};  // the palette colors was made from
     bool palette_known = false;
     std::vector<char> text;      // the text of the last frame
     std::size_t text_begin = 0;  // what of it is still to go out
