@@ -162,7 +162,9 @@ void obj_pass(const char* p, const char* end, bool swap, MeshVertices& vertices,
 
 }  // namespace
 
-void read_obj(File* file) {
+namespace {
+
+void read_obj_file(File* file) {
     const bool swap = mesh_swap_begin();
     const bool trace = viewer_options().trace_loading != 0;
     FileBytesScope scope;
@@ -202,6 +204,16 @@ void read_obj(File* file) {
         p = pass.at;
     }
     mesh_end(static_cast<std::int64_t>(bytes.size));
+}
+
+}  // namespace
+
+void read_obj(File* file) {
+    try {
+        read_obj_file(file);
+    } catch (const MeshRefusal&) {
+        // A quiet load refused: nothing more is read.
+    }
 }
 
 }  // namespace vt

@@ -127,4 +127,8 @@ bool video_mode(const VideoFrame* frame);
 // The window's title (the program and the model); kept for later windows.
 void video_title(const char* title);
 
+// A file dropped on the window, oldest first, as the system names it (an
+// absolute path); false when none waits. Never waits.
+bool video_dropped_file(std::string& path);
+
 }  // namespace vt

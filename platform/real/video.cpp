@@ -64,6 +64,10 @@ void video_title(const char* title) {
     if (video.output == Output::window) window_set_title(video.title.c_str());
 }
 
+bool video_dropped_file(std::string& path) {
+    return window_take_dropped(path);
+}
+
 bool video_active() {
     return video.frame != nullptr;
 }

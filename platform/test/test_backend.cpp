@@ -20,6 +20,7 @@ struct TestBackend {
     std::uint32_t clock_step = 1;
     const VideoFrame* frame = nullptr;
     std::string title = "Varnetide";
+    std::deque<std::string> dropped;
     std::uint32_t shown_serial = 0;  // of the frame when it was last shown
     int presents = 0;
     std::string screenshot_directory = ".";
@@ -170,6 +171,17 @@ void video_title(const char* title) {
 
 const VideoFrame* test_video_frame() {
     return backend.frame;
+}
+
+bool video_dropped_file(std::string& path) {
+    if (backend.dropped.empty()) return false;
+    path = backend.dropped.front();
+    backend.dropped.pop_front();
+    return true;
+}
+
+void test_drop_file(const std::string& path) {
+    backend.dropped.push_back(path);
 }
 
 std::string test_video_title() {

@@ -63,6 +63,9 @@ const VideoFrame* test_video_frame();
 // The last title given to video_title ("Varnetide" before any).
 std::string test_video_title();
 
+// A file dropped on the window, as video_dropped_file hands it over.
+void test_drop_file(const std::string& path);
+
 // How often the frame has been shown since the reset.
 int test_video_presents();
 
