@@ -71,8 +71,15 @@ struct MeshVertices {
     std::uint32_t capacity = 0;
 };
 
+// Thrown by mesh_vertices_reserve in a quiet load (a model loaded again
+// beside the one on screen) whose vertices are not granted: the load is
+// refused, and the reader that catches it returns.
+struct MeshRefusal {};
+
 // Room for at least room vertices in all, keeping those held; at least
-// doubled when it grows. Not granted: fatal "Out of memory reading vertices".
+// doubled when it grows. Not granted: the statistics of what was built and
+// the fatal "Out of memory reading vertices", as the 3DS reader ends; in a
+// quiet load the load is refused (MeshRefusal).
 void mesh_vertices_reserve(MeshVertices& vertices, std::uint64_t room);
 
 // Gives the block back.
@@ -97,7 +104,8 @@ void mesh_end(std::int64_t end_offset);
 // back by a multiple of 16, so that the colours run on in the same order.
 std::int16_t mesh_next_index(std::int16_t index);
 
-// Whether -y asks to swap y and z; says so on the console, as the RAW reader does.
+// Whether -y asks to swap y and z; says so on the console, as the RAW
+// reader does (not in a quiet load).
 bool mesh_swap_begin();
 
 // Whether the word [word, word + length) spells keyword (lower case) in any case.

@@ -228,7 +228,15 @@ void mesh_vertices_reserve(MeshVertices& vertices, std::uint64_t room) {
     void* block = capacity * sizeof(Vec3) <= 0xFFFFFFFFu
                       ? block_take(static_cast<std::uint32_t>(capacity * sizeof(Vec3)), "")
                       : nullptr;
-    if (block == nullptr) msg_fatal("Out of memory reading vertices");
+    if (block == nullptr) {
+        ModelState& model = model_state();
+        if (model.quiet_load) {
+            model.load_refused = 1;
+            throw MeshRefusal{};
+        }
+        print_model_statistics();
+        msg_fatal("Out of memory reading vertices");
+    }
     Vec3* data = static_cast<Vec3*>(block);
     const std::uint32_t count = vertices.count;
     if (count > 0) std::memcpy(data, vertices.data, count * sizeof(Vec3));

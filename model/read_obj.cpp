@@ -355,7 +355,9 @@ void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool 
 
 }  // namespace
 
-void read_obj(File* file) {
+namespace {
+
+void read_obj_file(File* file) {
     const bool swap = mesh_swap_begin();
     const bool trace = viewer_options().trace_loading != 0;
     FileBytesScope scope;
@@ -400,6 +402,16 @@ void read_obj(File* file) {
         p = pass.at;
     }
     mesh_end(static_cast<std::int64_t>(bytes.size));
+}
+
+}  // namespace
+
+void read_obj(File* file) {
+    try {
+        read_obj_file(file);
+    } catch (const MeshRefusal&) {
+        // A quiet load refused: nothing more is read.
+    }
 }
 
 }  // namespace vt

@@ -478,7 +478,9 @@ void swap_vertices(MeshVertices& vertices) {
 
 }  // namespace
 
-void read_ply(File* file) {
+namespace {
+
+void read_ply_file(File* file) {
     const bool swap = mesh_swap_begin();
     FileBytesScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
@@ -516,6 +518,16 @@ void read_ply(File* file) {
         if (!complete) break;
     }
     mesh_end(static_cast<std::int64_t>(bytes.size));
+}
+
+}  // namespace
+
+void read_ply(File* file) {
+    try {
+        read_ply_file(file);
+    } catch (const MeshRefusal&) {
+        // A quiet load refused: nothing more is read.
+    }
 }
 
 }  // namespace vt

@@ -19,6 +19,8 @@ struct File;
 // model of at least one polygon; every failure is fatal.
 void load_model(std::string& model_path);
 
+// load_unknown_kind: the name names no format, no file of it with ".vol"
+// appended exists, and a file of the name itself does.
 enum LoadOutcome { load_done, load_no_memory, load_not_found, load_no_polygons, load_unknown_kind };
 
 // The same load without ending the program: the outcome instead of an error.

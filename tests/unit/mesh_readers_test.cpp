@@ -593,5 +593,26 @@ TEST_F(MeshReadersTest, MemoryLimitsAsForTheOtherFormats) {
     }
 }
 
+TEST_F(MeshReadersTest, QuietLoadsPrintNothingAndRefuseWhatDoesNotFit) {
+    // A model loaded again beside the one on screen: no console text, -y
+    // and -t included; vertices that do not fit refuse the load.
+    viewer_options().swap_yz = 1;
+    write_file("q.stl", write_stl_text(two_objects()));
+    std::string path = path_of("q.stl");
+    EXPECT_EQ(load_model_file(path, true), load_done);
+    EXPECT_EQ(model_polygons().size(), 4u);
+    write_file("q.txt", "no model\n");
+    path = path_of("q.txt");
+    EXPECT_EQ(load_model_file(path, true), load_unknown_kind);
+    EXPECT_EQ(path, path_of("q.txt"));
+    EXPECT_EQ(test_console(), "");
+
+    reload_start(2300u << 10);
+    write_file("g.obj", obj_grid(300));
+    path = path_of("g.obj");
+    EXPECT_EQ(load_model_file(path, true), load_no_polygons);
+    EXPECT_EQ(test_console(), "");
+}
+
 }  // namespace
 }  // namespace vt
