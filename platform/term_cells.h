@@ -101,6 +101,15 @@ void term_cells_scale(TermScale& scale, TermCells& cells, int frame_width, int f
 // The frame (of the size scale was prepared for) into cells.
 void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& cells);
 
+// Prepares scale for frames of the size shrunk (or grown) to width x height
+// pixels by the same rule, for pictures made of real pixels.
+void term_cells_pixel_scale(TermScale& scale, int frame_width, int frame_height, int width,
+                            int height);
+
+// The frame (of the size scale was prepared for) as scale.width x
+// scale.height colour numbers, row by row, into out.
+void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* out);
+
 // A palette intensity 0 to 63 as 0 to 255.
 std::uint8_t term_cells_intensity(std::uint32_t value);
 

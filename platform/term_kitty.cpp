@@ -1,0 +1,113 @@
+// The frame as Kitty graphics data: 24-bit RGB, zlib, base64 in chunks.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/term_pixels.h"
+
+namespace vt {
+
+namespace {
+
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Base64 characters per command; the protocol allows at most 4096.
+constexpr std::size_t chunk_length = 4096;
+constexpr std::size_t chunk_bytes = chunk_length / 4 * 3;
+
+// Room for the keys before a chunk's data and the end after it.
+constexpr std::size_t chunk_frame_max = 160;
+
+char* put(char* out, const char* text, std::size_t length) {
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+char* put_base64(char* out, const std::uint8_t* data, std::size_t length) {
+    std::size_t i = 0;
+    for (; i + 3 <= length; i += 3) {
+        const unsigned value = static_cast<unsigned>(data[i]) << 16 |
+                               static_cast<unsigned>(data[i + 1]) << 8 | data[i + 2];
+        out[0] = base64_digits[value >> 18];
+        out[1] = base64_digits[(value >> 12) & 63];
+        out[2] = base64_digits[(value >> 6) & 63];
+        out[3] = base64_digits[value & 63];
+        out += 4;
+    }
+    if (i < length) {
+        const bool two = i + 1 < length;
+        const unsigned value = static_cast<unsigned>(data[i]) << 16 |
+                               (two ? static_cast<unsigned>(data[i + 1]) << 8 : 0u);
+        out[0] = base64_digits[value >> 18];
+        out[1] = base64_digits[(value >> 12) & 63];
+        out[2] = two ? base64_digits[(value >> 6) & 63] : '=';
+        out[3] = '=';
+        out += 4;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* palette, int count,
+                              const char* control, bool compress, KittyWork& work,
+                              std::vector<char>& out, std::size_t at) {
+    count = std::clamp(count, 1, 256);
+    const int width = std::max(region.width, 0);
+    const int height = std::max(region.height, 0);
+    // The colours as RGB bytes.
+    std::uint8_t colors[256][3];
+    for (int i = 0; i < count; ++i) {
+        colors[i][0] = term_cells_intensity(palette[i]);
+        colors[i][1] = term_cells_intensity(palette[i] >> 8);
+        colors[i][2] = term_cells_intensity(palette[i] >> 16);
+    }
+    const std::size_t raw_length = static_cast<std::size_t>(width) * height * 3;
+    if (work.rgb.size() < raw_length) work.rgb.resize(raw_length);
+    std::uint8_t* rgb = work.rgb.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = region.pixels + static_cast<std::size_t>(y) * region.stride;
+        for (int x = 0; x < width; ++x, rgb += 3) {
+            const int color = row[x] < count ? row[x] : row[x] % count;
+            std::memcpy(rgb, colors[color], 3);
+        }
+    }
+    const std::uint8_t* data = work.rgb.data();
+    std::size_t length = raw_length;
+    if (compress) {
+        uLongf packed_length = compressBound(static_cast<uLong>(raw_length));
+        if (work.packed.size() < packed_length) work.packed.resize(packed_length);
+        if (compress2(work.packed.data(), &packed_length, data, static_cast<uLong>(raw_length),
+                      1) == Z_OK) {
+            data = work.packed.data();
+            length = packed_length;
+        } else {
+            compress = false;
+        }
+    }
+    const std::size_t chunks = std::max<std::size_t>((length + chunk_bytes - 1) / chunk_bytes, 1);
+    term_pixels_room(out, at, chunks * (chunk_length + chunk_frame_max) + std::strlen(control));
+    char* put_at = out.data() + at;
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        const bool more = chunk + 1 < chunks;
+        put_at = put(put_at, "\x1b_G", 3);
+        if (chunk == 0) {
+            put_at = put(put_at, control, std::strlen(control));
+            put_at = put(put_at, ",f=24,s=", 8);
+            put_at = term_pixels_number(put_at, static_cast<unsigned>(width));
+            put_at = put(put_at, ",v=", 3);
+            put_at = term_pixels_number(put_at, static_cast<unsigned>(height));
+            if (compress) put_at = put(put_at, ",o=z", 4);
+            put_at = put(put_at, ",q=2,", 5);
+        }
+        if (chunk > 0) put_at = put(put_at, "q=2,", 4);
+        put_at = put(put_at, more ? "m=1;" : "m=0;", 4);
+        const std::size_t begin = chunk * chunk_bytes;
+        put_at = put_base64(put_at, data + begin, std::min(chunk_bytes, length - begin));
+        put_at = put(put_at, "\x1b\\", 2);
+    }
+    return static_cast<std::size_t>(put_at - out.data());
+}
+
+}  // namespace vt
