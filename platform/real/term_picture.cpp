@@ -15,7 +15,10 @@
 #include <limits>
 #include <vector>
 
+#include "platform/real/terminal.h"
 #include "platform/term_cells.h"
+#include "platform/term_pixels.h"
+#include "platform/term_query.h"
 
 namespace vt {
 
@@ -26,6 +29,10 @@ namespace {
 constexpr char enter_text[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 // The whole screen in the terminal's own background.
 constexpr char clear_text[] = "\x1b[0m\x1b[2J";
+// The whole screen black, for a picture of real pixels.
+constexpr char clear_black_text[] = "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";
+// Every Kitty image of the screen deleted.
+constexpr char delete_images_text[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // Back: a sequence cut short is cancelled (CAN), colours, wrap and cursor as
 // they were, the normal screen with the cursor where it was.
 constexpr char leave_text[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -39,6 +46,17 @@ constexpr int default_rows = 24;
 constexpr int max_columns = 1000;
 constexpr int max_rows = 500;
 
+// A cell's size in pixels when the terminal tells none but was named by
+// VARNETIDE_PICTURE.
+constexpr int default_cell_width = 10;
+constexpr int default_cell_height = 20;
+// Sixel colour registers when the terminal does not say (a VT340's number).
+constexpr int default_registers = 16;
+// The most bands of one update.
+constexpr int max_bands = 64;
+// The Kitty image the picture is.
+constexpr int kitty_image = 1;
+
 constexpr std::int64_t long_ago = std::numeric_limits<std::int64_t>::min() / 2;
 
 // Signals whose handlers restore the terminal: kept out while the picture's
@@ -48,9 +66,10 @@ constexpr int guarded_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE
 
 struct Picture {
     const VideoFrame* frame = nullptr;  // nullptr: the picture is off
-    int descriptor = -1;                // the terminal, opened anew, not waiting on writes
-    bool direct = false;                // 24-bit colour
-    bool gone = false;                  // the terminal failed: nothing more is written
+    TermPictureKind kind = TermPictureKind::cells;
+    int descriptor = -1;  // the terminal, opened anew, not waiting on writes
+    bool direct = false;  // 24-bit colour
+    bool gone = false;    // the terminal failed: nothing more is written
     TermLayout layout;
     TermScale scale;
     TermCells cells;  // the frame as cells, made anew for every frame
@@ -68,12 +87,23 @@ struct Picture {
     std::int64_t shown_at = long_ago;  // when the last frame was made, milliseconds
     std::int64_t text_at = long_ago;   // when console text last stepped out
     std::int64_t tried_at = long_ago;  // when the rest of a text was last tried
+    // Real pixels: the cell size, the picture made and what the terminal has.
+    int cell_width = 0;
+    int cell_height = 0;
+    int registers = default_registers;
+    int max_width = 0;  // the largest Sixel image; 0: not known
+    int max_height = 0;
+    PixelPicture pixels;
+    std::vector<std::uint8_t> shown_pixels;
+    SixelWork sixel;
+    KittyWork kitty;
     bool winch_saved = false;
     struct sigaction old_winch {};
     sigset_t guarded{};
     // Read and written by the signal handlers.
     volatile sig_atomic_t on_screen = 0;  // the alternate screen is shown
     volatile sig_atomic_t resized = 0;    // the terminal's size may have changed
+    volatile sig_atomic_t images = 0;     // Kitty images may be on the screen
 };
 
 Picture picture;
@@ -155,6 +185,24 @@ void relayout() {
     columns = std::min(columns, max_columns);
     rows = std::min(rows, max_rows);
     const VideoFrame& frame = *picture.frame;
+    if (picture.kind != TermPictureKind::cells) {
+        // The cell size from the kernel when it knows it; else as the terminal said.
+        if (size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 && size.ws_row > 0) {
+            picture.cell_width = size.ws_xpixel / size.ws_col;
+            picture.cell_height = size.ws_ypixel / size.ws_row;
+        }
+        const PixelLayout layout =
+            term_pixels_layout(frame.width, frame.height, columns, rows, picture.cell_width,
+                               picture.cell_height, picture.max_width, picture.max_height);
+        term_pixels_prepare(picture.pixels, frame.width, frame.height, layout);
+        picture.shown_pixels.assign(picture.pixels.pixels.size(), 0);
+        picture.scale.frame_width = frame.width;
+        picture.scale.frame_height = frame.height;
+        drop_text();
+        picture.clear = true;
+        picture.everything = true;
+        return;
+    }
     picture.layout = term_cells_layout(frame.width, frame.height, columns, rows);
     term_cells_scale(picture.scale, picture.cells, frame.width, frame.height, picture.layout);
     picture.shown.width = picture.cells.width;
@@ -197,14 +245,95 @@ char* append(char* out, const char* text, std::size_t length) {
     return out + length;
 }
 
+// The cursor to the cell (counted from 0) at out; returns the end.
+char* put_cursor(char* out, int row, int column) {
+    *out++ = '\x1b';
+    *out++ = '[';
+    out = term_pixels_number(out, static_cast<unsigned>(row + 1));
+    *out++ = ';';
+    out = term_pixels_number(out, static_cast<unsigned>(column + 1));
+    *out++ = 'H';
+    return out;
+}
+
+// The frame's changes as images of real pixels, written from at; returns the end.
+std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
+    PixelPicture& pixels = picture.pixels;
+    const PixelLayout& layout = pixels.layout;
+    term_pixels_make(pixels, frame);
+    PixelBand bands[max_bands];
+    int count = 0;
+    if (picture.everything) {
+        bands[count++] = PixelBand{0, 0, layout.width, layout.height};
+        picture.shown_pixels = pixels.pixels;
+    } else {
+        count = term_pixels_changes(layout, pixels.pixels.data(), picture.shown_pixels.data(),
+                                    bands, max_bands);
+    }
+    const bool kitty = picture.kind == TermPictureKind::kitty;
+    for (int i = 0; i < count; ++i) {
+        const PixelBand& band = bands[i];
+        term_pixels_room(picture.text, at, 96);
+        char* out = picture.text.data() + at;
+        PixelRegion region;
+        region.pixels =
+            pixels.pixels.data() + static_cast<std::size_t>(band.y) * layout.width + band.x;
+        region.stride = layout.width;
+        region.width = band.width;
+        region.height = band.height;
+        if (!kitty) {
+            out = put_cursor(out, layout.top + band.y / layout.cell_height,
+                             layout.left + band.x / layout.cell_width);
+            at = static_cast<std::size_t>(out - picture.text.data());
+            at = term_sixel_encode(region, frame.palette, 16, picture.registers, picture.sixel,
+                                   picture.text, at);
+            continue;
+        }
+        char control[96];
+        char* keys = control;
+        if (picture.everything) {
+            // The image anew, placed at the picture's first cell; the cursor stays.
+            out = append(out, delete_images_text, sizeof delete_images_text - 1);
+            out = put_cursor(out, layout.top, layout.left);
+            keys = append(keys, "a=T,i=", 6);
+            keys = term_pixels_number(keys, kitty_image);
+            keys = append(keys, ",C=1", 4);
+        } else {
+            // The changed part written into the image.
+            keys = append(keys, "a=f,r=1,i=", 10);
+            keys = term_pixels_number(keys, kitty_image);
+            keys = append(keys, ",x=", 3);
+            keys = term_pixels_number(keys, static_cast<unsigned>(band.x));
+            keys = append(keys, ",y=", 3);
+            keys = term_pixels_number(keys, static_cast<unsigned>(band.y));
+        }
+        *keys = '\0';
+        at = static_cast<std::size_t>(out - picture.text.data());
+        at = term_kitty_encode(region, frame.palette, 16, control, true, picture.kitty,
+                               picture.text, at);
+        picture.images = 1;
+    }
+    if (kitty && count > 0 && !picture.everything) {
+        // The edited frame shown.
+        constexpr char show[] = "\x1b_Ga=a,c=1,i=1,q=2\x1b\\";
+        term_pixels_room(picture.text, at, sizeof show);
+        std::memcpy(picture.text.data() + at, show, sizeof show - 1);
+        at += sizeof show - 1;
+    }
+    return at;
+}
+
 // The frame's text, made and sent.
 void show_frame(std::int64_t now) {
     const VideoFrame& frame = *picture.frame;
+    const bool cells = picture.kind == TermPictureKind::cells;
+    if (!cells) term_pixels_room(picture.text, 0, prefix_max);
     char* start = picture.text.data();
     char* at = start;
     if (picture.cut) *at++ = '\x18';
     if (!picture.on_screen) at = append(at, enter_text, sizeof enter_text - 1);
-    if (picture.clear) at = append(at, clear_text, sizeof clear_text - 1);
+    if (picture.clear && cells) at = append(at, clear_text, sizeof clear_text - 1);
+    if (picture.clear && !cells) at = append(at, clear_black_text, sizeof clear_black_text - 1);
     if (!picture.palette_known ||
         std::memcmp(picture.palette, frame.palette, sizeof picture.palette) != 0) {
         std::memcpy(picture.palette, frame.palette, sizeof picture.palette);
@@ -212,9 +341,15 @@ void show_frame(std::int64_t now) {
         term_cells_colors(picture.colors, picture.palette, picture.direct);
         picture.everything = true;
     }
-    term_cells_convert(picture.scale, frame, picture.cells);
-    at += term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
-                          picture.layout.top, picture.everything, at);
+    if (cells) {
+        term_cells_convert(picture.scale, frame, picture.cells);
+        at += term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
+                              picture.layout.top, picture.everything, at);
+    } else {
+        const std::size_t end = pixel_text(frame, static_cast<std::size_t>(at - start));
+        start = picture.text.data();
+        at = start + end;
+    }
     picture.cut = false;
     picture.clear = false;
     picture.everything = false;
@@ -241,6 +376,61 @@ void remove_resize_handler() {
     picture.winch_saved = false;
 }
 
+bool named(const char* value, const char* name) {
+    return value != nullptr && strcasecmp(value, name) == 0;
+}
+
+// What kind of picture the terminal gets: as VARNETIDE_PICTURE names it,
+// else Kitty graphics, Sixel or half blocks, as the terminal answers.
+void choose_kind() {
+    const char* wanted = std::getenv("VARNETIDE_PICTURE");
+    picture.kind = TermPictureKind::cells;
+    if (named(wanted, "cells")) return;
+    const bool kitty = named(wanted, "kitty");
+    const bool sixel = named(wanted, "sixel");
+    // The Linux console has neither, and would show the question as text.
+    const char* term = std::getenv("TERM");
+    if (!kitty && !sixel && term != nullptr && std::strncmp(term, "linux", 5) == 0) return;
+    TermAnswers answers;
+    const bool asked = terminal_ask(term_picture_answer_wait, answers);
+    if (kitty || (!sixel && answers.kitty)) {
+        picture.kind = TermPictureKind::kitty;
+    } else if (sixel || answers.sixel) {
+        picture.kind = TermPictureKind::sixel;
+        // Too few colour registers for the palette: half blocks.
+        if (!sixel && answers.color_registers > 0 && answers.color_registers < 16) {
+            picture.kind = TermPictureKind::cells;
+            return;
+        }
+        if (answers.color_registers > 0) picture.registers = std::min(answers.color_registers, 256);
+        picture.max_width = answers.sixel_width;
+        picture.max_height = answers.sixel_height;
+    } else {
+        return;
+    }
+    // The cell size: from the kernel (at every layout), else from the answers.
+    winsize size{};
+    const bool sized =
+        ioctl(picture.descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    if (sized && size.ws_xpixel > 0 && size.ws_ypixel > 0) return;
+    if (answers.cell_width > 0 && answers.cell_height > 0) {
+        picture.cell_width = answers.cell_width;
+        picture.cell_height = answers.cell_height;
+    } else if (sized && answers.area_width > 0 && answers.area_height > 0) {
+        picture.cell_width = answers.area_width / size.ws_col;
+        picture.cell_height = answers.area_height / size.ws_row;
+    }
+    if (picture.cell_width > 0 && picture.cell_height > 0) return;
+    if (kitty || sixel) {
+        picture.cell_width = default_cell_width;
+        picture.cell_height = default_cell_height;
+        return;
+    }
+    // Pixels of an unknown size cannot be fitted: half blocks.
+    (void)asked;
+    picture.kind = TermPictureKind::cells;
+}
+
 }  // namespace
 
 bool term_picture_open(const VideoFrame* frame) {
@@ -252,7 +442,7 @@ bool term_picture_open(const VideoFrame* frame) {
         term_picture_update();
         return true;
     }
-    if (!terminal_can_show()) return false;
+    if (!terminal_can_show() || named(std::getenv("VARNETIDE_PICTURE"), "none")) return false;
     const int descriptor = open_descriptor();
     if (descriptor < 0) return false;
     picture = Picture{};
@@ -263,9 +453,14 @@ bool term_picture_open(const VideoFrame* frame) {
     for (int signal_number : guarded_signals)
         sigaddset(&picture.guarded, signal_number);
     install_resize_handler();
+    choose_kind();
     relayout();
     term_picture_update();
     return true;
+}
+
+TermPictureKind term_picture_kind() {
+    return picture.kind;
 }
 
 void term_picture_update() {
@@ -294,7 +489,9 @@ void term_picture_update() {
     }
     if (picture.on_screen && !picture.everything && frame.serial == picture.shown_serial) return;
     const std::int64_t now = now_milliseconds();
-    if (now - picture.shown_at < term_picture_interval) return;
+    const int interval = picture.kind == TermPictureKind::cells ? term_picture_interval
+                                                                : term_picture_pixel_interval;
+    if (now - picture.shown_at < interval) return;
     if (!picture.on_screen) {
         // Back once console text has stopped, and only in the foreground.
         if (now - picture.text_at < term_picture_interval) return;
@@ -329,6 +526,12 @@ void term_picture_step_out() {
 void term_picture_restore() {
     if (!picture.on_screen) return;
     picture.on_screen = 0;
+    if (picture.images) {
+        // A cut sequence cancelled first, then the images gone.
+        write_whole("\x18", 1);
+        write_whole(delete_images_text, sizeof delete_images_text - 1);
+        picture.images = 0;
+    }
     write_whole(leave_text, sizeof leave_text - 1);
 }
 

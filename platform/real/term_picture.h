@@ -65,7 +65,21 @@ void term_picture_restore();
 // The picture off and forgotten, without touching the terminal (for tests).
 void term_picture_reset();
 
-// Milliseconds between two frames, at least (about 15 a second).
+// Milliseconds between two frames, at least: about 15 a second in half
+// blocks, 30 in real pixels.
 constexpr int term_picture_interval = 66;
+constexpr int term_picture_pixel_interval = 34;
+
+// How long the terminal's answers are awaited, in milliseconds: far more
+// than a round trip over ssh across the world (a few hundred
+// milliseconds), and paid in full only by a terminal that answers nothing,
+// once, as the first picture is made.
+constexpr int term_picture_answer_wait = 800;
+
+// What the terminal shows the frame with.
+enum class TermPictureKind { cells, sixel, kitty };
+
+// The kind chosen when the picture was opened.
+TermPictureKind term_picture_kind();
 
 }  // namespace vt

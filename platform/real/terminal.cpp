@@ -3,13 +3,16 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
@@ -40,6 +43,10 @@ struct Terminal {
     unsigned char pending[key_sequence_max] = {};
     std::size_t pending_length = 0;
     std::int64_t pending_since = 0;
+    // Keys read while the terminal's answers were awaited, not yet decoded.
+    unsigned char typed[512] = {};
+    std::size_t typed_begin = 0;
+    std::size_t typed_end = 0;
 };
 
 Terminal terminal;
@@ -108,6 +115,11 @@ std::int64_t milliseconds_now() {
 }
 
 bool read_pending_byte() {
+    if (terminal.typed_begin < terminal.typed_end) {
+        terminal.pending[terminal.pending_length++] = terminal.typed[terminal.typed_begin++];
+        terminal.pending_since = milliseconds_now();
+        return true;
+    }
     for (;;) {
         unsigned char c;
         ssize_t got = read(STDIN_FILENO, &c, 1);
@@ -189,7 +201,8 @@ void terminal_fill(bool may_wait) {
     // In the background (or with the terminal gone) only what was read
     // already is decoded; reading would stop the program.
     bool readable = terminal_ready();
-    if (!readable && terminal.pending_length == 0) return;
+    if (!readable && terminal.pending_length == 0 && terminal.typed_begin == terminal.typed_end)
+        return;
     while (!keyboard_full()) {
         KeyDecoded key;
         if (terminal.pending_length > 0 &&
@@ -199,6 +212,11 @@ void terminal_fill(bool may_wait) {
         }
         // An unfinished sequence may wait a little for the rest of it.
         int wait = terminal.pending_length > 0 && may_wait ? terminal_escape_wait : 0;
+        // Keys kept while the terminal's answers were awaited come first.
+        if (terminal.typed_begin < terminal.typed_end) {
+            read_pending_byte();
+            continue;
+        }
         if (!readable || terminal.gone || !input_within(wait) || !read_pending_byte()) {
             if (terminal.pending_length == 0) return;
             // A key test does not wait: the sequence is decided at a later
@@ -245,6 +263,52 @@ void terminal_reset() {
     terminal.saved = false;
     terminal.pending_length = 0;
     terminal.pending_since = 0;
+    terminal.typed_begin = terminal.typed_end = 0;
+}
+
+bool terminal_ask(int wait, TermAnswers& answers) {
+    // The replies come on standard input only when it is the same terminal.
+    struct stat input {};
+    struct stat output {};
+    if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
+        input.st_rdev != output.st_rdev || !terminal_ready())
+        return false;
+    const char* text = term_query_text;
+    std::size_t left = term_query_length;
+    while (left > 0) {
+        ssize_t put = write(STDOUT_FILENO, text, left);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        text += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    TermQueryScan scan;
+    // Keys decoded already stay first; what comes now goes after them.
+    if (terminal.typed_begin == terminal.typed_end) terminal.typed_begin = terminal.typed_end = 0;
+    auto keep = [](const unsigned char* keys, std::size_t count) {
+        const std::size_t room = sizeof terminal.typed - terminal.typed_end;
+        count = std::min(count, room);
+        std::memcpy(terminal.typed + terminal.typed_end, keys, count);
+        terminal.typed_end += count;
+    };
+    const std::int64_t end = milliseconds_now() + wait;
+    unsigned char bytes[256];
+    unsigned char keys[sizeof bytes + sizeof scan.held];
+    while (!scan.answers.fenced) {
+        const std::int64_t left_time = end - milliseconds_now();
+        if (left_time <= 0) break;
+        pollfd entry{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left_time));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(entry.revents & POLLIN)) break;
+        const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        keep(keys, term_query_scan(scan, bytes, static_cast<std::size_t>(got), keys));
+    }
+    keep(keys, term_query_finish(scan, keys));
+    answers = scan.answers;
+    return true;
 }
 
 }  // namespace vt

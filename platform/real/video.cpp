@@ -1,6 +1,8 @@
 // Where and when the real backend shows the frame.
 #include "platform/real/video.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <string>
 
@@ -23,9 +25,13 @@ struct Video {
     bool shown = false;              // the frame has been shown since the mode was set
     std::uint32_t shown_serial = 0;  // its serial then
     std::int64_t shown_at = std::numeric_limits<std::int64_t>::min() / 2;
+    bool told_no_picture = false;  // the terminal has been told that it shows nothing
 };
 
 Video video;
+
+constexpr char no_picture_text[] =
+    "No picture can be shown on this terminal; the keys still act.\n";
 
 bool window_due() {
     return !video.shown || video.frame->serial != video.shown_serial || window_exposed();
@@ -56,6 +62,11 @@ bool video_mode(const VideoFrame* frame) {
         return true;
     }
     video.output = Output::nowhere;
+    // A user at a terminal that shows nothing is not left before a silent wait.
+    if (!video.told_no_picture && isatty(STDOUT_FILENO) == 1) {
+        video.told_no_picture = true;
+        con_write(no_picture_text, sizeof no_picture_text - 1);
+    }
     return false;
 }
 

@@ -275,13 +275,19 @@ TEST(TermPicture, NothingIsShownWhereTheTerminalCannotShowIt) {
     piped.environment = {"DISPLAY", "WAYLAND_DISPLAY", "TERM=xterm-256color"};
     RunResult result = run_program({"keys"}, piped);
     EXPECT_EQ(result.out, "Start\nno picture\nkeys 27\nEnd\n");
-    // A terminal that says it has no escape sequences.
-    PtyOptions dumb = picture_options(directory);
-    dumb.environment.push_back("TERM=dumb");
-    PtyResult on_dumb = run_on_pty({"keys"}, {{"no picture", "\x1b"}}, dumb);
-    ASSERT_FALSE(on_dumb.timed_out) << on_dumb.output;
-    EXPECT_EQ(on_dumb.output, "Start\r\nno picture\r\nkeys 27\r\nEnd\r\n");
-    EXPECT_TRUE(on_dumb.modes_restored);
+    // A terminal that says it has no escape sequences, and one whose user
+    // wants no picture: one line says so, and the keys still act.
+    for (const char* setting : {"TERM=dumb", "VARNETIDE_PICTURE=none"}) {
+        SCOPED_TRACE(setting);
+        PtyOptions options = picture_options(directory);
+        options.environment.push_back(setting);
+        PtyResult on_pty = run_on_pty({"keys"}, {{"no picture", "\x1b"}}, options);
+        ASSERT_FALSE(on_pty.timed_out) << on_pty.output;
+        EXPECT_EQ(on_pty.output,
+                  "Start\r\nNo picture can be shown on this terminal; the keys still act.\r\n"
+                  "no picture\r\nkeys 27\r\nEnd\r\n");
+        EXPECT_TRUE(on_pty.modes_restored);
+    }
 }
 
 // The viewer itself: the model's picture in the terminal, steered by keys.
