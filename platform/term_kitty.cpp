@@ -110,4 +110,37 @@ std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* pa
     return static_cast<std::size_t>(put_at - out.data());
 }
 
+std::uint32_t term_kitty_whole(KittyImages& images, int columns, int rows) {
+    // Ids start again once far along (every older image is gone now).
+    if (images.next > (1u << 30)) images.next = 1;
+    const std::uint32_t id = images.next++;
+    images.columns = std::max(columns, 0);
+    const std::size_t count = static_cast<std::size_t>(images.columns) * std::max(rows, 0);
+    images.owner.assign(count, id);
+    images.cells.assign(1, static_cast<std::uint32_t>(count));
+    images.first = id;
+    return id;
+}
+
+std::uint32_t term_kitty_place(KittyImages& images, int column, int row, int width, int height,
+                               std::vector<std::uint32_t>& gone) {
+    const std::uint32_t id = images.next++;
+    images.cells.push_back(0);
+    const int rows =
+        images.columns > 0 ? static_cast<int>(images.owner.size()) / images.columns : 0;
+    const int right = std::min(column + width, images.columns);
+    const int bottom = std::min(row + height, rows);
+    for (int y = std::max(row, 0); y < bottom; ++y) {
+        std::uint32_t* owner = images.owner.data() + static_cast<std::size_t>(y) * images.columns;
+        for (int x = std::max(column, 0); x < right; ++x) {
+            const std::uint32_t old = owner[x];
+            if (old == id) continue;
+            if (--images.cells[old - images.first] == 0) gone.push_back(old);
+            owner[x] = id;
+            ++images.cells[id - images.first];
+        }
+    }
+    return id;
+}
+
 }  // namespace vt

@@ -13,8 +13,8 @@ unsigned percent(std::uint32_t value) {
     return ((value & 63) * 100 + 31) / 63;
 }
 
-// The most bytes a colour's header takes: "#255;2;100;100;100".
-constexpr std::size_t color_header_max = 24;
+// The most bytes a colour's header takes: "#255;2;100;100;100#255".
+constexpr std::size_t color_header_max = 32;
 
 char* put(char* out, const char* text, std::size_t length) {
     std::memcpy(out, text, length);
@@ -271,6 +271,9 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
                 put_at = term_pixels_number(put_at, percent(value >> 8));
                 *put_at++ = ';';
                 put_at = term_pixels_number(put_at, percent(value >> 16));
+                // A definition does not select the register everywhere: selected anew.
+                *put_at++ = '#';
+                put_at = term_pixels_number(put_at, static_cast<unsigned>(number));
             }
             put_at =
                 put_sixels(put_at, work.bits.data() + static_cast<std::size_t>(slot) * row_length,

@@ -123,6 +123,30 @@ std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* pa
                               const char* control, bool compress, KittyWork& work,
                               std::vector<char>& out, std::size_t at);
 
+// Which Kitty image shows each cell of the picture: a change goes out as an
+// image of its own over the older ones (a larger id is drawn above), and an
+// image that no cell shows any more can be deleted.
+struct KittyImages {
+    int columns = 0;
+    std::vector<std::uint32_t> owner;  // per cell, row by row: the image it shows
+    std::vector<std::uint32_t> cells;  // per image from first on: the cells it still shows
+    std::uint32_t first = 1;
+    std::uint32_t next = 1;
+};
+
+// The most images KittyImages keeps count of; past it, the picture should
+// go out whole again.
+constexpr std::size_t term_kitty_max_images = 4096;
+
+// A new image over the whole picture of columns x rows cells; every older
+// image is gone. Returns its id.
+std::uint32_t term_kitty_whole(KittyImages& images, int columns, int rows);
+
+// A new image over the cells [column, column + width) x [row, row + height);
+// the ids of images no longer shown are added to gone. Returns its id.
+std::uint32_t term_kitty_place(KittyImages& images, int column, int row, int width, int height,
+                               std::vector<std::uint32_t>& gone);
+
 // Makes room in out for length more bytes after at.
 void term_pixels_room(std::vector<char>& out, std::size_t at, std::size_t length);
 

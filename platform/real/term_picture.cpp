@@ -54,8 +54,6 @@ constexpr int default_cell_height = 20;
 constexpr int default_registers = 16;
 // The most bands of one update.
 constexpr int max_bands = 64;
-// The Kitty image the picture is.
-constexpr int kitty_image = 1;
 
 constexpr std::int64_t long_ago = std::numeric_limits<std::int64_t>::min() / 2;
 
@@ -97,6 +95,9 @@ struct Picture {
     std::vector<std::uint8_t> shown_pixels;
     SixelWork sixel;
     KittyWork kitty;
+    KittyImages images_shown;
+    std::vector<std::uint32_t> covered;  // images an update covers wholly
+    bool everything_next = false;     // the frame after this one goes out whole
     bool winch_saved = false;
     struct sigaction old_winch {};
     sigset_t guarded{};
@@ -289,37 +290,41 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
                                    picture.text, at);
             continue;
         }
-        char control[96];
-        char* keys = control;
+        // Kitty: an image of its own for each band, placed at its first
+        // cell (the cursor stays); the images it covers wholly deleted.
+        std::uint32_t id = 0;
+        picture.covered.clear();
         if (picture.everything) {
-            // The image anew, placed at the picture's first cell; the cursor stays.
             out = append(out, delete_images_text, sizeof delete_images_text - 1);
-            out = put_cursor(out, layout.top, layout.left);
-            keys = append(keys, "a=T,i=", 6);
-            keys = term_pixels_number(keys, kitty_image);
-            keys = append(keys, ",C=1", 4);
+            id = term_kitty_whole(picture.images_shown, layout.columns, layout.rows);
         } else {
-            // The changed part written into the image.
-            keys = append(keys, "a=f,r=1,i=", 10);
-            keys = term_pixels_number(keys, kitty_image);
-            keys = append(keys, ",x=", 3);
-            keys = term_pixels_number(keys, static_cast<unsigned>(band.x));
-            keys = append(keys, ",y=", 3);
-            keys = term_pixels_number(keys, static_cast<unsigned>(band.y));
+            id = term_kitty_place(
+                picture.images_shown, band.x / layout.cell_width, band.y / layout.cell_height,
+                (band.width + layout.cell_width - 1) / layout.cell_width,
+                (band.height + layout.cell_height - 1) / layout.cell_height, picture.covered);
         }
+        out = put_cursor(out, layout.top + band.y / layout.cell_height,
+                         layout.left + band.x / layout.cell_width);
+        char control[32];
+        char* keys = append(control, "a=T,i=", 6);
+        keys = term_pixels_number(keys, id);
+        keys = append(keys, ",C=1", 4);
         *keys = '\0';
         at = static_cast<std::size_t>(out - picture.text.data());
         at = term_kitty_encode(region, frame.palette, 16, control, true, picture.kitty,
                                picture.text, at);
         picture.images = 1;
+        for (std::uint32_t old : picture.covered) {
+            term_pixels_room(picture.text, at, 48);
+            out = append(picture.text.data() + at, "\x1b_Ga=d,d=I,i=", 15);
+            out = term_pixels_number(out, old);
+            out = append(out, ",q=2\x1b\\", 6);
+            at = static_cast<std::size_t>(out - picture.text.data());
+        }
     }
-    if (kitty && count > 0 && !picture.everything) {
-        // The edited frame shown.
-        constexpr char show[] = "\x1b_Ga=a,c=1,i=1,q=2\x1b\\";
-        term_pixels_room(picture.text, at, sizeof show);
-        std::memcpy(picture.text.data() + at, show, sizeof show - 1);
-        at += sizeof show - 1;
-    }
+    // Too many images to keep count of: the next frame goes out whole.
+    if (kitty && picture.images_shown.cells.size() > term_kitty_max_images)
+        picture.everything_next = true;
     return at;
 }
 
@@ -352,7 +357,8 @@ void show_frame(std::int64_t now) {
     }
     picture.cut = false;
     picture.clear = false;
-    picture.everything = false;
+    picture.everything = picture.everything_next;
+    picture.everything_next = false;
     picture.shown_serial = frame.serial;
     picture.shown_at = now;
     picture.text_begin = 0;

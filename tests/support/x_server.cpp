@@ -47,6 +47,10 @@ void read_available(int fd, std::string& into) {
 
 }  // namespace
 
+std::string x_program_path(const std::string& name) {
+    return find_program(name);
+}
+
 bool x_tools_present() {
     return !find_program("Xvfb").empty() && !find_program("xdotool").empty();
 }

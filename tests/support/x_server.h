@@ -24,6 +24,9 @@ namespace vt {
 
 bool x_tools_present();
 
+// The full path of a program on PATH, or "" when it is not installed.
+std::string x_program_path(const std::string& name);
+
 struct XServer {
     std::string display;  // ":N"; empty when the server did not start
     pid_t pid = -1;
