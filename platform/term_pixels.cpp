@@ -199,7 +199,9 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
     const std::size_t row_length = static_cast<std::size_t>(width);
     std::fill(work.slot, work.slot + 256, std::int16_t{-1});
     std::fill(work.register_of, work.register_of + 256, std::int16_t{-1});
+    std::fill(work.register_color, work.register_color + 256, std::int16_t{-1});
     int registers_used = 0;
+    int reused = 0;
 
     term_pixels_room(out, at, 64);
     char* put_at = out.data() + at;
@@ -257,12 +259,14 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
                 put_at = term_pixels_number(put_at, static_cast<unsigned>(work.register_of[color]));
             } else {
                 // A colour first used: a register of its own while there are any.
-                // Past the last register, one is defined anew for each band.
-                int number = color % registers;
-                if (registers_used < registers) {
-                    number = registers_used++;
-                    work.register_of[color] = static_cast<std::int16_t>(number);
-                }
+                // Past the last register, the registers are taken again in
+                // turn, and the colour that had one defines it anew when used.
+                const int number =
+                    registers_used < registers ? registers_used++ : reused++ % registers;
+                if (work.register_color[number] >= 0)
+                    work.register_of[work.register_color[number]] = -1;
+                work.register_color[number] = static_cast<std::int16_t>(color);
+                work.register_of[color] = static_cast<std::int16_t>(number);
                 const std::uint32_t value = palette[color];
                 put_at = term_pixels_number(put_at, static_cast<unsigned>(number));
                 put_at = put(put_at, ";2;", 3);

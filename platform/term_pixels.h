@@ -16,7 +16,8 @@
 // term_sixel_encode writes a region of the picture as one Sixel image: the
 // colours it uses in colour registers (numbered afresh per image, so that a
 // palette larger than the terminal's registers still works while one image
-// uses no more colours than it has), bands of six rows, run lengths.
+// uses no more colours than it has; past that, registers are defined anew
+// as colours need them), bands of six rows, run lengths.
 // term_kitty_encode writes a region as Kitty graphics data (24-bit RGB,
 // zlib-compressed, base64 in chunks), for a new image or an edit of one.
 //
@@ -93,9 +94,10 @@ struct PixelRegion {
 
 // The Sixel encoder's work space.
 struct SixelWork {
-    std::vector<std::uint8_t> bits;  // per colour of a band: one sixel per column
-    std::int16_t slot[256] = {};     // a colour's place in bits, -1 when not in the band
-    std::int16_t register_of[256] = {};
+    std::vector<std::uint8_t> bits;         // per colour of a band: one sixel per column
+    std::int16_t slot[256] = {};            // a colour's place in bits, -1 when not in the band
+    std::int16_t register_of[256] = {};     // a colour's register, -1 without one
+    std::int16_t register_color[256] = {};  // a register's colour, -1 without one
     std::uint8_t slot_color[256] = {};
     int first[256] = {};  // the columns a colour covers in the band
     int last[256] = {};

@@ -316,7 +316,8 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
         picture.images = 1;
         for (std::uint32_t old : picture.covered) {
             term_pixels_room(picture.text, at, 48);
-            out = append(picture.text.data() + at, "\x1b_Ga=d,d=I,i=", 15);
+            constexpr char delete_image[] = "\x1b_Ga=d,d=I,i=";
+            out = append(picture.text.data() + at, delete_image, sizeof delete_image - 1);
             out = term_pixels_number(out, old);
             out = append(out, ",q=2\x1b\\", 6);
             at = static_cast<std::size_t>(out - picture.text.data());
