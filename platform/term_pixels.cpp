@@ -2,7 +2,12 @@
 #include "platform/term_pixels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vt {
 
@@ -34,19 +39,65 @@ char* put_run(char* out, char sixel, int count) {
     return out;
 }
 
-// One colour's sixels of a band, from its first column to its last.
-char* put_sixels(char* out, const std::uint8_t* bits, int first, int last) {
-    if (first > 0) out = put_run(out, '?', first);
-    int x = first;
-    while (x <= last) {
+// The first column from x on (below end) whose sixel is not empty.
+int next_filled(const std::uint8_t* bits, int x, int end) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (x + 16 <= end) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bits + x));
+        const int empty = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero));
+        if (empty != 0xffff) return x + std::countr_zero(static_cast<unsigned>(~empty & 0xffff));
+        x += 16;
+    }
+#endif
+    while (x < end && bits[x] == 0)
+        ++x;
+    return x;
+}
+
+// One colour's sixels of a band; empty ones after the last are left out.
+// False when the colour has none.
+char* put_sixels(char* out, const std::uint8_t* bits, int width) {
+    int next = 0;  // the first column not written
+    int x = next_filled(bits, 0, width);
+    while (x < width) {
+        if (x > next) out = put_run(out, '?', x - next);
         const std::uint8_t value = bits[x];
         int end = x + 1;
-        while (end <= last && bits[end] == value)
+        while (end < width && bits[end] == value)
             ++end;
         out = put_run(out, static_cast<char>(63 + value), end - x);
-        x = end;
+        next = end;
+        x = next_filled(bits, end, width);
     }
     return out;
+}
+
+// The sixels of one colour in a band of six rows (rows past the image's
+// last are its last row, masked off by bits).
+void band_sixels(const std::uint8_t* const row[6], int width, std::uint8_t color, std::uint8_t bits,
+                 std::uint8_t* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(color));
+    __m128i bit[6];
+    for (int r = 0; r < 6; ++r)
+        bit[r] = _mm_set1_epi8(static_cast<char>((1u << r) & bits));
+    for (; x + 16 <= width; x += 16) {
+        __m128i sixel = _mm_setzero_si128();
+        for (int r = 0; r < 6; ++r) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[r] + x));
+            sixel = _mm_or_si128(sixel, _mm_and_si128(_mm_cmpeq_epi8(pixels, wanted), bit[r]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sixel);
+    }
+#endif
+    for (; x < width; ++x) {
+        unsigned sixel = 0;
+        for (int r = 0; r < 6; ++r)
+            sixel |= static_cast<unsigned>(row[r][x] == color) << r;
+        out[x] = static_cast<std::uint8_t>(sixel & bits);
+    }
 }
 
 }  // namespace
@@ -197,6 +248,7 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
     const int width = std::max(region.width, 0);
     const int height = std::max(region.height, 0);
     const std::size_t row_length = static_cast<std::size_t>(width);
+    if (work.bits.size() < row_length) work.bits.resize(row_length);
     std::fill(work.slot, work.slot + 256, std::int16_t{-1});
     std::fill(work.register_of, work.register_of + 256, std::int16_t{-1});
     std::fill(work.register_color, work.register_color + 256, std::int16_t{-1});
@@ -214,46 +266,29 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
 
     for (int top = 0; top < height; top += 6) {
         const int rows = std::min(6, height - top);
+        const std::uint8_t* row[6];
+        for (int r = 0; r < 6; ++r)
+            row[r] = region.pixels + static_cast<std::size_t>(top + std::min(r, rows - 1)) *
+                                         static_cast<std::size_t>(region.stride);
+        // The colours of the band, in the order they come.
         int slots = 0;
-        for (int r = 0; r < rows; ++r) {
-            const std::uint8_t* row =
-                region.pixels + static_cast<std::size_t>(top + r) * region.stride;
-            const std::uint8_t bit = static_cast<std::uint8_t>(1u << r);
-            int x = 0;
-            while (x < width) {
-                const std::uint8_t color = row[x];
-                int end = x + 1;
-                while (end < width && row[end] == color)
-                    ++end;
-                const int index = color < count ? color : color % count;
-                int slot = work.slot[index];
-                if (slot < 0) {
-                    slot = slots++;
-                    work.slot[index] = static_cast<std::int16_t>(slot);
-                    work.slot_color[slot] = static_cast<std::uint8_t>(index);
-                    if (work.bits.size() < static_cast<std::size_t>(slots) * row_length)
-                        work.bits.resize(static_cast<std::size_t>(slots) * row_length * 2);
-                    std::memset(work.bits.data() + static_cast<std::size_t>(slot) * row_length, 0,
-                                row_length);
-                    work.first[slot] = x;
-                    work.last[slot] = end - 1;
-                } else {
-                    work.first[slot] = std::min(work.first[slot], x);
-                    work.last[slot] = std::max(work.last[slot], end - 1);
-                }
-                std::uint8_t* bits = work.bits.data() + static_cast<std::size_t>(slot) * row_length;
-                for (int i = x; i < end; ++i)
-                    bits[i] |= bit;
-                x = end;
+        for (int r = 0; r < rows; ++r)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t color = row[r][x];
+                if (work.slot[color] >= 0) continue;
+                work.slot[color] = static_cast<std::int16_t>(slots);
+                work.slot_color[slots++] = color;
             }
-        }
+        const std::uint8_t band_bits = static_cast<std::uint8_t>((1u << rows) - 1);
         // Each colour's sixels, the carriage return between them, a new band after.
         term_pixels_room(out, at,
                          static_cast<std::size_t>(slots) * (row_length * 2 + color_header_max) + 2);
         put_at = out.data() + at;
         for (int slot = 0; slot < slots; ++slot) {
-            const int color = work.slot_color[slot];
-            work.slot[color] = -1;
+            const std::uint8_t pixel = work.slot_color[slot];
+            work.slot[pixel] = -1;
+            // Colours past the palette are taken modulo its size.
+            const int color = pixel < count ? pixel : pixel % count;
             *put_at++ = '#';
             if (work.register_of[color] >= 0) {
                 put_at = term_pixels_number(put_at, static_cast<unsigned>(work.register_of[color]));
@@ -279,9 +314,8 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
                 *put_at++ = '#';
                 put_at = term_pixels_number(put_at, static_cast<unsigned>(number));
             }
-            put_at =
-                put_sixels(put_at, work.bits.data() + static_cast<std::size_t>(slot) * row_length,
-                           work.first[slot], work.last[slot]);
+            band_sixels(row, width, work.slot_color[slot], band_bits, work.bits.data());
+            put_at = put_sixels(put_at, work.bits.data(), width);
             if (slot + 1 < slots) *put_at++ = '$';
         }
         if (top + 6 < height) *put_at++ = '-';

@@ -94,13 +94,11 @@ struct PixelRegion {
 
 // The Sixel encoder's work space.
 struct SixelWork {
-    std::vector<std::uint8_t> bits;         // per colour of a band: one sixel per column
-    std::int16_t slot[256] = {};            // a colour's place in bits, -1 when not in the band
-    std::int16_t register_of[256] = {};     // a colour's register, -1 without one
+    std::vector<std::uint8_t> bits;      // one colour's sixels of a band, one per column
+    std::int16_t slot[256] = {};         // a colour's place in the band's list, -1 when not in it
+    std::int16_t register_of[256] = {};  // a colour's register, -1 without one
     std::int16_t register_color[256] = {};  // a register's colour, -1 without one
     std::uint8_t slot_color[256] = {};
-    int first[256] = {};  // the columns a colour covers in the band
-    int last[256] = {};
 };
 
 // Writes the Sixel image of region into out from at, growing out as needed
