@@ -10,6 +10,7 @@
 #include "interaction/keymap.h"
 #include "model/ordering.h"
 #include "model/store.h"
+#include "platform/platform.h"
 #include "shell/entry.h"
 
 namespace vt {
@@ -83,6 +84,7 @@ void finish() {
     gfx_set_color(color_white);
     gfx_move_to(3, 3);
     gfx_text(viewer_options().model_path.c_str());
+    video_strip_text(viewer_options().model_path.c_str());
     draw_pane_border();
     command_state().last_banner = cmd_no_banner;
     pane_select(0);

@@ -110,6 +110,21 @@ struct Picture {
 
 Picture picture;
 
+// The frame's text for the half-block picture, kept from one picture to the next.
+struct Texts {
+    std::string strip;              // the message strip's line
+    std::vector<std::string> help;  // the help's lines while it is shown
+    int help_left = 0;              // its pane, in frame pixels
+    int help_top = 0;
+    int help_right = 0;
+    int help_bottom = 0;
+    bool strip_changed = true;  // not yet on the terminal
+    bool help_changed = false;
+    int strip_row = -1;  // the terminal row (from 0) of the strip's line; -1: none
+};
+
+Texts texts;
+
 std::int64_t now_milliseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -205,7 +220,11 @@ void relayout() {
         picture.everything = true;
         return;
     }
-    picture.layout = term_cells_layout(frame.width, frame.height, columns, rows);
+    // The strip's text gets a row of its own below the picture.
+    texts.strip_row = texts.strip.empty() || rows < 2 ? -1 : rows - 1;
+    texts.strip_changed = true;
+    picture.layout = term_cells_layout(frame.width, frame.height, columns,
+                                       texts.strip_row < 0 ? rows : rows - 1);
     term_cells_scale(picture.scale, picture.cells, frame.width, frame.height, picture.layout);
     picture.shown.width = picture.cells.width;
     picture.shown.height = picture.cells.height;
@@ -330,6 +349,56 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
     return at;
 }
 
+// Text as the terminal can show it: printable ASCII, at most length of it.
+std::size_t put_plain(char* out, const std::string& text, std::size_t length) {
+    length = std::min(length, text.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out[i] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : (c == 0 ? ' ' : '?');
+    }
+    return length;
+}
+
+// The strip's line and the help's lines after the cells, written from at
+// when they changed or the cells may have covered them; returns the end.
+std::size_t cells_text(const VideoFrame& frame, std::size_t at, bool cells_written) {
+    const TermLayout& layout = picture.layout;
+    if (texts.strip_row >= 0 && (texts.strip_changed || picture.everything)) {
+        term_pixels_room(picture.text, at, static_cast<std::size_t>(layout.columns) + 32);
+        char* out = put_cursor(picture.text.data() + at, texts.strip_row, 0);
+        constexpr char blank_line[] = "\x1b[0m\x1b[2K";
+        out = append(out, blank_line, sizeof blank_line - 1);
+        out += put_plain(out, texts.strip, static_cast<std::size_t>(layout.columns - 1));
+        at = static_cast<std::size_t>(out - picture.text.data());
+    }
+    texts.strip_changed = false;
+    if (!texts.help.empty() && (texts.help_changed || cells_written)) {
+        // The pane's cells, the text a cell in from its edges, a line a row.
+        const int frame_width = std::max(frame.width, 1);
+        const int frame_height = std::max(frame.height, 1);
+        const int left = layout.left + texts.help_left * layout.width / frame_width + 1;
+        const int right = layout.left + texts.help_right * layout.width / frame_width - 1;
+        const int top = layout.top + texts.help_top * layout.height / frame_height + 1;
+        const int bottom = layout.top + texts.help_bottom * layout.height / frame_height - 1;
+        const int width = std::max(right - left + 1, 0);
+        for (std::size_t i = 0; i < texts.help.size() && top + static_cast<int>(i) <= bottom; ++i) {
+            term_pixels_room(picture.text, at, static_cast<std::size_t>(width) + 48);
+            char* out = put_cursor(picture.text.data() + at, top + static_cast<int>(i), left);
+            out = append(out, "\x1b[0;97;40m", 10);
+            const std::size_t length =
+                put_plain(out, texts.help[i], static_cast<std::size_t>(width));
+            out += length;
+            // The rest of the line in black, so that the picture does not show through.
+            for (std::size_t k = length; k < static_cast<std::size_t>(width); ++k)
+                *out++ = ' ';
+            out = append(out, "\x1b[0m", 4);
+            at = static_cast<std::size_t>(out - picture.text.data());
+        }
+    }
+    texts.help_changed = false;
+    return at;
+}
+
 // The frame's text, made and sent.
 void show_frame(std::int64_t now) {
     const VideoFrame& frame = *picture.frame;
@@ -349,9 +418,17 @@ void show_frame(std::int64_t now) {
         picture.everything = true;
     }
     if (cells) {
+        // The help gone: its cells painted again.
+        if (texts.help_changed && texts.help.empty()) picture.everything = true;
         term_cells_convert(picture.scale, frame, picture.cells);
-        at += term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
-                              picture.layout.top, picture.everything, at);
+        const std::size_t written =
+            term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
+                            picture.layout.top, picture.everything, at);
+        at += written;
+        const std::size_t end =
+            cells_text(frame, static_cast<std::size_t>(at - start), written > 0);
+        start = picture.text.data();
+        at = start + end;
     } else {
         const std::size_t end = pixel_text(frame, static_cast<std::size_t>(at - start));
         start = picture.text.data();
@@ -480,8 +557,10 @@ TermPictureKind term_picture_kind() {
 void term_picture_update() {
     if (picture.frame == nullptr || picture.gone) return;
     const VideoFrame& frame = *picture.frame;
+    const bool strip_row_wanted = picture.kind == TermPictureKind::cells && !texts.strip.empty();
     if (picture.resized || frame.width != picture.scale.frame_width ||
-        frame.height != picture.scale.frame_height) {
+        frame.height != picture.scale.frame_height ||
+        (strip_row_wanted && texts.strip_row < 0 && picture.layout.rows > 1)) {
         picture.resized = 0;
         relayout();
     }
@@ -501,7 +580,11 @@ void term_picture_update() {
         write_text();
         return;
     }
-    if (picture.on_screen && !picture.everything && frame.serial == picture.shown_serial) return;
+    const bool text_due = picture.kind == TermPictureKind::cells &&
+                          ((texts.strip_changed && texts.strip_row >= 0) || texts.help_changed);
+    if (picture.on_screen && !picture.everything && !text_due &&
+        frame.serial == picture.shown_serial)
+        return;
     const std::int64_t now = now_milliseconds();
     const int interval = picture.kind == TermPictureKind::cells ? term_picture_interval
                                                                 : term_picture_pixel_interval;
@@ -549,12 +632,30 @@ void term_picture_restore() {
     write_whole(leave_text, sizeof leave_text - 1);
 }
 
+void term_picture_strip_text(const char* text) {
+    const std::string now = text != nullptr ? text : "";
+    if (now == texts.strip) return;
+    texts.strip = now;
+    texts.strip_changed = true;
+}
+
+void term_picture_help_text(const std::string* lines, int count, int left, int top, int right,
+                            int bottom) {
+    texts.help.assign(lines, lines + std::max(count, 0));
+    texts.help_left = left;
+    texts.help_top = top;
+    texts.help_right = right;
+    texts.help_bottom = bottom;
+    texts.help_changed = true;
+}
+
 void term_picture_reset() {
     if (picture.frame != nullptr) {
         remove_resize_handler();
         close(picture.descriptor);
     }
     picture = Picture{};
+    texts = Texts{};
 }
 
 }  // namespace vt

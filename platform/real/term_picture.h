@@ -34,6 +34,8 @@
 // writes through, and the cells shown.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace vt {
@@ -61,6 +63,14 @@ void term_picture_step_out();
 // line wrap as they were; the picture stays on and returns at a later update
 // (after Ctrl-Z) unless the program ends. Safe in a signal handler.
 void term_picture_restore();
+
+// The strip's text and the help's lines (platform.h): in half blocks, the
+// strip's text is a line of its own below the picture, and the help's lines
+// are written as text over the cells of its pane while it is shown. Kept
+// while the picture is off, for the next one.
+void term_picture_strip_text(const char* text);
+void term_picture_help_text(const std::string* lines, int count, int left, int top, int right,
+                            int bottom);
 
 // The picture off and forgotten, without touching the terminal (for tests).
 void term_picture_reset();

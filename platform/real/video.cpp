@@ -75,6 +75,15 @@ void video_title(const char* title) {
     if (video.output == Output::window) window_set_title(video.title.c_str());
 }
 
+void video_strip_text(const char* text) {
+    term_picture_strip_text(text);
+}
+
+void video_help_text(const std::string* lines, int count, int left, int top, int right,
+                     int bottom) {
+    term_picture_help_text(lines, count, left, top, right, bottom);
+}
+
 bool video_active() {
     return video.frame != nullptr;
 }
