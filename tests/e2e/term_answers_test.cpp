@@ -2,6 +2,8 @@
 // a pseudo-terminal answers the program's question (or does not), with keys
 // typed in between, and the picture comes as Kitty graphics, Sixel or half
 // blocks, with the keys kept and no reply among them.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,6 +161,49 @@ TEST(TermAnswers, ASilentTerminalGetsHalfBlocksWithTheKeysTypedMeanwhile) {
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(result.modes_restored);
     EXPECT_EQ(after_last_leave(result.output), "keys 120 0 72 27\r\nEnd\r\n");
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(TermAnswers, EveryWayOutDeletesTheImagesAndGivesTheScreenBack) {
+    const std::string delete_images = "\x18\x1b_Ga=d,d=A,q=2\x1b\\";
+    const std::string leave = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    struct Case {
+        const char* kind;
+        std::string shown;  // what the picture starts with
+        std::string typed;
+        int sent;  // a signal, once typed
+        int died_of;
+    };
+    const Case cases[] = {
+        {"kitty", kitty_image, "\x1b", 0, 0},         {"kitty", kitty_image, "\x03", 0, SIGINT},
+        {"kitty", kitty_image, "", SIGTERM, SIGTERM}, {"sixel", sixel_image, "\x1b", 0, 0},
+        {"sixel", sixel_image, "", SIGSEGV, SIGSEGV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.died_of));
+        TempDir directory;
+        PtyOptions options = answer_options(directory);
+        options.environment.push_back(std::string("VARNETIDE_PICTURE=") + c.kind);
+        options.signal_after_steps = c.sent;
+        PtyStep step{c.shown, c.typed};
+        step.pause_milliseconds = 100;
+        PtyResult result = run_on_pty({"keys"}, {step}, options);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.signal, c.died_of);
+        EXPECT_TRUE(result.modes_restored);
+        const std::string& out = result.output;
+        const std::size_t left = out.rfind(leave);
+        ASSERT_NE(left, std::string::npos);
+        // Kitty's images go first; Sixel's go with the alternate screen.
+        const bool kitty = std::string(c.kind) == "kitty";
+        EXPECT_EQ(out.rfind(delete_images) == left - delete_images.size(), kitty);
+        EXPECT_LT(out.rfind(c.shown), left);
+    }
 }
 
 }  // namespace
