@@ -3,7 +3,7 @@
 //
 // Each shape gives 100,000 lines (900,000 numbers), held in memory as the
 // RAW reader sees them (each line ended by a terminator, the next lines
-// behind it). Three readers go over them:
+// behind it). Four readers go over them:
 //   ours        scan_floats_padded over each line, as the RAW reader calls it;
 //   single      a chain of scan_float calls over each line: our reading
 //               number by number, as on processors without AVX2;

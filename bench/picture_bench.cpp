@@ -26,6 +26,7 @@
 #include "interaction/commands.h"
 #include "interaction/keymap.h"
 #include "platform/platform.h"
+#include "platform/real/video.h"
 #include "shell/entry.h"
 #include "tools/writers/writer_3ds.h"
 
@@ -105,7 +106,9 @@ double slices_only() {
 }
 
 // Whole passes of the loop: key test, slice, command, until the picture is
-// complete and shown.
+// complete, then key tests until it has been shown: the frame is shown at
+// most once a tick and once every video_show_interval milliseconds, so the
+// last pass's key test need not show it.
 double whole_passes() {
     view_flags().redraw_stage = 0;
     const Clock::time_point begin = Clock::now();
@@ -114,7 +117,9 @@ double whole_passes() {
         redraw_step();
         execute_command();
     }
-    key_poll();  // shows the finished picture
+    do
+        kbd_hit();
+    while (video_refresh_pending());
     return milliseconds_since(begin);
 }
 

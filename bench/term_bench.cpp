@@ -21,20 +21,12 @@
 
 #include <sixel.h>
 
+#include "display/layout.h"
 #include "platform/term_cells.h"
 #include "platform/term_pixels.h"
 
 namespace vt {
 namespace {
-
-constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return r | g << 8 | b << 16;
-}
-constexpr std::uint32_t program_palette[16] = {
-    rgb(0, 0, 0),    rgb(42, 0, 0),   rgb(63, 21, 21), rgb(63, 63, 21),
-    rgb(21, 63, 21), rgb(21, 63, 63), rgb(21, 21, 63), rgb(63, 21, 63),
-    rgb(0, 42, 0),   rgb(0, 42, 42),  rgb(0, 0, 42),   rgb(42, 0, 42),
-    rgb(42, 21, 0),  rgb(21, 21, 21), rgb(42, 42, 42), rgb(63, 63, 63)};
 
 struct Random {
     std::uint32_t state = 12345;
@@ -60,7 +52,7 @@ struct Screen {
         frame.width = w;
         frame.height = h;
         for (int i = 0; i < 16; ++i)
-            frame.palette[i] = program_palette[i];
+            frame.palette[i] = palette[i];  // the program's
         const int y_max = h - 1;
         const int x_max = w - 1;
         const int d = (x_max - 5) - y_max;
@@ -285,7 +277,7 @@ struct Pixels {
     }
     static const std::uint32_t* const picture_palette;
 };
-const std::uint32_t* const Pixels::picture_palette = program_palette;
+const std::uint32_t* const Pixels::picture_palette = palette;
 
 // Arguments: content, frame width (its height is three quarters of it).
 Screen make_screen(const benchmark::State& state) {
@@ -324,7 +316,7 @@ void libsixel_full(benchmark::State& state) {
     unsigned char palette[16 * 3];
     for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 3; ++c)
-            palette[i * 3 + c] = term_cells_intensity(program_palette[i] >> (8 * c));
+            palette[i * 3 + c] = video_intensity(palette[i] >> (8 * c));
     sixel_dither_set_palette(dither, palette);
     sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
     sixel_output_set_palette_type(output, SIXEL_PALETTETYPE_RGB);

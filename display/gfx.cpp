@@ -579,6 +579,11 @@ std::int16_t gfx_set_mode(std::int16_t mode) {
     return 1;
 }
 
+void gfx_set_ground(std::uint8_t under, std::uint8_t between) {
+    state.frame.ground = under & 15;
+    state.frame.ground_between = between & 15;
+}
+
 void gfx_remap_palette(const std::uint32_t colors[16]) {
     std::copy(colors, colors + 16, state.frame.palette);
     ++state.frame.serial;
@@ -629,14 +634,11 @@ void gfx_polygon(std::int16_t control, std::int16_t count, const GfxPoint* point
 
 namespace {
 
-// A rectangle given by two corners in either order, in screen coordinates.
-struct Corners {
-    int left, top, right, bottom;
-};
-
-Corners screen_corners(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
-    return Corners{std::min(screen_x(x1), screen_x(x2)), std::min(screen_y(y1), screen_y(y2)),
-                   std::max(screen_x(x1), screen_x(x2)), std::max(screen_y(y1), screen_y(y2))};
+// The box of a rectangle given by two corners in either order, in screen
+// coordinates.
+Box screen_corners(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
+    return Box{std::min(screen_x(x1), screen_x(x2)), std::min(screen_y(y1), screen_y(y2)),
+               std::max(screen_x(x1), screen_x(x2)), std::max(screen_y(y1), screen_y(y2))};
 }
 
 }  // namespace
@@ -645,7 +647,7 @@ void gfx_rectangle(std::int16_t control, std::int16_t x1, std::int16_t y1, std::
                    std::int16_t y2) {
     const Box box = clip_box();
     if (box_empty(box) || (control != gfx_border && control != gfx_fill)) return;
-    const Corners c = screen_corners(x1, y1, x2, y2);
+    const Box c = screen_corners(x1, y1, x2, y2);
     const Op op = current_op(false);
     const Target t = begin(op);
     with_op(op, [&](auto o) {
@@ -659,7 +661,7 @@ void gfx_ellipse(std::int16_t control, std::int16_t x1, std::int16_t y1, std::in
                  std::int16_t y2) {
     const Box box = clip_box();
     if (box_empty(box) || (control != gfx_border && control != gfx_fill)) return;
-    const Corners c = screen_corners(x1, y1, x2, y2);
+    const Box c = screen_corners(x1, y1, x2, y2);
     const Op op = current_op(false);
     const Target t = begin(op);
     with_op(op, [&](auto o) {

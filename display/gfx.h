@@ -84,6 +84,11 @@ std::int16_t gfx_set_mode(std::int16_t mode);
 // Colour number i shows colors[i] (0x00BBGGRR, intensities 0 to 63).
 void gfx_remap_palette(const std::uint32_t colors[16]);
 
+// Tells the platform which colours are ground (VideoFrame): under, behind
+// everything drawn, and between, between the areas drawn on. Kept until the
+// next mode.
+void gfx_set_ground(std::uint8_t under, std::uint8_t between);
+
 // Colour of all later lines, polygons, rectangles, ellipses and text.
 void gfx_set_color(std::int16_t color);
 

@@ -70,6 +70,9 @@ void graphics_open() {
     state.screen_max_x = static_cast<std::int16_t>(width - 1);
     state.screen_max_y = static_cast<std::int16_t>(height - 1);
     gfx_remap_palette(palette);
+    // The panes' black and the brown between them give way to what is drawn
+    // where the picture is shown smaller.
+    gfx_set_ground(color_black, color_brown);
     gfx_set_color(color_brown);
     gfx_rectangle(gfx_fill, 0, 0, state.screen_max_x, state.screen_max_y);
     gfx_set_color(color_yellow);

@@ -7,7 +7,6 @@
 #include "display/view_flags.h"
 #include "geometry/clip.h"
 #include "geometry/pane.h"
-#include "interaction/keymap.h"
 #include "model/ordering.h"
 #include "model/store.h"
 #include "platform/platform.h"
@@ -86,7 +85,7 @@ void finish() {
     gfx_text(viewer_options().model_path.c_str());
     video_strip_text(viewer_options().model_path.c_str());
     draw_pane_border();
-    command_state().last_banner = cmd_no_banner;
+    banner_forget();
     pane_select(0);
     pane_viewport(0, 0);
 }

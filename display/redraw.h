@@ -12,7 +12,8 @@
 // legend. A command sets the stage back to 0.
 //
 // Callers: run_loop. Reads and writes redraw_stage and current_polygon;
-// reads the view flags, the pane state and the model; writes last_banner.
+// reads the view flags, the pane state and the model; tells the key map when
+// its banner has been written over (banner_forget).
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,11 @@ constexpr std::int16_t redraw_done = 12;
 
 // Draws the slice of the current stage and moves the stage on.
 void redraw_step();
+
+// The finish has written the model's name over the message strip: no banner
+// is on show, so the next command shows its banner even when it repeats the
+// last one. Defined by the key map (interaction/keymap.cpp), which owns the
+// banner; the redraw calls it.
+void banner_forget();
 
 }  // namespace vt

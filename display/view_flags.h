@@ -5,8 +5,8 @@
 // sorted_order says the list was last sorted far-to-near. redraw_stage (0 to
 // 12) chooses the next slice of the main view; 0 rebuilds it from the start.
 //
-// Written by the pane set-up (defaults) and the commands; read by the pane
-// drawing, the redraw and the key map.
+// Callers: written by the pane set-up (defaults) and the commands; read by
+// the pane drawing, the redraw and the key map. Owns the view flags.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,10 @@
 // Reads the model store (the first and sixth box polygons, model_center) and
 // the viewer options; writes camera, the view transform, the view flags and
 // the pane state; clears the pane through pane_viewport.
+//
+// Callers: the start-up (side_panes_setup, pane_setup), the redraw, the
+// pane drawing and the layout (pane_store, pane_select, the pane records),
+// the commands and the output files (the panes' cameras). Owns the pane state.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,7 @@ namespace vt {
 
 namespace {
 
-CommandsState state;
+ExecutorState state;
 
 // The line of sight: d = target - location, its length and direction.
 struct Sight {
@@ -273,12 +273,12 @@ bool camera_command(Command command) {
 
 }  // namespace
 
-CommandsState& commands_state() {
+ExecutorState& executor_state() {
     return state;
 }
 
 void commands_reset() {
-    state = CommandsState{};
+    state = ExecutorState{};
 }
 
 void execute_command() {
@@ -312,7 +312,7 @@ void execute_command() {
             break;
     }
     const Camera before = camera();
-    const CommandsState kept = state;
+    const ExecutorState kept = state;
     if (!view_command(command) && !camera_command(command)) return;
     if (!camera_usable(camera())) {
         camera() = before;

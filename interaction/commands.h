@@ -29,11 +29,13 @@
 
 namespace vt {
 
-struct CommandsState {
+// The command executor's own state (the key map's, with current_command, is
+// CommandState, interaction/keymap.h).
+struct ExecutorState {
     Vec3 right_vector;  // as last computed by a sideways move, a turn or a model rotation
 };
 
-CommandsState& commands_state();
+ExecutorState& executor_state();
 
 // Shows the banner of current_command and carries it out.
 void execute_command();

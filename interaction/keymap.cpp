@@ -3,6 +3,7 @@
 
 #include "display/gfx.h"
 #include "display/layout.h"
+#include "display/redraw.h"
 #include "display/view_flags.h"
 #include "platform/platform.h"
 
@@ -90,6 +91,10 @@ bool is_toggle(Command command) {
 
 CommandState& command_state() {
     return state;
+}
+
+void banner_forget() {
+    state.last_banner = cmd_no_banner;
 }
 
 void keymap_reset() {

@@ -10,7 +10,9 @@
 // naming the state they switch to.
 //
 // Callers: run_loop (key_poll), execute_command (show_banner), the redraw
-// and the sort (last_banner). Owns current_command and last_banner.
+// (banner_forget, declared in display/redraw.h so that the display needs
+// nothing of this header) and the sort (last_banner). Owns current_command
+// and last_banner.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +59,8 @@ enum : Command {
     command_count = 34,
 };
 
+// The key map's state (the command executor's own is ExecutorState,
+// interaction/commands.h).
 struct CommandState {
     Command current_command = cmd_none;  // of the current pass
     Command last_banner = cmd_none;      // whose banner was shown last

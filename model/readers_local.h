@@ -1,4 +1,7 @@
-// Helpers shared by the binary readers of model/ only.
+// Helpers shared by the binary readers of model/ only: reading counted
+// vertices and faces into the store's staging area, and skipping bytes.
+//
+// Callers: the loader and the POL, VOL, ZDF and AC readers.
 #pragma once
 
 #include <cstdint>

@@ -40,6 +40,10 @@ constexpr KeyCodes key_codes[named_key_count] = {
     {133, 135, 137, 139},  // F11
     {134, 136, 138, 140},  // F12
     {15, 15, 0, 0},        // Shift-Tab
+    {0, 0, 0, 28},         // Enter
+    {0, 0, 0, 14},         // Backspace
+    {0, 15, 148, 165},     // Tab
+    {0, 0, 3, 0},          // 2 (Ctrl-2: NUL)
 };
 
 // Alt with a letter: the PC's codes follow the rows of the keyboard.
@@ -188,8 +192,8 @@ void set_extended(KeyDecoded& out, std::uint8_t code) {
 // A plain byte (below 128) as the PC delivers it.
 void set_plain(KeyDecoded& out, unsigned char c) {
     switch (c) {
-        case 0:  // Ctrl-@ (Ctrl-2): the PC gives 0, 3
-            set_extended(out, 3);
+        case 0:  // Ctrl-@ (Ctrl-2): the PC's NUL key
+            set_extended(out, key_extended_code(key_two, key_mod_ctrl));
             break;
         case 10:  // a line feed from the terminal is Enter
             set_character(out, 13);
@@ -312,19 +316,10 @@ SequenceState decode_sequence(const unsigned char* input, std::size_t length, st
 // A UTF-8 character: its code page 437 byte, or no key when the code page
 // has none. Bytes that are not UTF-8 are dropped one by one.
 bool decode_utf8(const unsigned char* input, std::size_t length, bool final, KeyDecoded& out) {
-    unsigned char lead = input[0];
-    std::size_t size = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        code = lead & 0x07;
-    }
+    const unsigned char lead = input[0];
+    const std::size_t size = utf8_length(lead);  // never 1: lead is at least 0x80
+    // The lead byte's bits of the code point: 5, 4 or 3 of them.
+    std::uint32_t code = lead & (0x7Fu >> size);
     out.used = 1;
     if (size == 0) return true;
     for (std::size_t i = 1; i < size; ++i) {
@@ -388,15 +383,15 @@ bool decode_escape(const unsigned char* input, std::size_t length, bool final, K
     std::uint8_t code = 0;
     switch (next) {
         case 8:
-        case 127:  // Alt-Backspace
-            code = 14;
+        case 127:
+            code = key_extended_code(key_backspace, key_mod_alt);
             break;
-        case 9:  // Alt-Tab
-            code = 165;
+        case 9:
+            code = key_extended_code(key_tab, key_mod_alt);
             break;
         case 10:
-        case 13:  // Alt-Enter
-            code = 28;
+        case 13:
+            code = key_extended_code(key_enter, key_mod_alt);
             break;
         default:
             if (next >= 1 && next <= 26) {
@@ -423,6 +418,12 @@ std::uint8_t key_extended_code(NamedKey key, unsigned modifiers) {
     if ((modifiers & key_mod_ctrl) && codes.ctrl != 0) return codes.ctrl;
     if (modifiers & key_mod_shift) return codes.shift;
     return codes.plain;
+}
+
+bool key_is_named(std::uint8_t code, NamedKey key) {
+    if (key >= named_key_count || code == 0) return false;
+    const KeyCodes& codes = key_codes[key];
+    return code == codes.plain || code == codes.shift || code == codes.ctrl || code == codes.alt;
 }
 
 std::uint8_t key_alt_code(int character) {

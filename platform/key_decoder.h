@@ -15,7 +15,8 @@
 //
 // Pure: no state, no system calls. Callers: the keyboards of both backends
 // (the buffer), the terminal (key_decode) and the window (key_decode for its
-// text, key_extended_code and key_alt_code for its keys).
+// text, key_extended_code and key_alt_code for its keys, utf8_length for its
+// titles).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,9 @@
 
 namespace vt {
 
-// Keys without a character.
+// Keys without a character, and the keys with one that modifiers give an
+// extended code (Enter, Backspace and Tab are 13, 8 and 9 alone; only Ctrl
+// makes the 2 key one, the PC's NUL key).
 enum NamedKey : std::uint8_t {
     key_up,
     key_down,
@@ -49,6 +52,10 @@ enum NamedKey : std::uint8_t {
     key_f11,
     key_f12,
     key_back_tab,  // Shift-Tab
+    key_enter,
+    key_backspace,
+    key_tab,
+    key_two,  // of the main block
     named_key_count
 };
 
@@ -58,20 +65,38 @@ constexpr unsigned key_mod_alt = 2;
 constexpr unsigned key_mod_ctrl = 4;
 
 // The PC's extended code of a named key with modifiers. Alt wins over Ctrl,
-// Ctrl over Shift; a modifier that the PC has no code for is ignored.
+// Ctrl over Shift; a modifier that the PC has no code for is ignored. 0 when
+// the key has no extended code at all with these modifiers (Enter alone).
+// The one table of these codes: the terminal's sequences and the window's
+// keys, drags and wheel all come here.
 std::uint8_t key_extended_code(NamedKey key, unsigned modifiers);
+
+// Whether an extended code is one of the key's, with any modifiers.
+bool key_is_named(std::uint8_t code, NamedKey key);
 
 // The extended code of Alt with a character ('a' and 'A' alike), 0 when the
 // PC has none.
 std::uint8_t key_alt_code(int character);
 
-// F11 and F12, alone or with Shift, Ctrl or Alt (extended codes 133 to 140):
-// keys of the window (full screen, screenshot) that never reach the program.
-constexpr bool key_is_f11(std::uint8_t code) {
-    return code == 133 || code == 135 || code == 137 || code == 139;
+// F11 and F12, alone or with Shift, Ctrl or Alt: keys of the window (full
+// screen, screenshot) that never reach the program.
+inline bool key_is_f11(std::uint8_t code) {
+    return key_is_named(code, key_f11);
 }
-constexpr bool key_is_f12(std::uint8_t code) {
-    return code == 134 || code == 136 || code == 138 || code == 140;
+inline bool key_is_f12(std::uint8_t code) {
+    return key_is_named(code, key_f12);
+}
+
+// The length of the UTF-8 character that a byte begins: 1 for ASCII, 2 to 4
+// for a lead byte, 0 for a byte that begins none (a continuation byte, an
+// overlong lead 0xC0 or 0xC1, or a lead beyond U+10FFFF). Both the key
+// decoder and the window's titles read UTF-8 by it.
+constexpr std::size_t utf8_length(unsigned char lead) {
+    return lead < 0x80                    ? 1
+           : lead >= 0xC2 && lead <= 0xDF ? 2
+           : lead >= 0xE0 && lead <= 0xEF ? 3
+           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                          : 0;
 }
 
 // The longest sequence key_decode waits for; longer ones are dropped.

@@ -1,10 +1,11 @@
 // The machine under the program: process, console, keyboard and clock.
 //
 // Everything the program needs from the operating system passes through this
-// header (files have their own, platform/file.h). Two backends implement it and
-// are chosen at link time: platform/real (the terminal, later the window) for
-// the program, platform/test (scripted keys, captured console, fake clock) for
-// the in-process tests. Only the platform files include system headers.
+// header (files have their own, platform/file.h). Two backends implement it
+// and are chosen at link time: platform/real (the terminal, the window and
+// the terminal picture) for the program, platform/test (scripted keys,
+// captured console, fake clock) for the in-process tests. Only the platform
+// files include system headers.
 //
 // Callers: the shell (start, console text, the interactive line, exit), the
 // message layer, the key poll and the help (keyboard), the debug module
@@ -67,18 +68,44 @@ struct VideoFrame {
     int height = 0;
     std::uint32_t palette[16] = {};  // 0x00BBGGRR, each intensity 0 to 63
     std::uint32_t serial = 0;        // changes whenever pixels or palette change
+    // The ground colours, which give way to every drawn colour where the
+    // picture is shown smaller than it is (the terminal picture), so that a
+    // line one pixel wide still shows: ground, under everything drawn, and
+    // ground_between, between the areas drawn on, which gives way to every
+    // colour but ground. Told by the display (gfx_set_ground); the defaults
+    // are its panes' black and the brown between them.
+    std::uint8_t ground = 0;
+    std::uint8_t ground_between = 12;
     // 1 while the program is still drawing a picture (its passes may draw
     // only what is clipped away, changing no pixel): key tests never wait then.
     std::uint8_t busy = 0;
 };
 
+// A palette entry holds three intensities of 6 bits (0x00BBGGRR, 0 to 63, as
+// the PC's colour registers keep them; higher bits are ignored). They are
+// shown as 8-bit intensities v * 255 / 63, rounded to the nearest: 0, 21, 42
+// and 63 become 0, 85, 170 and 255. The window, the terminal picture and the
+// PNG files all convert by these two, so a screenshot holds exactly the
+// colours on the screen.
+constexpr std::uint8_t video_intensity(std::uint32_t six_bits) {
+    return static_cast<std::uint8_t>(((six_bits & 63) * 255 + 31) / 63);
+}
+
+// A palette entry as an opaque 0xAARRGGBB colour.
+constexpr std::uint32_t video_argb(std::uint32_t entry) {
+    return 0xFF000000u | std::uint32_t{video_intensity(entry)} << 16 |
+           std::uint32_t{video_intensity(entry >> 8)} << 8 | video_intensity(entry >> 16);
+}
+
 // A graphics mode: from now on the frame is shown (a window of its size opens
 // or is resized; without a window, the terminal picture or nothing). Shown at
-// key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at most
-// about 60 times a second in a window, 15 in the terminal. A key test that finds no key while the
-// frame is not busy and its serial has not changed since the last test may wait a few milliseconds
-// for a key: a finished picture costs almost no processor time. nullptr: back to the text mode.
-// False when nothing can show the frame; drawing into it goes on all the same.
+// key tests (kbd_hit, kbd_read, kbd_wait) when the serial has changed, at
+// most about 60 times a second in a window, 15 in the terminal. A key test
+// that finds no key while the frame is not busy and its serial has not
+// changed since the last test may wait a few milliseconds for a key: a
+// finished picture costs almost no processor time. nullptr: back to the text
+// mode. False when nothing can show the frame; drawing into it goes on all
+// the same.
 bool video_mode(const VideoFrame* frame);
 
 // The window's title (the program and the model); kept for later windows.

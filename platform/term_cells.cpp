@@ -56,9 +56,9 @@ std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int
         counts[color] += odd[color];
         mask |= (counts[color] != 0 ? 1u : 0u) << color;
     }
-    // Drawn colours first, then the screen's background, then the panes'.
-    constexpr unsigned pane = 1u << term_cells_pane_background;
-    constexpr unsigned screen = 1u << term_cells_screen_background;
+    // Drawn colours first, then the ground between the panes, then the panes'.
+    const unsigned pane = 1u << (frame.ground & 15);
+    const unsigned screen = 1u << (frame.ground_between & 15);
     unsigned candidates = mask & ~(pane | screen);
     if (candidates == 0) candidates = mask & screen;
     if (candidates == 0) candidates = mask;
@@ -135,16 +135,15 @@ std::uint8_t color_parameters(char* out, int kind, std::uint32_t value, bool dir
     char* at = put_number(out, static_cast<unsigned>(kind));
     if (direct) {
         at = put_text(at, ";2;", 3);
-        at = put_number(at, term_cells_intensity(value));
+        at = put_number(at, video_intensity(value));
         *at++ = ';';
-        at = put_number(at, term_cells_intensity(value >> 8));
+        at = put_number(at, video_intensity(value >> 8));
         *at++ = ';';
-        at = put_number(at, term_cells_intensity(value >> 16));
+        at = put_number(at, video_intensity(value >> 16));
     } else {
         at = put_text(at, ";5;", 3);
-        const int index =
-            term_cells_nearest_256(term_cells_intensity(value), term_cells_intensity(value >> 8),
-                                   term_cells_intensity(value >> 16));
+        const int index = term_cells_nearest_256(
+            video_intensity(value), video_intensity(value >> 8), video_intensity(value >> 16));
         at = put_number(at, static_cast<unsigned>(index));
     }
     return static_cast<std::uint8_t>(at - out);
@@ -227,10 +226,6 @@ void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* 
     color_ranks(frame, rank);
     for (int y = 0; y < scale.height; ++y)
         scale_row(scale, frame, y, rank, out + static_cast<std::size_t>(y) * scale.width);
-}
-
-std::uint8_t term_cells_intensity(std::uint32_t value) {
-    return static_cast<std::uint8_t>(((value & 63) * 255 + 31) / 63);
 }
 
 int term_cells_nearest_256(int red, int green, int blue) {

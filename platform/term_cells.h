@@ -11,12 +11,13 @@
 // (its buffers are sized there, never while converting); term_cells_convert
 // then turns the frame into cells. Scaling down, a picture pixel stands for a
 // block of frame pixels and takes one colour of that block:
-//   - drawn colours win over the backgrounds, so that a line one pixel
-//     wide, a marker or a text pixel always shows. Colour 0 (the panes'
-//     background) gives way to every other colour; colour 12 (the screen's
-//     background between the panes) gives way to every colour but 0: it is
-//     a model colour and the view traces' colour as well, so a brown line on
-//     a pane stays, while the pane borders win over the gaps between panes;
+//   - drawn colours win over the ground colours the frame names, so that a
+//     line one pixel wide, a marker or a text pixel always shows. The frame's
+//     ground (the panes' background) gives way to every other colour; its
+//     ground_between (the screen's background between the panes) gives way
+//     to every colour but ground: the display draws with it too (a model
+//     colour, the view traces'), so such a line on a pane stays, while the
+//     pane borders win over the gaps between panes;
 //   - among the colours of the winning kind, the one covering the most
 //     pixels of the block wins;
 //   - a tie goes to the brighter colour of the palette (the sum of its three
@@ -41,10 +42,6 @@
 #include "platform/platform.h"
 
 namespace vt {
-
-// The backgrounds: the panes' (0) and the screen's between them (12).
-constexpr int term_cells_pane_background = 0;
-constexpr int term_cells_screen_background = 12;
 
 // Where the picture goes in a terminal of columns x rows cells.
 struct TermLayout {
@@ -109,9 +106,6 @@ void term_cells_pixel_scale(TermScale& scale, int frame_width, int frame_height,
 // The frame (of the size scale was prepared for) as scale.width x
 // scale.height colour numbers, row by row, into out.
 void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* out);
-
-// A palette intensity 0 to 63 as 0 to 255.
-std::uint8_t term_cells_intensity(std::uint32_t value);
 
 // The index in the xterm 256-colour set nearest to the colour (0 to 255 each).
 int term_cells_nearest_256(int red, int green, int blue);

@@ -59,9 +59,9 @@ std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* pa
     // The colours as RGB bytes.
     std::uint8_t colors[256][3];
     for (int i = 0; i < count; ++i) {
-        colors[i][0] = term_cells_intensity(palette[i]);
-        colors[i][1] = term_cells_intensity(palette[i] >> 8);
-        colors[i][2] = term_cells_intensity(palette[i] >> 16);
+        colors[i][0] = video_intensity(palette[i]);
+        colors[i][1] = video_intensity(palette[i] >> 8);
+        colors[i][2] = video_intensity(palette[i] >> 16);
     }
     const std::size_t raw_length = static_cast<std::size_t>(width) * height * 3;
     if (work.rgb.size() < raw_length) work.rgb.resize(raw_length);

@@ -4,6 +4,10 @@
 // banner, prompt, routing, memory, file name, viewer options, loading, the
 // graphics mode, the loop, the end. It never returns: every way out is
 // msg_end, msg_fatal or msg_abort.
+//
+// Callers: main (entry_run); the model, display and interaction modules
+// (viewer_options); the tests and benchmarks (entry_prepare, run_loop and
+// the resets). Owns the viewer options.
 #pragma once
 
 #include <cstdint>

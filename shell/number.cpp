@@ -140,9 +140,9 @@ const char* scan_chain(const char* text, const char* end, float* values, int cou
 // byte: where words begin and end, where points and signs are, and which
 // bytes no plain number holds there. A plain number is [sign]digits[.digits]
 // of at most fifteen bytes after the sign; one shuffle gathers its digits,
-// three multiply-adds give their value, and fast_float's conversion turns
-// that into the float. The first other word, and the rest of the line with
-// it, go number by number.
+// three multiply-adds give their value, and a division in float (up to
+// seven digits) or fast_float's conversion turns that into the float. The first other word, and the
+// rest of the line with it, go number by number.
 
 constexpr int window_size = 64;
 

@@ -9,8 +9,10 @@
 // fast_float, hexadecimal ones with std::from_chars. scan_floats_padded
 // reads a line of numbers, for text with room behind it: on processors with
 // AVX2 it finds the words of the line by byte classes and gathers the digits
-// of the plain ones ([sign]digits[.digits], the model files' numbers) for
-// fast_float's conversion, leaving the others to scan_float.
+// of the plain ones ([sign]digits[.digits], the model files' numbers): up to
+// seven digits are divided by their power of ten in float (both exact, so
+// the quotient is correctly rounded), longer ones go to fast_float's
+// conversion, and every other word to scan_float.
 //
 // State: none.
 //

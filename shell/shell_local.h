@@ -1,4 +1,7 @@
-// Helpers shared by the shell's modules only.
+// Helpers shared by the shell's modules only: printf-style formatting into
+// a fixed buffer.
+//
+// Callers: the messages and the debug log.
 #pragma once
 
 #include <cstdarg>

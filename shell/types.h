@@ -1,4 +1,5 @@
-// Types shared by every subsystem.
+// Types shared by every subsystem: the vector that the model, the geometry,
+// the display and the commands pass between them. No calls.
 #pragma once
 
 namespace vt {

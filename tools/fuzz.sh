@@ -4,7 +4,8 @@
 # New inputs go to build-fuzz/corpus/<target>, crashes and hangs to
 # build-fuzz/artifacts/. Fails when any target finds one.
 # Usage: tools/fuzz.sh [seconds] [target ...]
-# (FUZZ_JOBS=n runs n targets at once; FUZZ_BUILD names another build folder)
+# (the targets run side by side, one per core: FUZZ_JOBS=n runs n at once;
+# FUZZ_BUILD names another build folder)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-45}"
@@ -13,7 +14,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(read_raw read_ray read_pol read_vol read_zdf read_ac read_3ds options keys session)
 fi
-jobs="${FUZZ_JOBS:-1}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
 "$top/tools/deps.sh" clang libclang-rt-dev
 build="${FUZZ_BUILD:-$top/build-fuzz}"
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVARNETIDE_FUZZ=ON \

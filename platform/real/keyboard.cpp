@@ -2,13 +2,13 @@
 #include "platform/real/keyboard.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <cstdint>
 #include <limits>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
+#include "platform/real/system.h"
 #include "platform/real/terminal.h"
 #include "platform/real/video.h"
 #include "platform/real/window.h"
@@ -34,12 +34,10 @@ struct Keyboard {
 
 Keyboard keyboard;
 
-// Milliseconds of the coarse monotonic clock: read without a system call,
-// a few nanoseconds, advancing once per kernel tick.
+// Milliseconds of the coarse monotonic clock: a key test costs a few
+// nanoseconds for it.
 std::int64_t coarse_now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return sys_milliseconds(CLOCK_MONOTONIC_COARSE);
 }
 
 // Looks at every source: keys into the buffer, the frame shown when due.
@@ -108,6 +106,17 @@ long keyboard_idle_waits() {
     return keyboard.idle_waits;
 }
 
+// A key already in the buffer is reported at once. In the text mode every
+// key test looks at the sources, so that each console message sees the keys
+// typed before it, and decides an Esc that may begin a sequence at once
+// (waiting for the rest as the terminal does). In a graphics mode the key
+// test is the main loop's and never blocks: the sources are looked at, and
+// the frame shown when due (platform/real/video.h), at most once per tick of
+// the coarse clock; in between, a key test costs a clock reading. A key test
+// that finds no key while the frame is not busy and has not changed since
+// the last test (the main loop only polls) waits up to keyboard_idle_wait
+// milliseconds for a key, so that a finished picture costs almost no
+// processor time, while a picture being drawn is never slowed.
 bool kbd_hit() {
     if (!key_buffer_empty(keyboard.keys)) return true;
     const bool active = video_active();
@@ -139,6 +148,10 @@ bool kbd_hit() {
     return !key_buffer_empty(keyboard.keys);
 }
 
+// kbd_read with an empty buffer, and kbd_wait, wait for any source in short
+// steps (the frame is still shown when it changes); when no key can ever
+// come (no terminal and no window), kbd_read gives Esc (27) and kbd_wait
+// returns.
 int kbd_read() {
     kbd_wait();
     // No key can ever come: an Esc ends what waits for one.

@@ -7,27 +7,10 @@
 // frame instead of entering the buffer, and F11 (the window's full screen)
 // never enters it either: neither key reaches the program, from any source.
 //
-// A key already in the buffer is reported at once. In the text mode every
-// key test (kbd_hit) looks at the sources, so that each console message sees
-// the keys typed before it, and decides an Esc that may begin a sequence at
-// once (waiting for the rest as the terminal does). In a graphics mode the
-// key test is the main loop's and never blocks: the sources are looked at,
-// and the frame shown when due (platform/real/video.h), at most once per tick
-// of a coarse monotonic clock (1 to 4 milliseconds, as the kernel keeps it);
-// in between, a key test costs a clock reading. A key test that finds no key
-// while the frame is not busy and has not changed since the last test (the
-// main loop only polls) waits up to keyboard_idle_wait milliseconds for a
-// key, so that a finished picture costs almost no processor time, while a
-// picture being drawn is never slowed.
-//
-// In a graphics mode with no key source left (no window, and standard input
-// is no terminal or has gone), a key test finds an Esc: nothing could ever
-// steer the program, so it ends.
-//
-// kbd_read with an empty buffer, and kbd_wait, wait for any source in short
-// steps (the frame is still shown when it changes); when no key can ever
-// come (no terminal and no window), kbd_read gives Esc (27) and kbd_wait
-// returns.
+// The key tests look at the sources and show the frame when it is due, and
+// a finished picture's key tests wait a little, so that it costs almost no
+// processor time (the account is at kbd_hit, platform/real/keyboard.cpp).
+// When no key source is left, the keyboard gives Esc, so the program ends.
 //
 // Callers: the key sources (keyboard_put_key, keyboard_full) and the program
 // (platform.h). Owns the key buffer and the times of the key tests.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/real/system.h"
 #include "platform/real/term_picture.h"
 #include "platform/real/terminal.h"
 
@@ -18,6 +19,21 @@ namespace {
 std::string program_path = "varnetide";
 
 }  // namespace
+
+bool sys_in_foreground(int descriptor) {
+    pid_t owner = tcgetpgrp(descriptor);
+    return owner == -1 || owner == getpgrp();
+}
+
+void sys_write_all(int descriptor, const char* text, std::size_t length) {
+    while (length > 0) {
+        ssize_t put = write(descriptor, text, length);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        text += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
 
 void sys_start() {
     char buffer[PATH_MAX];
@@ -38,13 +54,7 @@ void sys_exit(int code) {
 void con_write(const char* text, std::size_t length) {
     // Never over the terminal picture: the text goes to the normal screen.
     term_picture_step_out();
-    while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, text, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        text += put;
-        length -= static_cast<std::size_t>(put);
-    }
+    sys_write_all(STDOUT_FILENO, text, length);
 }
 
 bool con_read_line(std::string& line) {
@@ -65,9 +75,7 @@ bool con_read_line(std::string& line) {
 }
 
 std::uint32_t clock_hundredths() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(now.tv_sec * 100 + now.tv_nsec / 10000000);
+    return static_cast<std::uint32_t>(sys_milliseconds() / 10);
 }
 
 void clock_nap() {

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/real/system.h"
 #include "platform/real/terminal.h"
 #include "platform/term_cells.h"
 #include "platform/term_pixels.h"
@@ -56,11 +56,6 @@ constexpr int default_registers = 16;
 constexpr int max_bands = 64;
 
 constexpr std::int64_t long_ago = std::numeric_limits<std::int64_t>::min() / 2;
-
-// Signals whose handlers restore the terminal: kept out while the picture's
-// text is written, so that none of it lands after the restore.
-constexpr int guarded_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
-                                   SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGTSTP};
 
 struct Picture {
     const VideoFrame* frame = nullptr;  // nullptr: the picture is off
@@ -125,23 +120,6 @@ struct Texts {
 
 Texts texts;
 
-std::int64_t now_milliseconds() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// Writes all of it, waiting as needed (the restore paths, never the picture).
-void write_whole(const char* text, std::size_t length) {
-    while (length > 0) {
-        ssize_t put = write(STDOUT_FILENO, text, length);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;
-        text += put;
-        length -= static_cast<std::size_t>(put);
-    }
-}
-
 void on_resize(int) {
     picture.resized = 1;
 }
@@ -169,11 +147,6 @@ int open_descriptor() {
     if (descriptor < 0)
         descriptor = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     return descriptor;
-}
-
-bool in_foreground() {
-    pid_t owner = tcgetpgrp(picture.descriptor);
-    return owner == -1 || owner == getpgrp();
 }
 
 // Forgets the text not yet written; the screen then holds an unknown part of it.
@@ -540,9 +513,12 @@ bool term_picture_open(const VideoFrame* frame) {
     picture.descriptor = descriptor;
     picture.direct = says_direct_color();
     picture.frame = frame;
+    // The signals whose handlers restore the terminal are kept out while the
+    // picture's text is written, so that none of it lands after the restore.
     sigemptyset(&picture.guarded);
-    for (int signal_number : guarded_signals)
+    for (int signal_number : terminal_ending_signals)
         sigaddset(&picture.guarded, signal_number);
+    sigaddset(&picture.guarded, SIGTSTP);
     install_resize_handler();
     choose_kind();
     relayout();
@@ -574,7 +550,7 @@ void term_picture_update() {
     }
     if (picture.text_begin < picture.text_end) {
         // The terminal is behind: one more try a millisecond at most.
-        const std::int64_t now = now_milliseconds();
+        const std::int64_t now = sys_milliseconds();
         if (now == picture.tried_at) return;
         picture.tried_at = now;
         write_text();
@@ -585,14 +561,14 @@ void term_picture_update() {
     if (picture.on_screen && !picture.everything && !text_due &&
         frame.serial == picture.shown_serial)
         return;
-    const std::int64_t now = now_milliseconds();
+    const std::int64_t now = sys_milliseconds();
     const int interval = picture.kind == TermPictureKind::cells ? term_picture_interval
                                                                 : term_picture_pixel_interval;
     if (now - picture.shown_at < interval) return;
     if (!picture.on_screen) {
         // Back once console text has stopped, and only in the foreground.
         if (now - picture.text_at < term_picture_interval) return;
-        if (!in_foreground()) {
+        if (!sys_in_foreground(picture.descriptor)) {
             picture.shown_at = now;
             return;
         }
@@ -616,20 +592,21 @@ void term_picture_close() {
 
 void term_picture_step_out() {
     if (picture.frame == nullptr) return;
-    picture.text_at = now_milliseconds();
+    picture.text_at = sys_milliseconds();
     term_picture_restore();
 }
 
 void term_picture_restore() {
     if (!picture.on_screen) return;
     picture.on_screen = 0;
+    // Waiting as needed: the restore paths, never the picture.
     if (picture.images) {
         // A cut sequence cancelled first, then the images gone.
-        write_whole("\x18", 1);
-        write_whole(delete_images_text, sizeof delete_images_text - 1);
+        sys_write_all(STDOUT_FILENO, "\x18", 1);
+        sys_write_all(STDOUT_FILENO, delete_images_text, sizeof delete_images_text - 1);
         picture.images = 0;
     }
-    write_whole(leave_text, sizeof leave_text - 1);
+    sys_write_all(STDOUT_FILENO, leave_text, sizeof leave_text - 1);
 }
 
 void term_picture_strip_text(const char* text) {

@@ -7,8 +7,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -17,17 +15,12 @@
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
 #include "platform/real/keyboard.h"
+#include "platform/real/system.h"
 #include "platform/real/term_picture.h"
 
 namespace vt {
 
 namespace {
-
-// Signals after which the terminal must be given back before the process dies.
-// (Every one whose default action ends the process; SIGKILL cannot be caught.)
-constexpr int fatal_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
-                                 SIGUSR2, SIGXCPU, SIGXFSZ, SIGABRT,   SIGSEGV, SIGBUS,  SIGFPE,
-                                 SIGILL,  SIGTRAP, SIGSYS,  SIGVTALRM, SIGPROF};
 
 struct Terminal {
     bool probed = false;       // standard input has been looked at
@@ -50,13 +43,6 @@ struct Terminal {
 };
 
 Terminal terminal;
-
-// Whether the program's job owns the terminal (always, when the terminal is
-// not the controlling one: no job control applies to it then).
-bool in_foreground() {
-    pid_t owner = tcgetpgrp(STDIN_FILENO);
-    return owner == -1 || owner == getpgrp();
-}
 
 // Puts the terminal into the key mode, once standard input is known to be one.
 bool terminal_ready() {
@@ -81,7 +67,7 @@ bool terminal_ready() {
     if (!terminal.raw) {
         // In the background the terminal belongs to the foreground job: no
         // keys until the program is brought back.
-        if (!in_foreground()) return false;
+        if (!sys_in_foreground(STDIN_FILENO)) return false;
         // Marked first, so that a signal from here on gives the mode back.
         terminal.raw = 1;
         // TCSANOW: keys typed ahead stay in the terminal.
@@ -108,16 +94,10 @@ bool input_within(int milliseconds) {
     }
 }
 
-std::int64_t milliseconds_now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 bool read_pending_byte() {
     if (terminal.typed_begin < terminal.typed_end) {
         terminal.pending[terminal.pending_length++] = terminal.typed[terminal.typed_begin++];
-        terminal.pending_since = milliseconds_now();
+        terminal.pending_since = sys_milliseconds();
         return true;
     }
     for (;;) {
@@ -129,7 +109,7 @@ bool read_pending_byte() {
             return false;
         }
         terminal.pending[terminal.pending_length++] = c;
-        terminal.pending_since = milliseconds_now();
+        terminal.pending_since = sys_milliseconds();
         return true;
     }
 }
@@ -171,7 +151,7 @@ void on_stop_signal(int) {
     signal(SIGTSTP, on_stop_signal);
     // Continued in the background, the next key test takes the terminal
     // once the program is in the foreground again.
-    if (was_raw && terminal.saved && in_foreground()) {
+    if (was_raw && terminal.saved && sys_in_foreground(STDIN_FILENO)) {
         terminal.raw = 1;
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal.key_mode);
     }
@@ -188,11 +168,6 @@ void install(int signal_number, void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_NODEFER;
     sigaction(signal_number, &action, nullptr);
-}
-
-void restore_at_exit() {
-    term_picture_restore();
-    restore_mode();
 }
 
 }  // namespace
@@ -222,7 +197,7 @@ void terminal_fill(bool may_wait) {
             // A key test does not wait: the sequence is decided at a later
             // one, once its time is up.
             if (!may_wait && readable && !terminal.gone &&
-                milliseconds_now() - terminal.pending_since < terminal_escape_wait) {
+                sys_milliseconds() - terminal.pending_since < terminal_escape_wait) {
                 return;
             }
             key_decode(terminal.pending, terminal.pending_length, true, key);
@@ -240,10 +215,12 @@ int terminal_wait_descriptor() {
 }
 
 void terminal_install_handlers() {
-    for (int signal_number : fatal_signals)
+    for (int signal_number : terminal_ending_signals)
+        install(signal_number, on_fatal_signal);
+    for (int signal_number : terminal_fault_signals)
         install(signal_number, on_fatal_signal);
     install(SIGTSTP, on_stop_signal);
-    std::atexit(restore_at_exit);
+    std::atexit(terminal_restore);
 }
 
 void terminal_restore() {
@@ -273,15 +250,7 @@ bool terminal_ask(int wait, TermAnswers& answers) {
     if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
         input.st_rdev != output.st_rdev || !terminal_ready())
         return false;
-    const char* text = term_query_text;
-    std::size_t left = term_query_length;
-    while (left > 0) {
-        ssize_t put = write(STDOUT_FILENO, text, left);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        text += put;
-        left -= static_cast<std::size_t>(put);
-    }
+    sys_write_all(STDOUT_FILENO, term_query_text, term_query_length);
     TermQueryScan scan;
     // Keys decoded already stay first; what comes now goes after them.
     if (terminal.typed_begin == terminal.typed_end) terminal.typed_begin = terminal.typed_end = 0;
@@ -291,11 +260,11 @@ bool terminal_ask(int wait, TermAnswers& answers) {
         std::memcpy(terminal.typed + terminal.typed_end, keys, count);
         terminal.typed_end += count;
     };
-    const std::int64_t end = milliseconds_now() + wait;
+    const std::int64_t end = sys_milliseconds() + wait;
     unsigned char bytes[256];
     unsigned char keys[sizeof bytes + sizeof scan.held];
     while (!scan.answers.fenced) {
-        const std::int64_t left_time = end - milliseconds_now();
+        const std::int64_t left_time = end - sys_milliseconds();
         if (left_time <= 0) break;
         pollfd entry{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&entry, 1, static_cast<int>(left_time));

@@ -3,16 +3,18 @@
 // When standard input is a terminal, the first key test puts it into
 // non-canonical, no-echo mode (signals such as Ctrl-C keep working) and reads
 // its bytes into the keyboard's buffer (platform/real/keyboard.h), decoded
-// into PC key bytes (platform/key_decoder.h). The terminal is read only while
-// the buffer has room, so what is typed beyond that waits in the terminal. terminal_restore
-// puts the terminal back as it was; it runs on every way out: sys_exit, the
-// process exit, and the fatal signals, which are then raised again with their
-// default action. When standard input is not a terminal it is never read for
-// keys and the keyboard stays empty.
+// into PC key bytes (platform/key_decoder.h). The terminal is read only
+// while the buffer has room, so what is typed beyond that waits in the
+// terminal. terminal_restore puts the terminal back as it was; it runs on
+// every way out: sys_exit, the process exit, and the fatal signals, which are
+// then raised again with their default action. When standard input is not a terminal it is never
+// read for keys and the keyboard stays empty.
 //
 // Callers: sys_start (handlers), sys_exit (restore), con_read_line (line
 // mode), and the keyboard (filling its buffer, waiting for keys).
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 
@@ -20,10 +22,22 @@
 
 namespace vt {
 
+// Signals whose default action ends the process, and after which the
+// terminal is given back before it dies (SIGKILL cannot be caught): those
+// that may be held off (blocked) for a while, as the terminal picture does
+// while it writes, so that no text lands after the restore,
+inline constexpr int terminal_ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT,
+                                                  SIGPIPE, SIGALRM, SIGUSR1,   SIGUSR2,
+                                                  SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// and those of the program's own faults, which blocking does not hold off.
+inline constexpr int terminal_fault_signals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                                 SIGILL,  SIGTRAP, SIGSYS};
+
 // Installs the signal handlers and the exit hook that restore the terminal.
 void terminal_install_handlers();
 
-// Back to the mode the terminal had before the program changed it.
+// Back to the mode the terminal had before the program changed it, and the
+// terminal picture's screen given back; the exit hook as well.
 void terminal_restore();
 
 // Normal (canonical, echoing) mode for reading one line; pending input is kept.

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "platform/key_decoder.h"
-#include "platform/png_writer.h"
 #include "platform/real/keyboard.h"
 #include "platform/real/window_keys.h"
 
@@ -118,11 +117,7 @@ std::string utf8_title(const char* title) {
     std::string text;
     const unsigned char* at = reinterpret_cast<const unsigned char*>(title);
     while (*at != 0) {
-        std::size_t size = *at < 0x80                   ? 1
-                           : *at >= 0xC2 && *at <= 0xDF ? 2
-                           : *at >= 0xE0 && *at <= 0xEF ? 3
-                           : *at >= 0xF0 && *at <= 0xF4 ? 4
-                                                        : 0;
+        const std::size_t size = utf8_length(*at);
         std::size_t valid = size;
         for (std::size_t i = 1; i < size; ++i) {
             if ((at[i] & 0xC0) != 0x80) {
@@ -283,15 +278,17 @@ void take_event(const SDL_Event& event) {
         case SDL_MOUSEMOTION: {
             if (!state.dragging || !(event.motion.state & SDL_BUTTON_LMASK)) return;
             DragSteps steps = drag_move(state.drag, event.motion.xrel, event.motion.yrel);
-            put_extended(steps.x > 0 ? drag_code_right : drag_code_left, std::abs(steps.x));
-            put_extended(steps.y > 0 ? drag_code_down : drag_code_up, std::abs(steps.y));
+            put_extended(key_extended_code(steps.x > 0 ? key_right : key_left, 0),
+                         std::abs(steps.x));
+            put_extended(key_extended_code(steps.y > 0 ? key_down : key_up, 0), std::abs(steps.y));
             return;
         }
         case SDL_MOUSEWHEEL: {
             float away = event.wheel.preciseY;
             if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) away = -away;
             int notches = wheel_move(state.wheel, away);
-            put_extended(notches > 0 ? wheel_code_away : wheel_code_towards, std::abs(notches));
+            put_extended(key_extended_code(notches > 0 ? key_page_up : key_page_down, 0),
+                         std::abs(notches));
             return;
         }
         case SDL_WINDOWEVENT:

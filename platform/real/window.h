@@ -5,7 +5,7 @@
 // area; it is resizable, and keeps the picture at the largest whole scale
 // that fits it (smaller than the frame: shrunk to fit), centred on black,
 // nearest-neighbour. F11 toggles the desktop's full screen. Colour numbers
-// become colours through the frame's palette (platform/png_writer.h).
+// become colours through the frame's palette (video_argb, platform/platform.h).
 //
 // The window's events go to the keyboard (platform/real/keyboard.h): keys
 // and text (platform/real/window_keys.h), drags with the left button as
@@ -33,11 +33,15 @@ namespace vt {
 // and shows the frame. False when no window can be opened.
 bool window_open(const VideoFrame& frame, const char* title);
 
-// Closes the window and SDL's video subsystem.
+// Closes the window and SDL's video subsystem (mode -1, the end).
 void window_close();
 
+// Whether a window is open: the keyboard then takes its events and waits
+// for them, and a graphics mode always has a key source.
 bool window_is_open();
 
+// Sets the open window's title (made valid UTF-8, bytes that are not UTF-8
+// shown as '?'); does nothing without a window.
 void window_set_title(const char* title);
 
 // Shows the frame (converted only when its serial has changed).

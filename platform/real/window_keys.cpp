@@ -39,16 +39,15 @@ constexpr NamedKeyCode keypad_keys[] = {
     {SDLK_KP_PERIOD, key_delete}, {SDLK_KP_5, key_begin},
 };
 
-// Ctrl with a key of the main block that is no letter, as the PC gives it.
+// Ctrl with a key of the main block that is no letter and gives a
+// character, as the PC gives it (Ctrl-2 gives an extended code: key_two).
 struct CtrlKey {
     SDL_Keycode code;
-    std::uint8_t character;  // 0: the extended code below
-    std::uint8_t extended;
+    std::uint8_t character;
 };
 
 constexpr CtrlKey ctrl_keys[] = {
-    {'[', 27, 0}, {'\\', 28, 0}, {']', 29, 0}, {'6', 30, 0},
-    {'-', 31, 0}, {' ', 32, 0},  {'2', 0, 3},
+    {'[', 27}, {'\\', 28}, {']', 29}, {'6', 30}, {'-', 31}, {' ', 32},
 };
 
 WindowKey character(unsigned char c) {
@@ -88,7 +87,6 @@ WindowKey translate(SDL_Keycode code, std::uint16_t modifiers) {
     const unsigned mods = pc_modifiers(modifiers);
     const bool alt = mods & key_mod_alt;
     const bool ctrl = mods & key_mod_ctrl;
-    const bool shift = mods & key_mod_shift;
 
     if (const NamedKeyCode* named = find_key(named_keys, code)) {
         return extended(key_extended_code(named->key, mods));
@@ -98,18 +96,18 @@ WindowKey translate(SDL_Keycode code, std::uint16_t modifiers) {
             return extended(key_extended_code(keypad->key, mods));
         }
     }
+    // Enter, Backspace and Tab are characters unless a modifier gives them
+    // an extended code.
     switch (code) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            if (alt) return extended(28);
+            if (alt) return extended(key_extended_code(key_enter, mods));
             return character(ctrl ? 10 : 13);
         case SDLK_BACKSPACE:
-            if (alt) return extended(14);
+            if (alt) return extended(key_extended_code(key_backspace, mods));
             return character(ctrl ? 127 : 8);
         case SDLK_TAB:
-            if (alt) return extended(165);
-            if (ctrl) return extended(148);
-            if (shift) return extended(key_extended_code(key_back_tab, mods));
+            if (mods != 0) return extended(key_extended_code(key_tab, mods));
             return character(9);
         case SDLK_ESCAPE:
             return character(27);
@@ -122,10 +120,9 @@ WindowKey translate(SDL_Keycode code, std::uint16_t modifiers) {
     if (ctrl) {
         if (code >= 'a' && code <= 'z')
             return character(static_cast<unsigned char>(code - 'a' + 1));
+        if (code == '2') return extended(key_extended_code(key_two, mods));
         for (const CtrlKey& entry : ctrl_keys) {
-            if (entry.code == code) {
-                return entry.character != 0 ? character(entry.character) : extended(entry.extended);
-            }
+            if (entry.code == code) return character(entry.character);
         }
     }
     return WindowKey{};

@@ -67,14 +67,6 @@ struct DragSteps {
 
 DragSteps drag_move(DragState& drag, int dx, int dy);
 
-// Extended codes of the arrows and of the wheel's keys.
-constexpr std::uint8_t drag_code_up = 72;
-constexpr std::uint8_t drag_code_down = 80;
-constexpr std::uint8_t drag_code_left = 75;
-constexpr std::uint8_t drag_code_right = 77;
-constexpr std::uint8_t wheel_code_away = 73;     // PgUp
-constexpr std::uint8_t wheel_code_towards = 81;  // PgDn
-
 struct WheelState {
     float rest = 0;  // turns below one notch (smooth-scrolling devices)
 };

@@ -10,10 +10,13 @@
 // test to look at. The frame counts as shown ("presented") when the mode is
 // set and at every key test (kbd_hit, kbd_read, kbd_wait) that finds its
 // serial changed since it was last shown, as the window shows it; there is
-// no rate limit. F12 pushed as a
-// key (0 and 134, or with a modifier 136, 138, 140) writes a screenshot with
-// the real backend's PNG writer when a key test finds it first in the
-// buffer, and F11 is dropped there: neither reaches the program.
+// no rate limit. F12 pushed as a key (0 and 134, or with a modifier 136,
+// 138, 140) writes a screenshot with the real backend's PNG writer when a
+// key test finds it first in the buffer, and F11 is dropped there: neither
+// reaches the program.
+//
+// Callers: the unit tests and the benchmarks, linked against it instead of
+// the real backend.
 #pragma once
 
 #include <cstdint>

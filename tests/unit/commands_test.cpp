@@ -102,7 +102,7 @@ TEST_F(CommandsTest, TurnsAndOrbitsGoTheWayTheyAreNamed) {
     run(cmd_turn_up);
     EXPECT_GT(c.target.z, 0);
     EXPECT_NEAR(c.location.y, -10, 1e-6);
-    EXPECT_NEAR(commands_state().right_vector.x, 1, 1e-6);
+    EXPECT_NEAR(executor_state().right_vector.x, 1, 1e-6);
     c.target = {0, 0, 0};
     c.up = {0, 0, 1};
     run(cmd_turn_left);

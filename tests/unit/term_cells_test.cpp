@@ -236,9 +236,9 @@ TEST(TermCells, NearestOfThe256ColourSet) {
     for (const Case& c : cases)
         EXPECT_EQ(term_cells_nearest_256(c.r, c.g, c.b), c.index)
             << c.r << "," << c.g << "," << c.b;
-    EXPECT_EQ(term_cells_intensity(63), 255);
-    EXPECT_EQ(term_cells_intensity(42), 170);
-    EXPECT_EQ(term_cells_intensity(21), 85);
+    EXPECT_EQ(video_intensity(63), 255);
+    EXPECT_EQ(video_intensity(42), 170);
+    EXPECT_EQ(video_intensity(21), 85);
 }
 
 TEST(TermCells, AnUpdateRewritesOnlyTheCellsThatChanged) {

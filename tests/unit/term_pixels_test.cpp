@@ -411,9 +411,9 @@ TEST(TermPixels, KittyDataDecodesToTheRgbOfItsPixelsInChunks) {
         int wrong = 0;
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             const std::uint32_t value = palette[pixels[i]];
-            wrong += rgb[i * 3] != term_cells_intensity(value) ||
-                     rgb[i * 3 + 1] != term_cells_intensity(value >> 8) ||
-                     rgb[i * 3 + 2] != term_cells_intensity(value >> 16);
+            wrong += rgb[i * 3] != video_intensity(value) ||
+                     rgb[i * 3 + 1] != video_intensity(value >> 8) ||
+                     rgb[i * 3 + 2] != video_intensity(value >> 16);
         }
         EXPECT_EQ(wrong, 0);
     }

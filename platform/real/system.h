@@ -1,0 +1,35 @@
+// Small helpers of the real backend that more than one of its modules needs:
+// the millisecond clock, whether the program owns a terminal, and a write
+// that puts out everything.
+//
+// Callers: the keyboard (the coarse clock of its key tests), the terminal
+// (the times of escape sequences, the foreground), the terminal picture (its
+// intervals, the foreground, its restore text) and the console (its text).
+// No state.
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vt {
+
+// Milliseconds of a monotonic clock. CLOCK_MONOTONIC_COARSE is read without
+// a system call, in a few nanoseconds, and advances once per kernel tick (1
+// to 4 milliseconds).
+inline std::int64_t sys_milliseconds(clockid_t clock = CLOCK_MONOTONIC) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the program's job owns the terminal of the descriptor (always,
+// when it is not the controlling terminal: no job control applies then).
+bool sys_in_foreground(int descriptor);
+
+// Writes all of the text, waiting as needed and going on after signals;
+// gives up when the descriptor fails. Safe in a signal handler.
+void sys_write_all(int descriptor, const char* text, std::size_t length);
+
+}  // namespace vt
