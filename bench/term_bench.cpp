@@ -345,21 +345,30 @@ void kitty_full(benchmark::State& state) {
     state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 
-// The update after a camera move: the main pane drawn anew, the markers
-// moved. Argument 2: 0 Sixel, 1 Kitty compressed, 2 Kitty plain.
-void camera_move(benchmark::State& state) {
-    Screen screen = make_screen(state);
-    Pixels pixels(screen);
+// Camera moves, each followed by the update that shows it (timed alone):
+// the main pane drawn anew, the markers moved.
+template <typename Update>
+void camera_moves(benchmark::State& state, Screen& screen, Update update) {
     std::uint32_t seed = 1;
     std::size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         screen.draw_main(++seed);
         state.ResumeTiming();
-        bytes = pixels.update(screen.frame, static_cast<int>(state.range(2)));
-        benchmark::DoNotOptimize(pixels.text.data());
+        bytes = update();
     }
     state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+
+// Argument 2: 0 Sixel, 1 Kitty compressed, 2 Kitty plain.
+void camera_move(benchmark::State& state) {
+    Screen screen = make_screen(state);
+    Pixels pixels(screen);
+    camera_moves(state, screen, [&] {
+        const std::size_t bytes = pixels.update(screen.frame, static_cast<int>(state.range(2)));
+        benchmark::DoNotOptimize(pixels.text.data());
+        return bytes;
+    });
 }
 
 // Half blocks after the same camera move, for 200x60 cells in 24-bit colour.
@@ -367,16 +376,11 @@ void cells_camera_move(benchmark::State& state) {
     Screen screen = make_screen(state);
     Picture picture(screen, 200, 60, true);
     picture.update(screen.frame, true);
-    std::uint32_t seed = 1;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen.draw_main(++seed);
-        state.ResumeTiming();
-        bytes = picture.update(screen.frame, false);
+    camera_moves(state, screen, [&] {
+        const std::size_t bytes = picture.update(screen.frame, false);
         benchmark::DoNotOptimize(picture.text.data());
-    }
-    state.counters["text_bytes"] = static_cast<double>(bytes);
+        return bytes;
+    });
 }
 
 void cells_full(benchmark::State& state) {

@@ -114,15 +114,7 @@ void color_ranks(const VideoFrame& frame, std::uint16_t rank[16]) {
 }
 
 char* put_number(char* out, unsigned value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
+    return term_cells_number(out, value);
 }
 
 char* put_text(char* out, const char* text, std::size_t length) {
@@ -226,6 +218,18 @@ void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* 
     color_ranks(frame, rank);
     for (int y = 0; y < scale.height; ++y)
         scale_row(scale, frame, y, rank, out + static_cast<std::size_t>(y) * scale.width);
+}
+
+char* term_cells_number(char* out, unsigned value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
 }
 
 int term_cells_nearest_256(int red, int green, int blue) {

@@ -107,6 +107,9 @@ void term_cells_pixel_scale(TermScale& scale, int frame_width, int frame_height,
 // scale.height colour numbers, row by row, into out.
 void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* out);
 
+// Writes value in decimal at out; returns the end.
+char* term_cells_number(char* out, unsigned value);
+
 // The index in the xterm 256-colour set nearest to the colour (0 to 255 each).
 int term_cells_nearest_256(int red, int green, int blue);
 

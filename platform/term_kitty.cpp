@@ -95,9 +95,9 @@ std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* pa
         if (chunk == 0) {
             put_at = put(put_at, control, std::strlen(control));
             put_at = put(put_at, ",f=24,s=", 8);
-            put_at = term_pixels_number(put_at, static_cast<unsigned>(width));
+            put_at = term_cells_number(put_at, static_cast<unsigned>(width));
             put_at = put(put_at, ",v=", 3);
-            put_at = term_pixels_number(put_at, static_cast<unsigned>(height));
+            put_at = term_cells_number(put_at, static_cast<unsigned>(height));
             if (compress) put_at = put(put_at, ",o=z", 4);
             put_at = put(put_at, ",q=2,", 5);
         }

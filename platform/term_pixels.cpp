@@ -30,7 +30,7 @@ char* put(char* out, const char* text, std::size_t length) {
 char* put_run(char* out, char sixel, int count) {
     if (count >= 4) {
         *out++ = '!';
-        out = term_pixels_number(out, static_cast<unsigned>(count));
+        out = term_cells_number(out, static_cast<unsigned>(count));
         *out++ = sixel;
         return out;
     }
@@ -101,18 +101,6 @@ void band_sixels(const std::uint8_t* const row[6], int width, std::uint8_t color
 }
 
 }  // namespace
-
-char* term_pixels_number(char* out, unsigned value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
-}
 
 void term_pixels_room(std::vector<char>& out, std::size_t at, std::size_t length) {
     if (out.size() - std::min(at, out.size()) >= length) return;
@@ -259,9 +247,9 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
     char* put_at = out.data() + at;
     // 1:1 pixels, zero bits left as they are, the image's size.
     put_at = put(put_at, "\x1bP0;1;0q\"1;1;", 13);
-    put_at = term_pixels_number(put_at, static_cast<unsigned>(width));
+    put_at = term_cells_number(put_at, static_cast<unsigned>(width));
     *put_at++ = ';';
-    put_at = term_pixels_number(put_at, static_cast<unsigned>(height));
+    put_at = term_cells_number(put_at, static_cast<unsigned>(height));
     at = static_cast<std::size_t>(put_at - out.data());
 
     for (int top = 0; top < height; top += 6) {
@@ -291,7 +279,7 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
             const int color = pixel < count ? pixel : pixel % count;
             *put_at++ = '#';
             if (work.register_of[color] >= 0) {
-                put_at = term_pixels_number(put_at, static_cast<unsigned>(work.register_of[color]));
+                put_at = term_cells_number(put_at, static_cast<unsigned>(work.register_of[color]));
             } else {
                 // A colour first used: a register of its own while there are any.
                 // Past the last register, the registers are taken again in
@@ -303,16 +291,16 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
                 work.register_color[number] = static_cast<std::int16_t>(color);
                 work.register_of[color] = static_cast<std::int16_t>(number);
                 const std::uint32_t value = palette[color];
-                put_at = term_pixels_number(put_at, static_cast<unsigned>(number));
+                put_at = term_cells_number(put_at, static_cast<unsigned>(number));
                 put_at = put(put_at, ";2;", 3);
-                put_at = term_pixels_number(put_at, percent(value));
+                put_at = term_cells_number(put_at, percent(value));
                 *put_at++ = ';';
-                put_at = term_pixels_number(put_at, percent(value >> 8));
+                put_at = term_cells_number(put_at, percent(value >> 8));
                 *put_at++ = ';';
-                put_at = term_pixels_number(put_at, percent(value >> 16));
+                put_at = term_cells_number(put_at, percent(value >> 16));
                 // A definition does not select the register everywhere: selected anew.
                 *put_at++ = '#';
-                put_at = term_pixels_number(put_at, static_cast<unsigned>(number));
+                put_at = term_cells_number(put_at, static_cast<unsigned>(number));
             }
             band_sixels(row, width, work.slot_color[slot], band_bits, work.bits.data());
             put_at = put_sixels(put_at, work.bits.data(), width);

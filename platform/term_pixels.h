@@ -150,7 +150,4 @@ std::uint32_t term_kitty_place(KittyImages& images, int column, int row, int wid
 // Makes room in out for length more bytes after at.
 void term_pixels_room(std::vector<char>& out, std::size_t at, std::size_t length);
 
-// Writes value in decimal at out; returns the end.
-char* term_pixels_number(char* out, unsigned value);
-
 }  // namespace vt

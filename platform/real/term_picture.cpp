@@ -243,9 +243,9 @@ char* append(char* out, const char* text, std::size_t length) {
 char* put_cursor(char* out, int row, int column) {
     *out++ = '\x1b';
     *out++ = '[';
-    out = term_pixels_number(out, static_cast<unsigned>(row + 1));
+    out = term_cells_number(out, static_cast<unsigned>(row + 1));
     *out++ = ';';
-    out = term_pixels_number(out, static_cast<unsigned>(column + 1));
+    out = term_cells_number(out, static_cast<unsigned>(column + 1));
     *out++ = 'H';
     return out;
 }
@@ -300,7 +300,7 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
                          layout.left + band.x / layout.cell_width);
         char control[32];
         char* keys = append(control, "a=T,i=", 6);
-        keys = term_pixels_number(keys, id);
+        keys = term_cells_number(keys, id);
         keys = append(keys, ",C=1", 4);
         *keys = '\0';
         at = static_cast<std::size_t>(out - picture.text.data());
@@ -311,7 +311,7 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
             term_pixels_room(picture.text, at, 48);
             constexpr char delete_image[] = "\x1b_Ga=d,d=I,i=";
             out = append(picture.text.data() + at, delete_image, sizeof delete_image - 1);
-            out = term_pixels_number(out, old);
+            out = term_cells_number(out, old);
             out = append(out, ",q=2\x1b\\", 6);
             at = static_cast<std::size_t>(out - picture.text.data());
         }
