@@ -54,6 +54,10 @@ constexpr int default_cell_height = 20;
 constexpr int default_registers = 16;
 // The most bands of one update.
 constexpr int max_bands = 64;
+// Kitty data goes out compressed: the plain data is five times larger, and
+// the terminal's line discipline alone, on this machine, takes longer over
+// it than zlib takes to make it smaller (let alone a network).
+constexpr bool kitty_compressed = true;
 
 constexpr std::int64_t long_ago = std::numeric_limits<std::int64_t>::min() / 2;
 
@@ -91,7 +95,6 @@ struct Picture {
     SixelWork sixel;
     KittyWork kitty;
     KittyImages images_shown;
-    bool compress = false;               // Kitty data goes out compressed (over a slow link)
     std::vector<std::uint32_t> covered;  // images an update covers wholly
     bool everything_next = false;        // the frame after this one goes out whole
     bool winch_saved = false;
@@ -304,7 +307,7 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
         keys = append(keys, ",C=1", 4);
         *keys = '\0';
         at = static_cast<std::size_t>(out - picture.text.data());
-        at = term_kitty_encode(region, frame.palette, 16, control, picture.compress, picture.kitty,
+        at = term_kitty_encode(region, frame.palette, 16, control, kitty_compressed, picture.kitty,
                                picture.text, at);
         picture.images = 1;
         for (std::uint32_t old : picture.covered) {
@@ -453,12 +456,6 @@ void choose_kind() {
     const bool asked = terminal_ask(term_picture_answer_wait, answers);
     if (kitty || (!sixel && answers.kitty)) {
         picture.kind = TermPictureKind::kitty;
-        // Compressing takes several times longer than sending the data
-        // plainly to a terminal on this machine, and saves far more than it
-        // takes over a network.
-        picture.compress = std::getenv("SSH_CONNECTION") != nullptr ||
-                           std::getenv("SSH_CLIENT") != nullptr ||
-                           std::getenv("SSH_TTY") != nullptr;
     } else if (sixel || answers.sixel) {
         picture.kind = TermPictureKind::sixel;
         // Too few colour registers for the palette: half blocks.
