@@ -559,8 +559,11 @@ void term_picture_update() {
         frame.serial == picture.shown_serial)
         return;
     const std::int64_t now = sys_milliseconds();
-    const int interval = picture.kind == TermPictureKind::cells ? term_picture_interval
-                                                                : term_picture_pixel_interval;
+    // Real pixels cost more to make: 30 a second for a finished picture (a
+    // key's change), 15 while one is being drawn, which it would slow.
+    const int interval = picture.kind == TermPictureKind::cells || frame.busy != 0
+                             ? term_picture_interval
+                             : term_picture_pixel_interval;
     if (now - picture.shown_at < interval) return;
     if (!picture.on_screen) {
         // Back once console text has stopped, and only in the foreground.
