@@ -40,6 +40,11 @@ struct Terminal {
     unsigned char typed[512] = {};
     std::size_t typed_begin = 0;
     std::size_t typed_end = 0;
+    // After answers that did not all come in time: replies still on their
+    // way are kept from the keys, until the last one (DA1) comes.
+    bool late = false;
+    TermQueryScan late_scan;
+    std::int64_t late_held_since = 0;  // when the scan began holding bytes
 };
 
 Terminal terminal;
@@ -94,13 +99,43 @@ bool input_within(int milliseconds) {
     }
 }
 
-bool read_pending_byte() {
-    if (terminal.typed_begin < terminal.typed_end) {
-        terminal.pending[terminal.pending_length++] = terminal.typed[terminal.typed_begin++];
-        terminal.pending_since = sys_milliseconds();
-        return true;
+// Keys for the keyboard, after those kept already.
+void keep_typed(const unsigned char* keys, std::size_t count) {
+    if (terminal.typed_begin == terminal.typed_end) terminal.typed_begin = terminal.typed_end = 0;
+    count = std::min(count, sizeof terminal.typed - terminal.typed_end);
+    std::memcpy(terminal.typed + terminal.typed_end, keys, count);
+    terminal.typed_end += count;
+}
+
+// A byte read while late replies may come: through the scanner into the
+// kept keys (none when it belongs to a reply, or may).
+void scan_late_byte(unsigned char c) {
+    unsigned char keys[sizeof terminal.late_scan.held + 1];
+    const bool held = terminal.late_scan.held_length > 0;
+    keep_typed(keys, term_query_scan(terminal.late_scan, &c, 1, keys));
+    if (!held && terminal.late_scan.held_length > 0) terminal.late_held_since = sys_milliseconds();
+    if (terminal.late_scan.answers.fenced) {
+        keep_typed(keys, term_query_finish(terminal.late_scan, keys));
+        terminal.late = false;
     }
+}
+
+// A possible reply that has stopped coming is keys after all (a lone Esc).
+void end_late_wait() {
+    if (!terminal.late || terminal.late_scan.held_length == 0 ||
+        sys_milliseconds() - terminal.late_held_since < terminal_escape_wait)
+        return;
+    unsigned char keys[sizeof terminal.late_scan.held];
+    keep_typed(keys, term_query_finish(terminal.late_scan, keys));
+}
+
+bool read_pending_byte() {
     for (;;) {
+        if (terminal.typed_begin < terminal.typed_end) {
+            terminal.pending[terminal.pending_length++] = terminal.typed[terminal.typed_begin++];
+            terminal.pending_since = sys_milliseconds();
+            return true;
+        }
         unsigned char c;
         ssize_t got = read(STDIN_FILENO, &c, 1);
         if (got < 0 && errno == EINTR) continue;
@@ -108,9 +143,14 @@ bool read_pending_byte() {
             terminal.gone = true;
             return false;
         }
-        terminal.pending[terminal.pending_length++] = c;
-        terminal.pending_since = sys_milliseconds();
-        return true;
+        if (!terminal.late) {
+            terminal.pending[terminal.pending_length++] = c;
+            terminal.pending_since = sys_milliseconds();
+            return true;
+        }
+        // A late reply's bytes are no keys: the next byte, if one is there.
+        scan_late_byte(c);
+        if (terminal.typed_begin == terminal.typed_end && !input_within(0)) return false;
     }
 }
 
@@ -176,6 +216,7 @@ void terminal_fill(bool may_wait) {
     // In the background (or with the terminal gone) only what was read
     // already is decoded; reading would stop the program.
     bool readable = terminal_ready();
+    end_late_wait();
     if (!readable && terminal.pending_length == 0 && terminal.typed_begin == terminal.typed_end)
         return;
     while (!keyboard_full()) {
@@ -241,6 +282,8 @@ void terminal_reset() {
     terminal.pending_length = 0;
     terminal.pending_since = 0;
     terminal.typed_begin = terminal.typed_end = 0;
+    terminal.late = false;
+    terminal.late_scan = TermQueryScan{};
 }
 
 bool terminal_ask(int wait, TermAnswers& answers) {
@@ -252,14 +295,6 @@ bool terminal_ask(int wait, TermAnswers& answers) {
         return false;
     sys_write_all(STDOUT_FILENO, term_query_text, term_query_length);
     TermQueryScan scan;
-    // Keys decoded already stay first; what comes now goes after them.
-    if (terminal.typed_begin == terminal.typed_end) terminal.typed_begin = terminal.typed_end = 0;
-    auto keep = [](const unsigned char* keys, std::size_t count) {
-        const std::size_t room = sizeof terminal.typed - terminal.typed_end;
-        count = std::min(count, room);
-        std::memcpy(terminal.typed + terminal.typed_end, keys, count);
-        terminal.typed_end += count;
-    };
     const std::int64_t end = sys_milliseconds() + wait;
     unsigned char bytes[256];
     unsigned char keys[sizeof bytes + sizeof scan.held];
@@ -273,9 +308,18 @@ bool terminal_ask(int wait, TermAnswers& answers) {
         const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        keep(keys, term_query_scan(scan, bytes, static_cast<std::size_t>(got), keys));
+        keep_typed(keys, term_query_scan(scan, bytes, static_cast<std::size_t>(got), keys));
     }
-    keep(keys, term_query_finish(scan, keys));
+    // Not all in time: what is still to come is kept from the keys too.
+    terminal.late = !scan.answers.fenced;
+    terminal.late_scan = TermQueryScan{};
+    if (terminal.late && scan.held_length > 0) {
+        std::memcpy(terminal.late_scan.held, scan.held, scan.held_length);
+        terminal.late_scan.held_length = scan.held_length;
+        terminal.late_held_since = sys_milliseconds();
+    } else {
+        keep_typed(keys, term_query_finish(scan, keys));
+    }
     answers = scan.answers;
     return true;
 }

@@ -151,6 +151,21 @@ TEST(TermAnswers, TheKernelsCellSizeAndTheVariableDecide) {
     }
 }
 
+TEST(TermAnswers, AnswersThatComeTooLateAreNoKeys) {
+    TempDir directory;
+    // Half blocks once the wait is over; then the answers, a key among them.
+    PtyStep typed{question_end, "a"};
+    PtyStep late{half_block, kitty_ok + cell_size + "b" + registers + da1_sixel + "c"};
+    late.pause_milliseconds = 300;
+    PtyStep end{"", "\x1b"};
+    end.pause_milliseconds = 300;
+    PtyResult result = run_on_pty({"keys"}, {typed, late, end}, answer_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.output.find(kitty_image), std::string::npos);
+    EXPECT_EQ(after_last_leave(result.output), "keys 97 98 99 27\r\nEnd\r\n");
+}
+
 TEST(TermAnswers, ASilentTerminalGetsHalfBlocksWithTheKeysTypedMeanwhile) {
     TempDir directory;
     // Keys typed while the answers are awaited, none of them an answer.
