@@ -48,6 +48,78 @@ char* put_base64(char* out, const std::uint8_t* data, std::size_t length) {
     return out;
 }
 
+// A PNG chunk of the type at out, its data already there after the 8 bytes
+// of length and type; returns its end.
+std::uint8_t* end_png_chunk(std::uint8_t* chunk, const char type[4], std::size_t length) {
+    const std::uint32_t size = static_cast<std::uint32_t>(length);
+    const std::uint8_t head[8] = {
+        static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+        static_cast<std::uint8_t>(size >> 8),  static_cast<std::uint8_t>(size),
+        static_cast<std::uint8_t>(type[0]),    static_cast<std::uint8_t>(type[1]),
+        static_cast<std::uint8_t>(type[2]),    static_cast<std::uint8_t>(type[3])};
+    std::memcpy(chunk, head, 8);
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, chunk + 4, 4), chunk + 8, static_cast<uInt>(length)));
+    std::uint8_t* end = chunk + 8 + length;
+    end[0] = static_cast<std::uint8_t>(crc >> 24);
+    end[1] = static_cast<std::uint8_t>(crc >> 16);
+    end[2] = static_cast<std::uint8_t>(crc >> 8);
+    end[3] = static_cast<std::uint8_t>(crc);
+    return end + 4;
+}
+
+// The region as a PNG file of palette indices into work.packed; its length,
+// or 0 when zlib fails.
+std::size_t make_png(const PixelRegion& region, const std::uint8_t colors[][3], int count,
+                     KittyWork& work) {
+    const int width = region.width;
+    const int height = region.height;
+    // Rows of indices, each after its filter type (none).
+    const std::size_t raw_length = static_cast<std::size_t>(width + 1) * height;
+    if (work.rgb.size() < raw_length) work.rgb.resize(raw_length);
+    std::uint8_t* raw = work.rgb.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = region.pixels + static_cast<std::size_t>(y) * region.stride;
+        *raw++ = 0;
+        for (int x = 0; x < width; ++x)
+            *raw++ = static_cast<std::uint8_t>(row[x] < count ? row[x] : row[x] % count);
+    }
+    const std::size_t palette_length = static_cast<std::size_t>(count) * 3;
+    uLongf packed_length = compressBound(static_cast<uLong>(raw_length));
+    const std::size_t most = 8 + 25 + 12 + palette_length + 12 + packed_length + 12;
+    if (work.packed.size() < most) work.packed.resize(most);
+    std::uint8_t* at = work.packed.data();
+    constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::memcpy(at, signature, 8);
+    at += 8;
+    std::uint8_t* data = at + 8;
+    const std::uint32_t w = static_cast<std::uint32_t>(width);
+    const std::uint32_t h = static_cast<std::uint32_t>(height);
+    const std::uint8_t header[13] = {static_cast<std::uint8_t>(w >> 24),
+                                     static_cast<std::uint8_t>(w >> 16),
+                                     static_cast<std::uint8_t>(w >> 8),
+                                     static_cast<std::uint8_t>(w),
+                                     static_cast<std::uint8_t>(h >> 24),
+                                     static_cast<std::uint8_t>(h >> 16),
+                                     static_cast<std::uint8_t>(h >> 8),
+                                     static_cast<std::uint8_t>(h),
+                                     8,  // bits per index
+                                     3,  // palette colours
+                                     0,
+                                     0,
+                                     0};
+    std::memcpy(data, header, sizeof header);
+    at = end_png_chunk(at, "IHDR", sizeof header);
+    std::memcpy(at + 8, colors, palette_length);
+    at = end_png_chunk(at, "PLTE", palette_length);
+    if (compress2(at + 8, &packed_length, work.rgb.data(), static_cast<uLong>(raw_length), 1) !=
+        Z_OK)
+        return 0;
+    at = end_png_chunk(at, "IDAT", packed_length);
+    at = end_png_chunk(at, "IEND", 0);
+    return static_cast<std::size_t>(at - work.packed.data());
+}
+
 }  // namespace
 
 std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* palette, int count,
@@ -63,28 +135,26 @@ std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* pa
         colors[i][1] = video_intensity(palette[i] >> 8);
         colors[i][2] = video_intensity(palette[i] >> 16);
     }
-    const std::size_t raw_length = static_cast<std::size_t>(width) * height * 3;
-    if (work.rgb.size() < raw_length) work.rgb.resize(raw_length);
-    std::uint8_t* rgb = work.rgb.data();
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = region.pixels + static_cast<std::size_t>(y) * region.stride;
-        for (int x = 0; x < width; ++x, rgb += 3) {
-            const int color = row[x] < count ? row[x] : row[x] % count;
-            std::memcpy(rgb, colors[color], 3);
-        }
+    const std::uint8_t* data = nullptr;
+    std::size_t length = 0;
+    if (compress && width > 0 && height > 0) {
+        length = make_png(region, colors, count, work);
+        data = work.packed.data();
+        compress = length > 0;
     }
-    const std::uint8_t* data = work.rgb.data();
-    std::size_t length = raw_length;
-    if (compress) {
-        uLongf packed_length = compressBound(static_cast<uLong>(raw_length));
-        if (work.packed.size() < packed_length) work.packed.resize(packed_length);
-        if (compress2(work.packed.data(), &packed_length, data, static_cast<uLong>(raw_length),
-                      1) == Z_OK) {
-            data = work.packed.data();
-            length = packed_length;
-        } else {
-            compress = false;
+    if (!compress) {
+        const std::size_t raw_length = static_cast<std::size_t>(width) * height * 3;
+        if (work.rgb.size() < raw_length) work.rgb.resize(raw_length);
+        std::uint8_t* rgb = work.rgb.data();
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* row = region.pixels + static_cast<std::size_t>(y) * region.stride;
+            for (int x = 0; x < width; ++x, rgb += 3) {
+                const int color = row[x] < count ? row[x] : row[x] % count;
+                std::memcpy(rgb, colors[color], 3);
+            }
         }
+        data = work.rgb.data();
+        length = raw_length;
     }
     const std::size_t chunks = std::max<std::size_t>((length + chunk_bytes - 1) / chunk_bytes, 1);
     term_pixels_room(out, at, chunks * (chunk_length + chunk_frame_max) + std::strlen(control));
@@ -94,11 +164,14 @@ std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* pa
         put_at = put(put_at, "\x1b_G", 3);
         if (chunk == 0) {
             put_at = put(put_at, control, std::strlen(control));
-            put_at = put(put_at, ",f=24,s=", 8);
-            put_at = term_cells_number(put_at, static_cast<unsigned>(width));
-            put_at = put(put_at, ",v=", 3);
-            put_at = term_cells_number(put_at, static_cast<unsigned>(height));
-            if (compress) put_at = put(put_at, ",o=z", 4);
+            if (compress) {
+                put_at = put(put_at, ",f=100", 6);
+            } else {
+                put_at = put(put_at, ",f=24,s=", 8);
+                put_at = term_cells_number(put_at, static_cast<unsigned>(width));
+                put_at = put(put_at, ",v=", 3);
+                put_at = term_cells_number(put_at, static_cast<unsigned>(height));
+            }
             put_at = put(put_at, ",q=2,", 5);
         }
         if (chunk > 0) put_at = put(put_at, "q=2,", 4);

@@ -18,8 +18,9 @@
 // palette larger than the terminal's registers still works while one image
 // uses no more colours than it has; past that, registers are defined anew
 // as colours need them), bands of six rows, run lengths.
-// term_kitty_encode writes a region as Kitty graphics data (24-bit RGB,
-// zlib-compressed, base64 in chunks), for a new image or an edit of one.
+// term_kitty_encode writes a region as Kitty graphics data, base64 in
+// chunks: a PNG file of palette indices (a third of the RGB data to
+// compress, so zlib takes a third of the time), or plain 24-bit RGB.
 //
 // Palettes are arrays of 0x00BBGGRR entries (intensities 0 to 63) with their
 // count, so that entries above 15 work as the first 16 do.
@@ -116,9 +117,9 @@ struct KittyWork {
 };
 
 // Writes Kitty graphics commands for region into out from at, as
-// term_sixel_encode does: the control keys (as "a=T,i=1,C=1" or
-// "a=f,r=1,i=1,x=0,y=0") come first, then the format, the size and the
-// data; compressed with zlib when compress is set. Returns the end.
+// term_sixel_encode does: the control keys (as "a=T,i=1,C=1") come first,
+// then the format (and the size of plain RGB) and the data: a PNG file when
+// compress is set, else RGB. Returns the end.
 std::size_t term_kitty_encode(const PixelRegion& region, const std::uint32_t* palette, int count,
                               const char* control, bool compress, KittyWork& work,
                               std::vector<char>& out, std::size_t at);

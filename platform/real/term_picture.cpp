@@ -54,9 +54,9 @@ constexpr int default_cell_height = 20;
 constexpr int default_registers = 16;
 // The most bands of one update.
 constexpr int max_bands = 64;
-// Kitty data goes out compressed: the plain data is five times larger, and
-// the terminal's line discipline alone, on this machine, takes longer over
-// it than zlib takes to make it smaller (let alone a network).
+// Kitty data goes out as PNG files: plain RGB is ten times larger, and the
+// terminal's line discipline alone, on this machine, takes longer over it
+// than zlib takes to make the PNG (let alone a network).
 constexpr bool kitty_compressed = true;
 
 constexpr std::int64_t long_ago = std::numeric_limits<std::int64_t>::min() / 2;

@@ -27,7 +27,7 @@ const std::string da1_sixel = "\x1b[?63;1;2;4;6;9;15;22c";
 const std::string da1_plain = "\x1b[?62;1;6;22c";
 
 // The first bytes of each kind of picture.
-const std::string kitty_image = "\x1b_Ga=T,i=1,C=1,f=24,s=640,v=480";
+const std::string kitty_image = "\x1b_Ga=T,i=1,C=1,f=100,q=2,";
 const std::string sixel_image = "\x1bP0;1;0q\"1;1;640;480";
 
 enum class Kind { kitty, sixel, cells };

@@ -3,8 +3,6 @@
 // and Sixel and Kitty images decoded back into the pixels they were made of.
 #include "platform/term_pixels.h"
 
-#include <zlib.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "platform/term_query.h"
+#include "support/png_check.h"
+#include "support/process.h"
 
 namespace vt {
 namespace {
@@ -364,7 +364,7 @@ TEST(TermPixels, KittyDataDecodesToTheRgbOfItsPixelsInChunks) {
             term_kitty_encode(region, palette.data(), 20, "a=T,i=7,C=1", compress, work, out, 0);
         const std::string text(out.data(), end);
         const std::string first =
-            std::string("\x1b_Ga=T,i=7,C=1,f=24,s=70,v=33") + (compress ? ",o=z" : "") + ",q=2,m=";
+            std::string("\x1b_Ga=T,i=7,C=1,") + (compress ? "f=100" : "f=24,s=70,v=33") + ",q=2,m=";
         ASSERT_EQ(text.rfind(first, 0), 0u) << text.substr(0, 60);
         // The chunks' data, each at most 4096 characters, every one but the last with m=1.
         std::string base64;
@@ -383,7 +383,7 @@ TEST(TermPixels, KittyDataDecodesToTheRgbOfItsPixelsInChunks) {
             ++chunks;
         }
         EXPECT_TRUE(last);
-        EXPECT_EQ(chunks > 1, !compress);
+        EXPECT_EQ(chunks > 1, !compress);  // the PNG is one chunk, the RGB three
         std::string bytes;
         unsigned value = 0;
         int bits = 0;
@@ -399,11 +399,13 @@ TEST(TermPixels, KittyDataDecodesToTheRgbOfItsPixelsInChunks) {
         }
         std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
         if (compress) {
-            uLongf length = static_cast<uLongf>(rgb.size());
-            ASSERT_EQ(uncompress(rgb.data(), &length, reinterpret_cast<const Bytef*>(bytes.data()),
-                                 static_cast<uLong>(bytes.size())),
-                      Z_OK);
-            EXPECT_EQ(length, rgb.size());
+            // A PNG file, read back as any other.
+            TempDir directory;
+            write_whole_file(directory.at("image.png"), bytes);
+            const RgbImage image = png_read_rgb(directory.at("image.png"));
+            ASSERT_EQ(image.width, width);
+            ASSERT_EQ(image.height, height);
+            rgb = image.rgb;
         } else {
             ASSERT_EQ(bytes.size(), rgb.size());
             std::memcpy(rgb.data(), bytes.data(), bytes.size());
