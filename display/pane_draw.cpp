@@ -74,6 +74,16 @@ void set_marker(std::int16_t kind, std::int16_t pane, const GfxPoint& p) {
     state.marker_y[kind][pane] = p.y;
 }
 
+// The ellipse of the given radius about (x, y). A centre held at the edge
+// of the 16-bit range lies far outside every pane: its box would run past
+// that range, wrap round and sweep across the screen, so it draws nothing.
+void marker_ellipse(std::int16_t control, std::int16_t x, std::int16_t y, int radius) {
+    const int left = x - radius, top = y - radius, right = x + radius, bottom = y + radius;
+    if (left < INT16_MIN || top < INT16_MIN || right > INT16_MAX || bottom > INT16_MAX) return;
+    gfx_ellipse(control, static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                static_cast<std::int16_t>(right), static_cast<std::int16_t>(bottom));
+}
+
 // The trace's corners on the pane's two axes, the in-plane vector e, and the
 // solved coordinate (x 0, y 1, z 2) of panes 1 to 3.
 struct TraceFrame {
@@ -219,14 +229,11 @@ void draw_camera_marker(std::int16_t pane) {
     if (pane < 0 || pane > 3) return;
     const std::int16_t lx = state.marker_x[marker_location][pane];
     const std::int16_t ly = state.marker_y[marker_location][pane];
-    const std::int16_t sx = state.marker_x[marker_step][pane];
-    const std::int16_t sy = state.marker_y[marker_step][pane];
     gfx_set_color(color_light_red);
-    gfx_ellipse(gfx_border, static_cast<std::int16_t>(lx - 4), static_cast<std::int16_t>(ly - 4),
-                static_cast<std::int16_t>(lx + 4), static_cast<std::int16_t>(ly + 4));
+    marker_ellipse(gfx_border, lx, ly, 4);
     gfx_set_color(color_yellow);
-    gfx_ellipse(gfx_fill, static_cast<std::int16_t>(sx - 2), static_cast<std::int16_t>(sy - 2),
-                static_cast<std::int16_t>(sx + 2), static_cast<std::int16_t>(sy + 2));
+    marker_ellipse(gfx_fill, state.marker_x[marker_step][pane], state.marker_y[marker_step][pane],
+                   2);
     const std::int16_t ends[3] = {marker_target, marker_up, marker_right};
     const std::int16_t colors[3] = {color_light_green, color_light_cyan, color_light_blue};
     for (int i = 0; i < 3; ++i) {

@@ -175,7 +175,9 @@ bool view_command(Command command) {
             break;
         case cmd_sort:
             sort_polygons();
-            command_state().last_banner = cmd_sort;
+            // Counted as the Scramble banner: an Ins before the sorted
+            // picture is complete keeps "Sorting ..." on show.
+            command_state().last_banner = cmd_scramble;
             flags.sorted_order = 1;
             break;
         case cmd_z_lock:

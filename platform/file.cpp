@@ -149,12 +149,15 @@ File* file_open_memory(const void* data, std::size_t size, bool text) {
     return file;
 }
 
-void file_close(File* file) {
-    if (file == nullptr) return;
+int file_close(File* file) {
+    if (file == nullptr) return 0;
     if (file->writing) file_flush(file);
-    if (file->fd >= 0) close(file->fd);
+    if (file->fd >= 0 && close(file->fd) != 0 && file->writing && file->error == 0)
+        file->error = errno;
+    const int error = file->error;
     delete[] file->own;
     delete file;
+    return error;
 }
 
 void file_set_buffer(File* file, unsigned char* buffer, std::size_t size) {
@@ -250,6 +253,15 @@ std::int64_t file_size(File* file) {
     return size;
 }
 
+namespace {
+
+// A write the system did not take: the first one's reason is kept.
+void refused(File* file, ssize_t put) {
+    if (file->error == 0) file->error = put < 0 ? errno : ENOSPC;
+}
+
+}  // namespace
+
 bool file_write(File* file, const void* data, std::size_t count) {
     if (!file->writing) return false;
     const unsigned char* source = static_cast<const unsigned char*>(data);
@@ -260,7 +272,10 @@ bool file_write(File* file, const void* data, std::size_t count) {
             while (done < count) {
                 ssize_t put = write(file->fd, source + done, count - done);
                 if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) return false;
+                if (put <= 0) {
+                    refused(file, put);
+                    return false;
+                }
                 done += static_cast<std::size_t>(put);
             }
             return true;
@@ -277,7 +292,10 @@ void file_flush(File* file) {
     while (done < file->tail) {
         ssize_t put = write(file->fd, file->buffer + done, file->tail - done);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
+        if (put <= 0) {
+            refused(file, put);
+            break;
+        }
         done += static_cast<std::size_t>(put);
     }
     file->tail = 0;

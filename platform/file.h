@@ -35,6 +35,7 @@ struct File {
     std::int64_t raw_end = 0;         // file offset just past the bytes read into the buffer
     std::int64_t size = -1;           // length of a file in memory
     unsigned char* own = nullptr;     // buffer owned by the File (freed on close)
+    int error = 0;                    // errno of the first write the system refused; 0: none
 };
 
 // Turns a DOS path into the Linux path that names an existing file, matching
@@ -51,7 +52,9 @@ File* file_open(const char* dos_path, const char* mode);
 File* file_open_memory(const void* data, std::size_t size, bool text);
 
 // Closes the file (flushing what is pending) and frees it. Null is allowed.
-void file_close(File* file);
+// 0 when every byte written reached the system, else the errno of the first
+// write it refused (the bytes of that write and the later ones are lost).
+int file_close(File* file);
 
 // Makes the file read through the caller's buffer from now on. Only before
 // the first read; the buffer must outlive the file.

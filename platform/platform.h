@@ -34,8 +34,20 @@ struct SysExit {
     int code;
 };
 
+// The program's error routine, for a failure the platform meets on its own
+// (the display's connection lost while a window is open): it reports the
+// text and ends the program, and does not return. Given by the program once
+// at start-up; without one the platform writes the text to standard error
+// and ends with code 255.
+using SysFailure = void (*)(const char* text);
+void sys_set_failure(SysFailure routine);
+
 // Writes console text to standard output and flushes it.
 void con_write(const char* text, std::size_t length);
+
+// Writes a note to standard error: what the console text itself could not
+// carry (the -o file having refused it).
+void con_note(const char* text, std::size_t length);
 
 // Reads one line from standard input, without its line end (a line feed or a
 // carriage return). A terminal is in its normal (echoing, line-editing) mode

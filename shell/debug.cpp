@@ -50,6 +50,7 @@ void dbg_setup() {
         File* out = file_open(argument.c_str(), "w");
         if (out == nullptr) msg_fatal("Can't open file (%s) for output", argument.c_str());
         routing.out_stream = out;
+        routing.out_name = argument;
         routing.to_file = 1;
     }
     opt_lookup("F", present, argument);
@@ -123,9 +124,15 @@ void wait_seconds(std::uint16_t seconds) {
 
 void dbg_close_logs() {
     if (routing.to_file && routing.out_stream != nullptr) {
-        file_close(routing.out_stream);
+        const int error = file_close(routing.out_stream);
         routing.out_stream = nullptr;
         routing.to_file = 0;
+        // The text meant for the file is lost: the user learns of it at least.
+        if (error != 0) {
+            const std::string note = "Console text could not all be written to " +
+                                     routing.out_name + ": " + std::strerror(error) + "\n";
+            con_note(note.data(), note.size());
+        }
     }
     if (routing.log_stream != nullptr) {
         file_close(routing.log_stream);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vt {
 
@@ -23,6 +24,7 @@ struct Routing {
     std::int16_t quiet = 0;       // -0: nothing on the screen
     std::int16_t to_file = 0;     // -o: console (and debug) text to out_stream
     File* out_stream = nullptr;   // the -o file
+    std::string out_name;         // its name as given
     File* log_stream = nullptr;   // "debug.tmp", opened at the first debug print
     std::int16_t log_failed = 0;  // "debug.tmp" could not be opened: debug text is dropped
 };

@@ -4,9 +4,20 @@
 
 #include "platform/platform.h"
 #include "shell/entry.h"
+#include "shell/messages.h"
+
+namespace {
+
+// A failure the platform meets on its own ends the program as every error does.
+void platform_failure(const char* text) {
+    vt::msg_fatal("%s", text);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     vt::sys_start();
+    vt::sys_set_failure(platform_failure);
     std::vector<char*> list(argv, argv + argc);
     if (list.empty()) list.push_back(nullptr);
     list[0] = const_cast<char*>(vt::sys_program_path());

@@ -17,6 +17,7 @@ namespace vt {
 namespace {
 
 std::string program_path = "varnetide";
+SysFailure failure = nullptr;
 
 }  // namespace
 
@@ -46,15 +47,38 @@ const char* sys_program_path() {
     return program_path.c_str();
 }
 
+void sys_set_failure(SysFailure routine) {
+    failure = routine;
+}
+
+void sys_fail(const char* text) {
+    if (failure != nullptr) failure(text);
+    const std::string line = std::string(text) + "\n";
+    con_note(line.data(), line.size());
+    sys_exit(255);
+}
+
 void sys_exit(int code) {
     terminal_restore();
     std::exit(code);
 }
 
-void con_write(const char* text, std::size_t length) {
+namespace {
+
+void write_out(int fd, const char* text, std::size_t length) {
     // Never over the terminal picture: the text goes to the normal screen.
     term_picture_step_out();
-    sys_write_all(STDOUT_FILENO, text, length);
+    sys_write_all(fd, text, length);
+}
+
+}  // namespace
+
+void con_write(const char* text, std::size_t length) {
+    write_out(STDOUT_FILENO, text, length);
+}
+
+void con_note(const char* text, std::size_t length) {
+    write_out(STDERR_FILENO, text, length);
 }
 
 bool con_read_line(std::string& line) {

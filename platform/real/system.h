@@ -1,11 +1,12 @@
 // Small helpers of the real backend that more than one of its modules needs:
-// the millisecond clock, whether the program owns a terminal, and a write
-// that puts out everything.
+// the millisecond clock, whether the program owns a terminal, a write that
+// puts out everything, and the way to the program's error routine.
 //
 // Callers: the keyboard (the coarse clock of its key tests), the terminal
 // (the times of escape sequences, the foreground), the terminal picture (its
-// intervals, the foreground, its restore text) and the console (its text).
-// No state.
+// intervals, the foreground, its restore text), the console (its text) and
+// the window (its display's connection lost). The only state is the error
+// routine given with sys_set_failure.
 #pragma once
 
 #include <time.h>
@@ -31,5 +32,10 @@ bool sys_in_foreground(int descriptor);
 // Writes all of the text, waiting as needed and going on after signals;
 // gives up when the descriptor fails. Safe in a signal handler.
 void sys_write_all(int descriptor, const char* text, std::size_t length);
+
+// Hands the text to the program's error routine (sys_set_failure), which
+// ends the program; without one, writes the text to standard error and ends
+// with code 255. Does not return.
+[[noreturn]] void sys_fail(const char* text);
 
 }  // namespace vt

@@ -168,27 +168,44 @@ void restore_mode() {
     terminal.raw = 0;
 }
 
+// Acts on the signal as if no handler were there: its default action, with
+// the signal unblocked (a handler runs with its own signal blocked unless
+// installed otherwise). Gives back the handler and the mask it found when
+// the default action lets the process go on (a stop, then a continue).
+void raise_default(int signal_number) {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    struct sigaction ours {};
+    sigaction(signal_number, &default_action, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigset_t mask;
+    sigprocmask(SIG_UNBLOCK, &only, &mask);
+    raise(signal_number);
+    sigaction(signal_number, &ours, nullptr);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
 // A fatal signal: give the terminal back, then die of the signal as usual.
 void on_fatal_signal(int signal_number) {
     int saved_errno = errno;
     term_picture_restore();
     restore_mode();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    raise_default(signal_number);
     errno = saved_errno;
 }
 
 // Ctrl-Z: the shell gets its terminal back while the program is stopped, and
-// the key mode returns when it goes on.
+// the key mode returns when it goes on; the handler stays for the next stop.
 void on_stop_signal(int) {
     int saved_errno = errno;
     bool was_raw = terminal.raw;
     term_picture_restore();
     restore_mode();
-    signal(SIGTSTP, SIG_DFL);
-    raise(SIGTSTP);
+    raise_default(SIGTSTP);
     // Here the program has been continued.
-    signal(SIGTSTP, on_stop_signal);
     // Continued in the background, the next key test takes the terminal
     // once the program is in the foreground again.
     if (was_raw && terminal.saved && sys_in_foreground(STDIN_FILENO)) {

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/real/keyboard.h"
+#include "platform/real/system.h"
 #include "platform/real/window_keys.h"
 
 namespace vt {
@@ -32,11 +34,20 @@ struct Window {
     bool exposed = false;              // to be shown again whatever the serial
     bool close_pending = false;        // closed while the keyboard was full
     bool dragging = false;             // the left button is held in the window
+    // Full screen made by moving and sizing the window ourselves, where no
+    // window manager would act on SDL's request; and the window's place and
+    // size to go back to.
+    bool full_by_hand = false;
+    SDL_Rect windowed{};
     // On X11: the display's connection, so that a look at the window costs a
     // poll of its descriptor unless events are there.
     Display* display = nullptr;
     int descriptor = -1;
-    bool must_pump = true;  // Xlib may have read events: SDL looks for them
+    // The X server went away: neither SDL nor Xlib may touch the window again.
+    bool display_lost = false;
+    XIOErrorHandler previous_io_handler = nullptr;
+    std::string lost_message;  // what the program's error routine says then
+    bool must_pump = true;     // Xlib may have read events: SDL looks for them
     KeyTranslator translator;
     DragState drag;
     WheelState wheel;
@@ -96,6 +107,9 @@ bool start_video() {
 }
 
 void stop_video() {
+    // Every call would meet the dead connection again; the process ends.
+    if (state.display_lost) return;
+    if (state.display != nullptr) XSetIOErrorHandler(state.previous_io_handler);
     if (state.texture != nullptr) SDL_DestroyTexture(state.texture);
     if (state.renderer != nullptr) SDL_DestroyRenderer(state.renderer);
     if (state.window != nullptr) SDL_DestroyWindow(state.window);
@@ -221,11 +235,66 @@ void put_close() {
     state.close_pending = !keyboard_put_key(&esc, 1);
 }
 
+// Whether a window manager runs on the X server: one that follows the
+// desktop conventions announces itself on the root window. Elsewhere (a
+// Wayland compositor) there always is one.
+bool window_manager_present() {
+    if (state.display == nullptr) return true;
+    Atom check = XInternAtom(state.display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    bool present =
+        XGetWindowProperty(state.display, DefaultRootWindow(state.display), check, 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        type == XA_WINDOW && count == 1;
+    if (data != nullptr) XFree(data);
+    return present;
+}
+
+// SDL asks the window manager for full screen and takes the window to be
+// the display's size at once. With no manager to act on it, the window
+// keeps its size while SDL draws for the whole display (the picture cut
+// off and out of place), and asking back changes nothing on the server.
+// There the window is moved over the display and sized to it instead, and
+// put back where it was.
 void toggle_full_screen() {
     bool full = (SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (state.full_by_hand) {
+        SDL_SetWindowSize(state.window, state.windowed.w, state.windowed.h);
+        SDL_SetWindowPosition(state.window, state.windowed.x, state.windowed.y);
+        state.full_by_hand = false;
+    } else if (full || window_manager_present()) {
+        SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_Rect bounds;
+        int display = SDL_GetWindowDisplayIndex(state.window);
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) == 0) {
+            SDL_GetWindowPosition(state.window, &state.windowed.x, &state.windowed.y);
+            SDL_GetWindowSize(state.window, &state.windowed.w, &state.windowed.h);
+            SDL_SetWindowPosition(state.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(state.window, bounds.w, bounds.h);
+            state.full_by_hand = true;
+        }
+    }
     state.exposed = true;
     state.must_pump = true;
+}
+
+// The X server gone (killed, or the connection cut): Xlib would print its
+// own message and end the process with code 1. The program's error routine
+// ends it instead, terminal restored; the window is left alone from here on.
+int on_display_lost(Display*) {
+    if (state.display_lost) std::_Exit(255);
+    state.display_lost = true;
+    state.window = nullptr;
+    state.renderer = nullptr;
+    state.texture = nullptr;
+    state.display = nullptr;
+    state.descriptor = -1;
+    sys_fail(state.lost_message.c_str());
 }
 
 // The X11 connection of the window, when SDL runs on X11.
@@ -235,6 +304,9 @@ void find_display() {
     if (SDL_GetWindowWMInfo(state.window, &info) && info.subsystem == SDL_SYSWM_X11) {
         state.display = info.info.x11.display;
         state.descriptor = XConnectionNumber(state.display);
+        state.lost_message = std::string("Lost the connection to the display (") +
+                             XDisplayString(state.display) + ")";
+        state.previous_io_handler = XSetIOErrorHandler(on_display_lost);
     }
 }
 
@@ -330,7 +402,7 @@ void take_queued() {
 }  // namespace
 
 bool window_open(const VideoFrame& frame, const char* title) {
-    if (frame.width <= 0 || frame.height <= 0) return false;
+    if (frame.width <= 0 || frame.height <= 0 || state.display_lost) return false;
     if (!start_video()) return false;
     if (state.window == nullptr) {
         int scale = display_scale(frame.width, frame.height);
@@ -350,10 +422,15 @@ bool window_open(const VideoFrame& frame, const char* title) {
         }
         SDL_StartTextInput();
         find_display();
-    } else if ((frame.width != state.texture_width || frame.height != state.texture_height) &&
-               !(SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+    } else if (frame.width != state.texture_width || frame.height != state.texture_height) {
         int scale = display_scale(frame.width, frame.height);
-        SDL_SetWindowSize(state.window, frame.width * scale, frame.height * scale);
+        if (state.full_by_hand) {
+            // The new size is the one to go back to.
+            state.windowed.w = frame.width * scale;
+            state.windowed.h = frame.height * scale;
+        } else if (!(SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+            SDL_SetWindowSize(state.window, frame.width * scale, frame.height * scale);
+        }
     }
     if (!make_texture(frame.width, frame.height)) {
         stop_video();
@@ -366,6 +443,7 @@ bool window_open(const VideoFrame& frame, const char* title) {
 
 void window_close() {
     stop_video();
+    state.full_by_hand = false;
     state.dragging = false;
     state.close_pending = false;
     state.exposed = false;

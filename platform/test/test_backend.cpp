@@ -15,6 +15,7 @@ struct TestBackend {
     KeyBuffer keys;
     std::deque<std::string> lines;
     std::string console;
+    std::string notes;
     std::uint32_t clock_now = 0;
     std::uint32_t clock_step = 1;
     const VideoFrame* frame = nullptr;
@@ -84,6 +85,10 @@ const std::string& test_console() {
     return backend.console;
 }
 
+const std::string& test_notes() {
+    return backend.notes;
+}
+
 void test_console_clear() {
     backend.console.clear();
 }
@@ -99,12 +104,19 @@ const char* sys_program_path() {
     return "/test/varnetide";
 }
 
+// The test backend meets no failure of its own.
+void sys_set_failure(SysFailure) {}
+
 void sys_exit(int code) {
     throw SysExit{code};
 }
 
 void con_write(const char* text, std::size_t length) {
     backend.console.append(text, length);
+}
+
+void con_note(const char* text, std::size_t length) {
+    backend.notes.append(text, length);
 }
 
 bool con_read_line(std::string& line) {

@@ -52,6 +52,9 @@ void test_input_push(const std::string& line);
 const std::string& test_console();
 void test_console_clear();
 
+// Every note written for standard error since the reset.
+const std::string& test_notes();
+
 // The fake clock: each reading advances it by step hundredths.
 void test_clock_set(std::uint32_t now, std::uint32_t step);
 

@@ -195,13 +195,24 @@ TEST(Faults, LogAndOutputFileOnAFullDisk) {
         EXPECT_EQ(result.code, 0);
     }
     // The -o file on a full disk: the text is lost there, the run goes on
-    // and ends normally.
+    // and ends normally, and standard error says so at the end.
     {
         TempDir directory;
         std::filesystem::create_symlink("/dev/full", directory.at("out.txt"));
         RunResult result = run_in(directory, {"-m", "4000", "-o", "out.txt", sample});
         EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.out.find("End"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err,
+                  "Console text could not all be written to out.txt: No space left on device\n");
         EXPECT_TRUE(std::filesystem::is_symlink(directory.at("out.txt")));
+    }
+    // A file that takes the text: nothing on standard error.
+    {
+        TempDir directory;
+        RunResult result = run_in(directory, {"-m", "4000", "-o", "out.txt", sample});
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(read_whole_file(directory.at("out.txt")).ends_with("End\n\n"));
     }
     // A directory as the -o file: the framed error.
     {

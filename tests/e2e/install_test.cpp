@@ -56,7 +56,6 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
         << usage.out;
 }
 
-#ifdef VARNETIDE_SCREENSHOTS
 TEST_F(InstallTest, TheInstalledProgramShowsTheInstalledHelp) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -93,26 +92,6 @@ TEST_F(InstallTest, TheInstalledProgramShowsTheInstalledHelp) {
         help_screen(help_coloured(help_lines(text)), 640, 480, 5, 5, 474, 474, palette);
     EXPECT_EQ(picture_difference(png_read_rgb(shot(shots)), wanted, 5, 5, 474, 474), "");
 }
-
-#else
-TEST_F(InstallTest, TheInstalledProgramShowsTheHelpAndGoesOn) {
-    // Until screenshots show what the help drew: F1, a key that ends the
-    // help, and Esc end the installed program normally.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    TempDir directory;
-    PtyOptions options;
-    options.binary = program_;
-    options.directory = directory.path;
-    const PtyResult result = run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"},
-                                        {{"Maxima in xyz", "\x1bOPx\x1b"}}, options);
-    ASSERT_FALSE(result.timed_out) << result.output;
-    EXPECT_EQ(result.code, 0);
-    EXPECT_TRUE(result.modes_restored);
-    EXPECT_NE(without_carriage_returns(result.output).find("\nEnd\n\n"), std::string::npos);
-    GTEST_SKIP() << "what the help drew is looked at through F12 screenshots, not built yet";
-}
-#endif
 
 }  // namespace
 }  // namespace vt

@@ -98,7 +98,7 @@ protected:
     void SetUp() override {
         if (!x_tools_present()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
         const Terminal& terminal = *GetParam();
-        if (x_program_path(terminal.program).empty())
+        if (program_on_path(terminal.program).empty())
             GTEST_SKIP() << terminal.program << " is not installed";
         server = std::make_unique<XServer>();
         ASSERT_FALSE(server->display.empty()) << "Xvfb did not start";
@@ -112,7 +112,7 @@ protected:
         std::vector<std::string> environment = terminal.environment;
         environment.push_back(server->environment());
         environment.push_back("VARNETIDE_PICTURE");
-        shell = std::make_unique<Background>(x_program_path(terminal.program), arguments,
+        shell = std::make_unique<Background>(program_on_path(terminal.program), arguments,
                                              directory.path, environment);
         window = x_find_window(*server, std::string("^") + title + "$");
         if (window.empty()) {

@@ -39,9 +39,12 @@ std::size_t last(const std::string& output, const std::string& text) {
 }
 
 // Entered, and the last entry followed by leaving, with the cursor shown again.
+// A sequence that is missing fails here rather than passing as npos.
 void expect_screen_given_back(const PtyResult& result) {
     const std::string& out = result.output;
-    ASSERT_NE(first(out, enter_screen), std::string::npos) << out;
+    for (const std::string* sequence : {&enter_screen, &hide_cursor, &leave_screen, &show_cursor})
+        ASSERT_NE(first(out, *sequence), std::string::npos)
+            << testing::PrintToString(*sequence) << " missing in " << out;
     EXPECT_LT(first(out, enter_screen), first(out, hide_cursor));
     EXPECT_LT(last(out, enter_screen), last(out, leave_screen));
     EXPECT_LT(last(out, hide_cursor), last(out, show_cursor));

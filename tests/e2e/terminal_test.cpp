@@ -140,26 +140,26 @@ TEST(TerminalKeyboard, CtrlZStopsTheProgramWithTheModesGivenBack) {
     EXPECT_TRUE(result.modes_restored);
 }
 
-// Disabled while the stop handler is put back with signal(): the second
-// stop is then raised while blocked in the handler, and the handler runs
-// again and again instead of stopping.
-TEST(TerminalKeyboard, DISABLED_SecondCtrlZStopsTheProgramAgain) {
+TEST(TerminalKeyboard, SecondCtrlZStopsTheProgramAgain) {
     TempDir directory;
     PtyOptions options = probe_options(directory);
     options.job = PtyJob::foreground;
     options.timeout_seconds = 30;
-    std::vector<PtyStep> steps = stop_and_continue("ready", 1);
-    for (const PtyStep& step : stop_and_continue("[stopped 1", 2))
-        steps.push_back(step);
-    PtyStep key{"[stopped 2", "x"};
+    // Three stops and continues, each one giving the modes back, then a key.
+    std::vector<PtyStep> steps;
+    std::string expected;
+    for (int stop = 1; stop <= 3; ++stop) {
+        const std::string wait_for = stop == 1 ? "ready" : "[stopped " + std::to_string(stop - 1);
+        for (const PtyStep& step : stop_and_continue(wait_for, stop))
+            steps.push_back(step);
+        expected += "[stopped " + std::to_string(stop) + ": modes as at the start]\r\n";
+    }
+    PtyStep key{"[stopped 3", "x"};
     key.key_mode = true;
     steps.push_back(key);
     PtyResult result = run_on_pty({"read", "1"}, steps, options);
     ASSERT_FALSE(result.timed_out) << result.output;
-    EXPECT_EQ(after_ready(result.output),
-              "[stopped 1: modes as at the start]\r\n"
-              "[stopped 2: modes as at the start]\r\n" +
-                  key_lines("x"));
+    EXPECT_EQ(after_ready(result.output), expected + key_lines("x"));
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(result.modes_restored);
 }

@@ -60,8 +60,9 @@ protected:
 
 TEST_F(WindowFaultTest, DisplayLostWhileTheWindowIsOpen) {
     // The viewer runs on a terminal with its window open; the X server then
-    // dies. The run ends at once with the display library's message and a
-    // non-zero code, and the terminal gets its modes back.
+    // dies. The run ends at once through the program's error routine, with
+    // code 255 and the terminal's modes given back; the display library says
+    // nothing of its own.
     std::thread killer([&] {
         if (x_find_window(*server, "^Varnetide - ").empty()) return;
         kill(server->pid, SIGKILL);
@@ -77,9 +78,13 @@ TEST_F(WindowFaultTest, DisplayLostWhileTheWindowIsOpen) {
     ASSERT_FALSE(result.timed_out) << result.output;
     EXPECT_EQ(server->pid, -1) << "the window never appeared: " << result.output;
     const std::string output = without_carriage_returns(result.output);
-    EXPECT_NE(output.find("X connection to " + server->display + " broken"), std::string::npos)
+    EXPECT_TRUE(
+        output.ends_with("Maxima in xyz  : (4 4 3)\n\n\nError: Lost the connection to "
+                         "the display (" +
+                         server->display + ")\n\n"))
         << output;
-    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(output.find("X connection"), std::string::npos) << output;
+    EXPECT_EQ(result.code, 255);
     EXPECT_TRUE(result.modes_restored);
 }
 

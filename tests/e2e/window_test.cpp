@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -140,6 +141,97 @@ TEST_F(WindowProbe, TerminalKeysArriveWhileTheWindowIsOpen) {
     VideoFrame frame;
     probe_frame(640, 480, pixels, frame);
     EXPECT_EQ(png_read_rgb(directory.at("screen001.png")), frame_rgb(frame));
+}
+
+// Where the probe's frame is 600 x 400: twice that fits the screen with a
+// window manager's frame around it, and leaves room about it at full screen.
+constexpr int probe_width = 600, probe_height = 400;
+
+// The picture a window's area of the size shows: the probe's frame at the
+// largest whole scale that fits, centred on black.
+RgbImage probe_shown_in(int width, int height) {
+    std::vector<std::uint8_t> pixels;
+    VideoFrame frame;
+    probe_frame(probe_width, probe_height, pixels, frame);
+    const RgbImage picture = frame_rgb(frame);
+    const int scale = std::max(1, std::min(width / probe_width, height / probe_height));
+    const int left = (width - probe_width * scale) / 2;
+    const int top = (height - probe_height * scale) / 2;
+    RgbImage shown;
+    shown.width = width;
+    shown.height = height;
+    shown.rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    for (int y = 0; y < probe_height * scale; ++y)
+        for (int x = 0; x < probe_width * scale; ++x)
+            for (int c = 0; c < 3; ++c)
+                shown.rgb[(static_cast<std::size_t>(top + y) * width + left + x) * 3 + c] =
+                    picture
+                        .rgb[(static_cast<std::size_t>(y / scale) * probe_width + x / scale) * 3 +
+                             c];
+    return shown;
+}
+
+// F11 and F11 again: the whole 1280 x 1024 screen with the picture centred,
+// then the window as it was, showing the picture as before.
+void full_screen_and_back(const XServer& server, const std::string& window) {
+    auto settled = [&](const XPlace& wanted) {
+        XPlace place;
+        RgbImage shown;
+        const RgbImage picture = probe_shown_in(wanted.width, wanted.height);
+        for (int wait = 0; wait < 200; ++wait) {
+            place = x_window_place(server, window);
+            if (place == wanted) {
+                shown = x_window_image(server, window);
+                if (shown == picture) return;
+            }
+            usleep(50000);
+        }
+        std::string picture_note;
+        if (place == wanted) {
+            // Where the picture shown starts: its first row and column not black.
+            int top = -1, left = -1;
+            for (std::size_t i = 0; i + 2 < shown.rgb.size(); i += 3) {
+                if (shown.rgb[i] == 0 && shown.rgb[i + 1] == 0 && shown.rgb[i + 2] == 0) continue;
+                const int x = static_cast<int>(i / 3) % shown.width;
+                const int y = static_cast<int>(i / 3) / shown.width;
+                if (top < 0) top = y;
+                if (left < 0 || x < left) left = x;
+            }
+            picture_note = ", but the picture shown (" + std::to_string(shown.width) + "x" +
+                           std::to_string(shown.height) + ") starts at row " + std::to_string(top) +
+                           ", column " + std::to_string(left);
+        }
+        ADD_FAILURE() << "window at " << place.x << "," << place.y << " " << place.width << "x"
+                      << place.height << ", wanted " << wanted.x << "," << wanted.y << " "
+                      << wanted.width << "x" << wanted.height << picture_note;
+    };
+    const XPlace windowed = x_window_place(server, window);
+    ASSERT_EQ(windowed.width, 2 * probe_width);
+    ASSERT_EQ(windowed.height, 2 * probe_height);
+    xdotool(server, {"key", "F11"});
+    settled(XPlace{0, 0, 1280, 1024});
+    xdotool(server, {"key", "F11"});
+    settled(windowed);
+}
+
+TEST_F(WindowProbe, F11FillsTheScreenAndGivesTheWindowBackWithoutAWindowManager) {
+    const std::string window =
+        start({"poll", std::to_string(probe_width), std::to_string(probe_height)});
+    full_screen_and_back(*server, window);
+    xdotool(*server, {"key", "Escape"});
+    EXPECT_EQ(keys_until_end(), key_lines("\x1b"));
+}
+
+TEST_F(WindowProbe, F11FillsTheScreenAndGivesTheWindowBackUnderAWindowManager) {
+    const std::string manager = program_on_path("openbox");
+    if (manager.empty()) GTEST_SKIP() << "openbox is not installed";
+    Background running(manager, {"--sm-disable"}, directory.path, {server->environment()});
+    ASSERT_TRUE(x_wait_window_manager(*server)) << running.err;
+    const std::string window =
+        start({"poll", std::to_string(probe_width), std::to_string(probe_height)});
+    full_screen_and_back(*server, window);
+    xdotool(*server, {"key", "Escape"});
+    EXPECT_EQ(keys_until_end(), key_lines("\x1b"));
 }
 
 // The viewer itself in a window: its title, keys and mouse acting on it, F12,

@@ -7,9 +7,7 @@
 // apart from y 5 and 3 pixels in from the left, clipped to a pane of the
 // given size: colour numbers row by row, 0 where no glyph pixel is.
 // help_screen puts that pane at its place on a screen of colour 0 and shows
-// it through a palette; picture_difference compares two pictures. Those two
-// are inline, so that each test sees the screenshot support it was built
-// with.
+// it through a palette; picture_difference compares two pictures.
 #pragma once
 
 #include <algorithm>
@@ -19,12 +17,7 @@
 #include <utility>
 #include <vector>
 
-// Screenshots (F12) and reading PNG files back arrive with the window's
-// work; the tests that look at the help through screenshots wait for both.
-#if __has_include("support/png_check.h")
-#define VARNETIDE_SCREENSHOTS 1
 #include "support/png_check.h"
-#endif
 
 namespace vt {
 
@@ -40,7 +33,6 @@ HelpLines help_coloured(const std::vector<std::string>& lines);
 
 std::vector<std::uint8_t> help_pane(const HelpLines& lines, int width, int height);
 
-#ifdef VARNETIDE_SCREENSHOTS
 // A width x height screen with the help pane's corners at (left, top) and
 // (right, bottom), shown through the palette (0x00BBGGRR, 6-bit).
 inline RgbImage help_screen(const HelpLines& lines, int width, int height, int left, int top,
@@ -86,6 +78,5 @@ inline std::string picture_difference(const RgbImage& shown, const RgbImage& wan
     if (differing == 0) return "";
     return std::to_string(differing) + " pixels differ, " + first;
 }
-#endif
 
 }  // namespace vt

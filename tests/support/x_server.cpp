@@ -47,7 +47,7 @@ void read_available(int fd, std::string& into) {
 
 }  // namespace
 
-std::string x_program_path(const std::string& name) {
+std::string program_on_path(const std::string& name) {
     return find_program(name);
 }
 
@@ -204,10 +204,24 @@ bool x_close_window(const XServer& server, const std::string& window) {
     return sent != 0;
 }
 
+namespace {
+
+// A request the server refused, as when the window is not wholly on the
+// screen for XGetImage: Xlib's own handler would end the test program.
+bool x_request_failed = false;
+int note_x_error(Display*, XErrorEvent*) {
+    x_request_failed = true;
+    return 0;
+}
+
+}  // namespace
+
 RgbImage x_window_image(const XServer& server, const std::string& window) {
     RgbImage result;
     Display* display = XOpenDisplay(server.display.c_str());
     if (display == nullptr) return result;
+    x_request_failed = false;
+    XSetErrorHandler(note_x_error);
     Window id = std::strtoul(window.c_str(), nullptr, 0);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, id, &attributes) != 0) {
@@ -228,8 +242,55 @@ RgbImage x_window_image(const XServer& server, const std::string& window) {
             XDestroyImage(image);
         }
     }
+    XSync(display, False);
     XCloseDisplay(display);
+    XSetErrorHandler(nullptr);
+    if (x_request_failed) result = RgbImage{};
     return result;
+}
+
+XPlace x_window_place(const XServer& server, const std::string& window) {
+    XPlace place;
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr) return place;
+    Window id = std::strtoul(window.c_str(), nullptr, 0);
+    XWindowAttributes attributes{};
+    Window child;
+    if (XGetWindowAttributes(display, id, &attributes) != 0 &&
+        XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &place.x, &place.y,
+                              &child) != 0) {
+        place.width = attributes.width;
+        place.height = attributes.height;
+    }
+    XCloseDisplay(display);
+    return place;
+}
+
+bool x_wait_window_manager(const XServer& server) {
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        Display* display = XOpenDisplay(server.display.c_str());
+        if (display == nullptr) return false;
+        // The check window's property is set once the manager runs.
+        Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+        bool running = false;
+        if (check != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   AnyPropertyType, &type, &format, &count, &left,
+                                   &data) == Success) {
+                running = type != None && count == 1;
+                if (data != nullptr) XFree(data);
+            }
+        }
+        XCloseDisplay(display);
+        if (running) return true;
+        usleep(50000);
+    }
+    return false;
 }
 
 }  // namespace vt

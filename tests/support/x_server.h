@@ -24,8 +24,8 @@ namespace vt {
 
 bool x_tools_present();
 
-// The full path of a program on PATH, or "" when it is not installed.
-std::string x_program_path(const std::string& name);
+// The full path of a program found on PATH; "" when it is not installed.
+std::string program_on_path(const std::string& name);
 
 struct XServer {
     std::string display;  // ":N"; empty when the server did not start
@@ -77,5 +77,16 @@ bool x_close_window(const XServer& server, const std::string& window);
 
 // What the window shows on the screen, as RGB; empty when it cannot be read.
 RgbImage x_window_image(const XServer& server, const std::string& window);
+
+// The window's own area (its frame left out): size, and place on the screen.
+struct XPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const XPlace&) const = default;
+};
+XPlace x_window_place(const XServer& server, const std::string& window);
+
+// Waits until a window manager has announced itself on the screen; false
+// when none does in time.
+bool x_wait_window_manager(const XServer& server);
 
 }  // namespace vt

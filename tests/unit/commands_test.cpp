@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "display/layout.h"
 #include "display/pane_draw.h"
@@ -67,6 +68,131 @@ TEST_F(CommandsTest, MovesTurnsAndOrbitsKeepTheDistanceToTheTarget) {
         EXPECT_NEAR(distance(camera()), distance(before), 1e-4 * distance(before)) << int(command);
         EXPECT_NEAR(length(camera().up), 1, 1e-5) << int(command);
         EXPECT_EQ(view_flags().redraw_stage, 0);
+    }
+}
+
+TEST_F(CommandsTest, CameraCommandsFromACameraOffTheAxes) {
+    // Location, target and up after each sequence, reckoned apart from the
+    // program in double precision from the commands' formulas; the starting
+    // up is a unit vector across the line of sight, on none of the axes.
+    struct Case {
+        std::vector<Command> commands;
+        Vec3 location, target, up;
+    };
+    const Case cases[] = {
+        {{cmd_move_forward},
+         {3.65f, -2.6f, 2.2f},
+         {0.15f, 1.4f, -0.8f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_move_back},
+         {4.35f, -3.4f, 2.8f},
+         {0.85f, 0.6f, -0.2f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_move_up},
+         {4.067373f, -2.785947f, 2.706802f},
+         {0.5673733f, 1.214053f, -0.293198f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_move_down},
+         {3.932627f, -3.214053f, 2.293198f},
+         {0.4326267f, 0.7859468f, -0.706802f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_move_left},
+         {3.759249f, -3.085477f, 2.666907f},
+         {0.2592494f, 0.9145234f, -0.3330931f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_move_right},
+         {4.240751f, -2.914523f, 2.333093f},
+         {0.7407506f, 1.085477f, -0.6669069f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_turn_up},
+         {4.0f, -3.0f, 2.5f},
+         {0.8374671f, 1.770782f, 0.3815047f},
+         {0.3303059f, 0.5572497f, 0.7618207f}},
+        {{cmd_turn_down},
+         {4.0f, -3.0f, 2.5f},
+         {0.3020668f, 0.06975033f, -1.261904f},
+         {0.1024472f, 0.8176597f, 0.5665132f}},
+        {{cmd_turn_left},
+         {4.0f, -3.0f, 2.5f},
+         {-0.3868281f, 0.5806349f, 0.2229859f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_turn_right},
+         {4.0f, -3.0f, 2.5f},
+         {1.526362f, 1.259898f, -1.103385f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_roll_cw},
+         {4.0f, -3.0f, 2.5f},
+         {0.5f, 1.0f, -0.5f},
+         {0.4440592f, 0.7528835f, 0.4857756f}},
+        {{cmd_roll_ccw},
+         {4.0f, -3.0f, 2.5f},
+         {0.5f, 1.0f, -0.5f},
+         {-0.02222575f, 0.5873327f, 0.8090404f}},
+        {{cmd_model_up},
+         {3.314156f, -4.089438f, 0.9527981f},
+         {0.3686821f, 0.9970483f, -0.6909277f},
+         {0.3803864f, 0.4764284f, 0.7926677f}},
+        {{cmd_model_down},
+         {4.351053f, -1.487647f, 3.780875f},
+         {0.6091715f, 1.068558f, -0.3074181f},
+         {0.041447f, 0.8637878f, 0.5021482f}},
+        {{cmd_model_left},
+         {5.58819f, -2.419055f, 1.381275f},
+         {0.8215789f, 0.89709f, -0.4982477f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_model_right},
+         {2.134501f, -3.163946f, 3.277449f},
+         {0.2137566f, 1.162601f, -0.575048f},
+         {0.2207774f, 0.7014367f, 0.6776753f}},
+        {{cmd_z_lock},
+         {4.0f, -3.0f, 2.5f},
+         {0.5f, 1.0f, -0.5f},
+         {-0.3236808f, 0.3699209f, 0.8708555f}},
+        {{cmd_z_lock, cmd_model_left},
+         {5.343611f, -1.890122f, 2.5f},
+         {0.817852f, 0.8969034f, -0.5f},
+         {-0.4185432f, 0.2577447f, 0.8708555f}},
+        {{cmd_z_lock, cmd_model_right},
+         {2.388408f, -3.663243f, 2.5f},
+         {0.2268115f, 1.192424f, -0.5f},
+         {-0.199905f, 0.4490532f, 0.8708555f}},
+        {{cmd_z_lock, cmd_roll_cw},
+         {4.0f, -3.0f, 2.5f},
+         {0.5f, 1.0f, -0.5f},
+         {-0.3236808f, 0.3699209f, 0.8708555f}},
+        {{cmd_turn_up, cmd_model_left, cmd_move_right, cmd_roll_cw, cmd_move_forward},
+         {5.319748f, -1.863843f, 1.096725f},
+         {0.8755319f, 2.188658f, 0.05933683f},
+         {0.4930299f, 0.6797047f, 0.5430681f}},
+        {{cmd_model_up, cmd_turn_left, cmd_move_up, cmd_z_lock, cmd_model_right, cmd_z_lock,
+          cmd_turn_down, cmd_move_back},
+         {1.783232f, -4.925611f, 1.407362f},
+         {-0.3980193f, 0.3629857f, -0.7193451f},
+         {-0.1328607f, 0.32213f, 0.9373261f}},
+    };
+    for (const Case& c : cases) {
+        Camera& cam = camera();
+        cam.location = {4, -3, 2.5f};
+        cam.target = {0.5f, 1, -0.5f};
+        cam.up = {0.2207774f, 0.7014367f, 0.6776753f};
+        cam.moveStep = 0.05f;
+        cam.turnStep = 0.2f;
+        cam.rotateStep = 0.3f;
+        model_state().model_center = {1, 2, -1};
+        view_flags().z_lock = 0;
+        std::string trace;
+        for (Command command : c.commands) {
+            run(command);
+            trace += " " + std::to_string(int(command));
+        }
+        SCOPED_TRACE("commands" + trace);
+        const Vec3* shown[3] = {&cam.location, &cam.target, &cam.up};
+        const Vec3* wanted[3] = {&c.location, &c.target, &c.up};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(shown[i]->x, wanted[i]->x, 2e-6) << i;
+            EXPECT_NEAR(shown[i]->y, wanted[i]->y, 2e-6) << i;
+            EXPECT_NEAR(shown[i]->z, wanted[i]->z, 2e-6) << i;
+        }
     }
 }
 
@@ -225,9 +351,11 @@ TEST_F(CommandsTest, LongSessionsNeverLeaveTheRangeOfFloats) {
 TEST_F(CommandsTest, SortAndScrambleSetTheOrderFlag) {
     run(cmd_sort);
     EXPECT_EQ(view_flags().sorted_order, 1);
-    EXPECT_EQ(command_state().last_banner, cmd_sort);
-    run(cmd_scramble);  // suppressed banner: last_banner stays 8 (Scramble is 8 too)
+    // The sort holds back the Scramble banner: the last banner counts as 8.
+    EXPECT_EQ(int(command_state().last_banner), 8);
+    run(cmd_scramble);
     EXPECT_EQ(view_flags().sorted_order, 0);
+    EXPECT_EQ(int(command_state().last_banner), 8);
 }
 
 TEST_F(CommandsTest, DrawExtraTogglesTheSideMarkersWithTheFlag) {

@@ -79,9 +79,7 @@ protected:
         // A shown 640x480 frame (the fixture keeps the 640x480 pane layout).
         gfx_set_mode(gfx_mode_640);
         distinct_palette();
-#ifdef VARNETIDE_SCREENSHOTS
         test_screenshot_directory(shots_.path);
-#endif
     }
 
     // The program as if started from the directory.
@@ -91,7 +89,6 @@ protected:
         opt_start(1, list_);
     }
 
-#ifdef VARNETIDE_SCREENSHOTS
     // Runs the help with F12 and then x typed: the screenshot is taken while
     // the help waits for a key, and x ends the wait.
     RgbImage shown_by_help() {
@@ -119,7 +116,6 @@ protected:
             help_screen(lines, 640, 480, 5, 5, 474, 474, gfx_state().frame.palette);
         return picture_difference(shown, wanted, 0, 0, 639, 479);
     }
-#endif
 
     TempDir files_;
     TempDir shots_;
@@ -142,7 +138,6 @@ TEST_F(HelpTest, AHelpFileThatCannotBeOpenedLeavesThePaneAlone) {
     EXPECT_EQ(kbd_read(), 'x');
 }
 
-#ifdef VARNETIDE_SCREENSHOTS
 TEST_F(HelpTest, LinesShowInTheirColoursAndLongLinesDoNotWrap) {
     const std::string long_line(70, 'W');
     write_whole_file(files_.at("quorbix.hlp"),
@@ -210,12 +205,6 @@ TEST_F(HelpTest, FoundBesideTheProgramElseInTheShareFolder) {
         EXPECT_EQ(differs_from(shown_by_help(), {{c.shown, color_white}}), "") << c.shown;
     }
 }
-
-#else
-TEST_F(HelpTest, LinesShowInTheirColours) {
-    GTEST_SKIP() << "the help's pixels are looked at through F12 screenshots, not built yet";
-}
-#endif
 
 }  // namespace
 }  // namespace vt

@@ -123,6 +123,62 @@ TEST_F(PaneDrawTest, TheViewTraceHoldsWhatTheMainViewLooksAt) {
         EXPECT_EQ(count_in(pane_rect(pane), color_brown), 0) << pane;
 }
 
+TEST_F(PaneDrawTest, AStepPointOutsideAPaneDrawsNothingThereAndTheEraseGivesThePaneBack) {
+    // In the axis views the camera stands a thousand radii away, so the point
+    // one forward move leads to lies far outside two side panes; in the
+    // perspective view, with the camera moved into the box, inside all three.
+    build_box_model({-1, -1, -1}, {1, 1, 1});
+    for (std::int16_t mode = 0; mode <= 3; ++mode) {
+        gfx_init(640, 480);
+        pane_draw_reset();
+        side_panes_setup();
+        pane_state().main_view_mode = mode;
+        pane_setup(0);
+        if (mode == 0) {
+            camera().location = Vec3{0.3f, 0.2f, 0.1f};
+            pane_store(0);
+        }
+        const std::vector<std::uint8_t> screen = gfx_state().pixels;
+        update_side_markers();
+        erase_side_markers();
+        EXPECT_TRUE(gfx_state().pixels == screen) << mode;
+
+        // The markers alone on black: a step point outside the pane leaves
+        // no yellow in it; one inside shows the dot (3, or 7 under the green
+        // line) within two pixels of it.
+        gfx_init(640, 480);
+        gfx_set_plot_action(gfx_xor);
+        int dots_drawn = 0;
+        for (std::int16_t pane = 1; pane <= 3; ++pane) {
+            pane_viewport(pane, 0);
+            draw_camera_marker(pane);
+            const Rect r = pane_rect(pane);
+            const int sx = pane_draw_state().marker_x[marker_step][pane];
+            const int sy = pane_draw_state().marker_y[marker_step][pane];
+            const bool inside =
+                sx >= -2 && sx <= r.right - r.left + 2 && sy >= -2 && sy <= r.bottom - r.top + 2;
+            int yellow = 0, near = 0;
+            for (int y = r.top; y <= r.bottom; ++y)
+                for (int x = r.left; x <= r.right; ++x) {
+                    const int c = gfx_pixel(x, y);
+                    yellow += c == color_yellow;
+                    near += std::abs(x - r.left - sx) <= 2 && std::abs(y - r.top - sy) <= 2 &&
+                            (c == color_yellow || c == 7);
+                }
+            if (inside) {
+                EXPECT_GT(near, 0) << "mode " << mode << " pane " << pane;
+                ++dots_drawn;
+            } else {
+                EXPECT_EQ(yellow, 0)
+                    << "mode " << mode << " pane " << pane << " step " << sx << ", " << sy;
+            }
+        }
+        gfx_set_plot_action(gfx_replace);
+        // In an axis view the dot stays in the pane that looks from the camera's place.
+        EXPECT_EQ(dots_drawn, mode == 0 ? 3 : 1) << mode;
+    }
+}
+
 TEST_F(PaneDrawTest, EveryAxisAndTheCrossDrawInTheirOwnStage) {
     build_box_model({-1, -1, -1}, {1, 1, 1});
     pane_setup(0);

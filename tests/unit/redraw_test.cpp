@@ -80,7 +80,7 @@ TEST_F(RedrawTest, WithoutExtrasStage2GoesStraightToTheModel) {
 TEST_F(RedrawTest, TheFinishEndsASortAndLeavesThePictureToTheMainPane) {
     build_triangles(30);
     view_flags().sorted_order = 1;
-    command_state().last_banner = cmd_sort;
+    command_state().last_banner = cmd_scramble;  // as a sort leaves it
     stages_until_done();
     EXPECT_EQ(view_flags().sorted_order, 0);
     EXPECT_EQ(command_state().last_banner, cmd_no_banner);

@@ -166,6 +166,35 @@ TEST_F(ScreenTest, ABannerNamesTheCommandInTheStrip) {
     EXPECT_EQ(view_flags().redraw_stage, 0);
 }
 
+TEST_F(ScreenTest, InsAtOnceAfterDelKeepsTheSortingBannerInTheStrip) {
+    show({}, "knot.raw");
+    const Rect strip{479, 461, 634, 474};
+    auto strip_pixels = [&] {
+        std::vector<std::uint8_t> pixels;
+        for (int y = strip.top; y <= strip.bottom; ++y)
+            for (int x = strip.left; x <= strip.right; ++x)
+                pixels.push_back(gfx_pixel(x, y));
+        return pixels;
+    };
+    auto pass = [] {
+        key_poll();
+        redraw_step();
+        execute_command();
+    };
+    // Del, then Ins before the sorted picture is complete: each key is two
+    // bytes, one a pass.
+    test_keys_push(std::string("\0\x53\0\x52", 4));
+    test_keys_idle(0);
+    pass();
+    pass();
+    const std::vector<std::uint8_t> sorting = strip_pixels();
+    pass();
+    pass();
+    EXPECT_TRUE(strip_pixels() == sorting);
+    EXPECT_EQ(view_flags().sorted_order, 0);
+    EXPECT_NE(view_flags().redraw_stage, redraw_done);
+}
+
 // The keys, then passes without a key until the picture is complete again.
 void press(const std::string& keys) {
     test_keys_push(keys);
