@@ -4,9 +4,15 @@
 //
 //   picture_bench make N file.3ds     writes a torus of N triangles in 16 meshes
 //   picture_bench rounds R file       R interleaved rounds at 1024x768: the
-//                                     slices alone, then whole passes
+//                                     slices alone, plain with every polygon
+//                                     projecting its own corners, plain and
+//                                     shaded with shared corners, then whole
+//                                     passes, with the longest pass (what a key
+//                                     waits at most)
 //   picture_bench once file           start-up, loading and the picture, then
 //                                     "picture <ms>" (less the statistics pause)
+//
+// "shaded" after the file: the whole passes and "once" draw the shaded view (F5).
 //
 // Run under an X server (Xvfb) for the real window; without DISPLAY the SDL
 // dummy driver stands in. Built with -DVARNETIDE_BENCH=ON (see README).
@@ -25,6 +31,7 @@
 #include "geometry/pane.h"
 #include "interaction/commands.h"
 #include "interaction/keymap.h"
+#include "model/store.h"
 #include "platform/platform.h"
 #include "platform/real/video.h"
 #include "shell/entry.h"
@@ -39,9 +46,11 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A torus (radii 3 and 1) of about count triangles, in 16 bands of one mesh each.
+// A torus (radii 3 and 1) of about count triangles, in bands of one mesh
+// each: 16, or more, so that no mesh has more than 62,500 faces (a 3DS mesh
+// numbers its vertices in 16 bits).
 bool write_torus(long count, const char* path) {
-    constexpr int meshes = 16;
+    const int meshes = static_cast<int>(std::max(16L, (count + 62499) / 62500));
     const long quads_per_mesh = std::max(1L, count / 2 / meshes);
     const int around = 250;  // along the tube's small circle
     const int along = static_cast<int>(std::max(1L, quads_per_mesh / around));
@@ -81,7 +90,7 @@ bool write_torus(long count, const char* path) {
 }
 
 // The program's start-up up to the open graphics mode and the panes set up.
-void start(const char* path, bool large_screen) {
+void start(const char* path, bool large_screen, bool shaded) {
     static std::vector<std::string> words;
     words = {sys_program_path(), "-m", "1500000"};
     if (large_screen) words.push_back("-S");
@@ -94,6 +103,7 @@ void start(const char* path, bool large_screen) {
     graphics_open();
     side_panes_setup();
     pane_setup(0);
+    view_flags().shade = shaded ? 1 : 0;
 }
 
 // The slices alone, from stage 0 to the complete picture.
@@ -108,19 +118,27 @@ double slices_only() {
 // Whole passes of the loop: key test, slice, command, until the picture is
 // complete, then key tests until it has been shown: the frame is shown at
 // most once a tick and once every video_show_interval milliseconds, so the
-// last pass's key test need not show it.
-double whole_passes() {
+// last pass's key test need not show it. The longest pass into longest.
+double whole_passes(double* longest = nullptr) {
     view_flags().redraw_stage = 0;
     const Clock::time_point begin = Clock::now();
+    double slowest = 0;
     while (view_flags().redraw_stage != redraw_done) {
+        const Clock::time_point pass = Clock::now();
         key_poll();
         redraw_step();
         execute_command();
+        slowest = std::max(slowest, milliseconds_since(pass));
     }
     do
         kbd_hit();
     while (video_refresh_pending());
+    if (longest != nullptr) *longest = slowest;
     return milliseconds_since(begin);
+}
+
+long model_triangles() {
+    return model_state().triangle_count + model_state().quad_count * 2;
 }
 
 double median(std::vector<double> values) {
@@ -128,25 +146,55 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-int rounds(int count, const char* path) {
-    start(path, true);
-    std::vector<double> slices, passes, ratios;
+// R rounds, each timing the plain slices, the shaded slices and whole passes
+// of the one asked for; the medians and the fastest, and the median of the
+// rounds' own shaded-to-plain ratios, which a shared machine spoils least.
+int rounds(int count, const char* path, bool shaded) {
+    start(path, true, shaded);
+    std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing;
     for (int round = 0; round < count; ++round) {
+        view_flags().shade = 0;
+        redraw_share_corners(false);
+        const double u = slices_only();
+        redraw_share_corners(true);
+        const double p = slices_only();
+        unshared.push_back(u);
+        sharing.push_back(p / u);
+        view_flags().shade = 1;
         const double s = slices_only();
-        const double p = whole_passes();
-        slices.push_back(s);
-        passes.push_back(p);
-        ratios.push_back(p / s);
-        std::printf("round %d: slices %.1f ms, passes %.1f ms, ratio %.3f\n", round + 1, s, p,
-                    p / s);
+        view_flags().shade = shaded ? 1 : 0;
+        double l = 0;
+        const double w = whole_passes(&l);
+        plain.push_back(p);
+        shade.push_back(s);
+        passes.push_back(w);
+        ratios.push_back(s / p);
+        longest.push_back(l);
+        std::printf(
+            "round %d: slices plain %.1f ms, shaded %.1f ms (%.3f), passes %.1f ms, "
+            "longest pass %.2f ms\n",
+            round + 1, p, s, s / p, w, l);
     }
-    std::printf("median: slices %.1f ms, passes %.1f ms, median ratio %.3f\n", median(slices),
-                median(passes), median(ratios));
+    const double triangles = static_cast<double>(std::max(1L, model_triangles()));
+    auto fastest = [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+    };
+    std::printf("slices plain: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
+                median(plain), fastest(plain), fastest(plain) * 1e6 / triangles);
+    std::printf("slices shaded: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
+                median(shade), fastest(shade), fastest(shade) * 1e6 / triangles);
+    std::printf("shaded / plain: median ratio %.3f\n", median(ratios));
+    std::printf(
+        "plain, each polygon projecting its own corners: median %.1f ms, fastest %.1f ms; "
+        "shared / own: median ratio %.3f\n",
+        median(unshared), fastest(unshared), median(sharing));
+    std::printf("passes (%s): median %.1f ms, fastest %.1f ms, longest pass %.2f ms\n",
+                shaded ? "shaded" : "plain", median(passes), fastest(passes), median(longest));
     return 0;
 }
 
-int once(const char* path, Clock::time_point begin) {
-    start(path, true);
+int once(const char* path, bool shaded, Clock::time_point begin) {
+    start(path, true, shaded);
     whole_passes();
     // The statistics pause of a second is not the picture's.
     std::printf("picture %.1f\n", milliseconds_since(begin) - 1000.0);
@@ -162,9 +210,13 @@ int main(int argc, char** argv) {
     vt::sys_start();
     if (argc == 4 && std::strcmp(argv[1], "make") == 0)
         return vt::write_torus(std::atol(argv[2]), argv[3]) ? 0 : 1;
-    if (argc == 4 && std::strcmp(argv[1], "rounds") == 0)
-        return vt::rounds(std::max(1, std::atoi(argv[2])), argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "once") == 0) return vt::once(argv[2], begin);
-    std::fprintf(stderr, "usage: picture_bench make N file.3ds | rounds R file | once file\n");
+    const bool shaded = std::strcmp(argv[argc - 1], "shaded") == 0;
+    if ((argc == 4 || (argc == 5 && shaded)) && std::strcmp(argv[1], "rounds") == 0)
+        return vt::rounds(std::max(1, std::atoi(argv[2])), argv[3], shaded);
+    if ((argc == 3 || (argc == 4 && shaded)) && std::strcmp(argv[1], "once") == 0)
+        return vt::once(argv[2], shaded, begin);
+    std::fprintf(stderr,
+                 "usage: picture_bench make N file.3ds | rounds R file [shaded] | once file "
+                 "[shaded]\n");
     return 2;
 }

@@ -34,6 +34,7 @@ struct Scratch {
     std::vector<std::uint16_t> stamps;    // per pixel: the flip_once primitive that last flipped it
     std::uint16_t stamp = 0;              // number of the current flip_once primitive
     std::vector<std::uint8_t> row_marks;  // crossing marks of one row, for polygons of many sides
+    std::vector<float> depth;             // per pixel: the depth of gfx_polygon_depth's nearest
     bool drawn = false;                   // the current operation has reached a pixel
 };
 
@@ -49,6 +50,9 @@ constexpr std::uint32_t default_palette[16] = {
 // Polygons with up to this many sides are filled from an edge table; longer
 // ones from a per-row count of crossings (same pixels, slower).
 constexpr int edge_capacity = 64;
+
+// The depth of a pixel no polygon has reached.
+constexpr float depth_far = 3.0e38f;
 
 // An inclusive box in screen coordinates.
 struct Box {
@@ -100,6 +104,7 @@ void frame_make(std::int16_t width, std::int16_t height) {
     scratch = Scratch{};
     scratch.stamps.assign(size, 0);
     scratch.row_marks.assign(static_cast<std::size_t>(state.width) + 1, 0);
+    scratch.depth.assign(size, depth_far);
 }
 
 // Each drawing operation opens with begin() and closes with end(), which
@@ -533,6 +538,135 @@ void text(Target t, const Box& box, int x, int y, const char* s) {
     }
 }
 
+// The columns of row y that a convex polygon (screen coordinates) covers,
+// its sides included: [*low, *high]; false when the row misses it.
+bool convex_row(int count, const int* xs, const int* ys, int y, int* low, int* high) {
+    int lo = 0, hi = -1;
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+        const int j = i + 1 < count ? i + 1 : 0;
+        int xa = xs[i], ya = ys[i], xb = xs[j], yb = ys[j];
+        if (ya > yb) {
+            std::swap(xa, xb);
+            std::swap(ya, yb);
+        }
+        if (y < ya || y > yb) continue;
+        int left, right;
+        if (ya == yb) {
+            left = std::min(xa, xb);
+            right = std::max(xa, xb);
+        } else {
+            const std::int64_t n = static_cast<std::int64_t>(y - ya) * (xb - xa);
+            const std::int64_t d = yb - ya;
+            left = static_cast<int>(xa + ceil_div(n, d));
+            right = static_cast<int>(xa + floor_div(n, d));
+        }
+        if (!any || left < lo) lo = left;
+        if (!any || right > hi) hi = right;
+        any = true;
+    }
+    *low = lo;
+    *high = hi;
+    return any && lo <= hi;
+}
+
+// One pixel of a depth-tested fill.
+inline void depth_plot(std::ptrdiff_t i, float d, std::uint8_t entry) {
+    float& stored = scratch.depth[static_cast<std::size_t>(i)];
+    if (d < stored) {
+        stored = d;
+        state.pixels[static_cast<std::size_t>(i)] = entry;
+        scratch.drawn = true;
+    }
+}
+
+inline float depth_at(const GfxDepthPlane& plane, int x, int y) {
+    const float vx = static_cast<float>(x - state.origin_x) + 0.5f;
+    const float vy = static_cast<float>(y - state.origin_y) + 0.5f;
+    return std::clamp(plane.a * vx + (plane.b * vy + plane.c), plane.low, plane.high);
+}
+
+// A triangle whose bounding box [x0, x1] x [y0, y1] (already within the clip
+// box) is small: every pixel of the box tested against the three sides, a
+// pixel on a side included. Coordinates differ by little, so 32 bits hold
+// the products.
+void depth_fill_small_triangle(const int* xs, const int* ys, int x0, int x1, int y0, int y1,
+                               const GfxDepthPlane& plane, std::uint8_t entry) {
+    const std::ptrdiff_t width = state.width;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const int e0 = (xs[1] - xs[0]) * (y - ys[0]) - (ys[1] - ys[0]) * (x - xs[0]);
+            const int e1 = (xs[2] - xs[1]) * (y - ys[1]) - (ys[2] - ys[1]) * (x - xs[1]);
+            const int e2 = (xs[0] - xs[2]) * (y - ys[2]) - (ys[0] - ys[2]) * (x - xs[2]);
+            const bool inside = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+            if (inside) depth_plot(y * width + x, depth_at(plane, x, y), entry);
+        }
+    }
+}
+
+// Bounding boxes up to this many pixels are tested pixel by pixel.
+constexpr int small_box_pixels = 64;
+
+// Fills a convex polygon of screen points with depth testing.
+void depth_fill_convex(const Box& box, int count, const int* xs, const int* ys,
+                       const GfxDepthPlane& plane, std::uint8_t entry) {
+    int y_min = ys[0], y_max = ys[0], x_min = xs[0], x_max = xs[0];
+    for (int i = 1; i < count; ++i) {
+        y_min = std::min(y_min, ys[i]);
+        y_max = std::max(y_max, ys[i]);
+        x_min = std::min(x_min, xs[i]);
+        x_max = std::max(x_max, xs[i]);
+    }
+    const std::ptrdiff_t width = state.width;
+    if (x_max - x_min < 8 && y_max - y_min < 8 &&
+        (x_max - x_min + 1) * (y_max - y_min + 1) <= small_box_pixels) {
+        const int x0 = std::max(x_min, box.left), x1 = std::min(x_max, box.right);
+        const int y0 = std::max(y_min, box.top), y1 = std::min(y_max, box.bottom);
+        if (x0 > x1 || y0 > y1) return;
+        if (x_min == x_max && y_min == y_max) {  // a point: its pixel
+            depth_plot(y0 * width + x0, depth_at(plane, x0, y0), entry);
+            return;
+        }
+        // A fan of triangles covers the convex polygon, sides included.
+        for (int i = 1; i + 1 < count; ++i) {
+            const int tx[3] = {xs[0], xs[i], xs[i + 1]};
+            const int ty[3] = {ys[0], ys[i], ys[i + 1]};
+            depth_fill_small_triangle(tx, ty, x0, x1, y0, y1, plane, entry);
+        }
+        return;
+    }
+    y_min = std::max(y_min, box.top);
+    y_max = std::min(y_max, box.bottom);
+    std::uint8_t* pixels = state.pixels.data();
+    float* depth = scratch.depth.data();
+    for (int y = y_min; y <= y_max; ++y) {
+        int x0, x1;
+        if (!convex_row(count, xs, ys, y, &x0, &x1)) continue;
+        x0 = std::max(x0, box.left);
+        x1 = std::min(x1, box.right);
+        if (x0 > x1) continue;
+        const float vy = static_cast<float>(y - state.origin_y) + 0.5f;
+        const float row = plane.b * vy + plane.c;
+        const std::ptrdiff_t base = y * width;
+        for (int x = x0; x <= x1; ++x) {
+            const float vx = static_cast<float>(x - state.origin_x) + 0.5f;
+            const float d = std::clamp(plane.a * vx + row, plane.low, plane.high);
+            const std::ptrdiff_t i = base + x;
+            if (d < depth[i]) {
+                depth[i] = d;
+                pixels[i] = entry;
+                scratch.drawn = true;
+            }
+        }
+    }
+}
+
+// Twice the signed area of the corner at b between the sides a-b and b-c.
+std::int64_t turn(int xa, int ya, int xb, int yb, int xc, int yc) {
+    return static_cast<std::int64_t>(xb - xa) * (yc - yb) -
+           static_cast<std::int64_t>(yb - ya) * (xc - xb);
+}
+
 }  // namespace
 
 const GfxState& gfx_state() {
@@ -586,6 +720,16 @@ void gfx_set_ground(std::uint8_t under, std::uint8_t between) {
 
 void gfx_remap_palette(const std::uint32_t colors[16]) {
     std::copy(colors, colors + 16, state.frame.palette);
+    ++state.frame.serial;
+}
+
+void gfx_remap_palette_range(int first, int count, const std::uint32_t* colors) {
+    first = std::max(first, 16);
+    count = std::min(count, 256 - first);
+    if (count <= 0 || colors == nullptr) return;
+    std::copy(colors, colors + count, state.frame.palette + first);
+    state.frame.palette_size = std::max<std::uint16_t>(state.frame.palette_size,
+                                                       static_cast<std::uint16_t>(first + count));
     ++state.frame.serial;
 }
 
@@ -707,6 +851,88 @@ void gfx_text(const char* s) {
     }
     // The pen is 16-bit, as its coordinates are.
     state.pen_x = static_cast<std::int16_t>(state.pen_x + 8 * static_cast<int>(length));
+}
+
+void gfx_depth_clear() {
+    const Box box = clip_box();
+    if (box_empty(box) || scratch.depth.empty()) return;
+    for (int y = box.top; y <= box.bottom; ++y) {
+        float* row = scratch.depth.data() + static_cast<std::size_t>(y) * state.width;
+        std::fill(row + box.left, row + box.right + 1, depth_far);
+    }
+}
+
+bool gfx_depth_nearer(GfxPoint pixel, float depth) {
+    const int x = screen_x(pixel.x), y = screen_y(pixel.y);
+    if (x < state.clip_left || x > state.clip_right || y < state.clip_top || y > state.clip_bottom)
+        return false;
+    return depth < scratch.depth[static_cast<std::size_t>(y) * state.width + x];
+}
+
+bool gfx_depth_hidden(std::int16_t count, const GfxPoint* points, float depth) {
+    if (count < 1) return false;
+    int x_min = points[0].x, x_max = points[0].x, y_min = points[0].y, y_max = points[0].y;
+    for (int i = 1; i < count; ++i) {
+        x_min = std::min<int>(x_min, points[i].x);
+        x_max = std::max<int>(x_max, points[i].x);
+        y_min = std::min<int>(y_min, points[i].y);
+        y_max = std::max<int>(y_max, points[i].y);
+    }
+    if (x_max - x_min >= 8 || y_max - y_min >= 8) return false;
+    const int x0 = std::max(screen_x(static_cast<std::int16_t>(x_min)), int{state.clip_left});
+    const int x1 = std::min(screen_x(static_cast<std::int16_t>(x_max)), int{state.clip_right});
+    const int y0 = std::max(screen_y(static_cast<std::int16_t>(y_min)), int{state.clip_top});
+    const int y1 = std::min(screen_y(static_cast<std::int16_t>(y_max)), int{state.clip_bottom});
+    for (int y = y0; y <= y1; ++y) {
+        const float* row = scratch.depth.data() + static_cast<std::size_t>(y) * state.width;
+        for (int x = x0; x <= x1; ++x)
+            if (row[x] > depth) return false;
+    }
+    return true;
+}
+
+void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
+                       std::uint8_t entry) {
+    const Box box = clip_box();
+    if (count < 1 || count > 16 || points == nullptr || box_empty(box)) return;
+    int xs[16], ys[16];
+    for (int i = 0; i < count; ++i) {
+        xs[i] = screen_x(points[i].x);
+        ys[i] = screen_y(points[i].y);
+    }
+    scratch.drawn = false;
+    if (count == 4) {
+        // A concave quadrilateral: its two triangles, split at the corner that
+        // turns against the others.
+        std::int64_t turns[4];
+        int positive = 0, negative = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int a = (i + 3) & 3, c = (i + 1) & 3;
+            turns[i] = turn(xs[a], ys[a], xs[i], ys[i], xs[c], ys[c]);
+            positive += turns[i] > 0;
+            negative += turns[i] < 0;
+        }
+        if (positive > 0 && negative > 0) {
+            const bool odd_one_negative = negative < positive;
+            int r = 0;
+            for (int i = 0; i < 4; ++i)
+                if ((odd_one_negative && turns[i] < 0) || (!odd_one_negative && turns[i] > 0)) {
+                    r = i;
+                    break;
+                }
+            const int order[4] = {r, (r + 1) & 3, (r + 2) & 3, (r + 3) & 3};
+            const int tx1[3] = {xs[order[0]], xs[order[1]], xs[order[2]]};
+            const int ty1[3] = {ys[order[0]], ys[order[1]], ys[order[2]]};
+            const int tx2[3] = {xs[order[0]], xs[order[2]], xs[order[3]]};
+            const int ty2[3] = {ys[order[0]], ys[order[2]], ys[order[3]]};
+            depth_fill_convex(box, 3, tx1, ty1, plane, entry);
+            depth_fill_convex(box, 3, tx2, ty2, plane, entry);
+            end();
+            return;
+        }
+    }
+    depth_fill_convex(box, count, xs, ys, plane, entry);
+    end();
 }
 
 void gfx_set_busy(bool busy) {

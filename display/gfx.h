@@ -84,6 +84,11 @@ std::int16_t gfx_set_mode(std::int16_t mode);
 // Colour number i shows colors[i] (0x00BBGGRR, intensities 0 to 63).
 void gfx_remap_palette(const std::uint32_t colors[16]);
 
+// Entries first to first + count - 1 of the palette (above the 16 of
+// gfx_remap_palette; at most 256 in all) show colors[0 .. count - 1]; the
+// frame's palette_size grows to cover them.
+void gfx_remap_palette_range(int first, int count, const std::uint32_t* colors);
+
 // Tells the platform which colours are ground (VideoFrame): under, behind
 // everything drawn, and between, between the areas drawn on. Kept until the
 // next mode.
@@ -114,6 +119,40 @@ void gfx_rectangle(std::int16_t control, std::int16_t x1, std::int16_t y1, std::
 // The ellipse inscribed in the rectangle; 2: the border, 3: filled.
 void gfx_ellipse(std::int16_t control, std::int16_t x1, std::int16_t y1, std::int16_t x2,
                  std::int16_t y2);
+
+// Depths over the viewport for gfx_polygon_depth: the depth of viewport pixel
+// (x, y) is a * (x + 0.5) + b * (y + 0.5) + c, kept within [low, high]. A
+// smaller depth is nearer.
+struct GfxDepthPlane {
+    float a = 0;
+    float b = 0;
+    float c = 0;
+    float low = 0;
+    float high = 0;
+};
+
+// Every pixel of the viewport becomes as far as can be in the depth buffer
+// (which covers the screen).
+void gfx_depth_clear();
+
+// Whether a pixel of the viewport at that depth would be drawn by
+// gfx_polygon_depth: inside the viewport and nearer than the depth buffer.
+bool gfx_depth_nearer(GfxPoint pixel, float depth);
+
+// Whether the depth buffer holds nothing farther than depth anywhere in the
+// small box around the points (at most 8 x 8 pixels within the viewport):
+// then nothing of a polygon with those corners at that depth or beyond can
+// be drawn. False for a larger box.
+bool gfx_depth_hidden(std::int16_t count, const GfxPoint* points, float depth);
+
+// Fills the polygon in colour number entry (any palette entry), replacing
+// only the pixels where its depth is nearer than the depth buffer's, which
+// then takes its depth: so polygons drawn in any order leave the nearest in
+// each pixel. Covers every pixel inside the polygon or on its sides (a
+// polygon squeezed to a line or a point covers those pixels); a concave
+// quadrilateral is filled as its two triangles. The plot action is ignored.
+void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
+                       std::uint8_t entry);
 
 // Clip region = the rectangle (corners inclusive, either order); origin = its top-left corner.
 void gfx_set_viewport(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);

@@ -5,6 +5,7 @@
 
 #include "display/gfx.h"
 #include "display/pane_draw.h"
+#include "display/shade.h"
 #include "geometry/pane.h"
 #include "platform/platform.h"
 #include "shell/entry.h"
@@ -70,6 +71,7 @@ void graphics_open() {
     state.screen_max_x = static_cast<std::int16_t>(width - 1);
     state.screen_max_y = static_cast<std::int16_t>(height - 1);
     gfx_remap_palette(palette);
+    shade_palette();
     // The panes' black and the brown between them give way to what is drawn
     // where the picture is shown smaller.
     gfx_set_ground(color_black, color_brown);

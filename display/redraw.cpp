@@ -1,12 +1,18 @@
 // The progressive redraw, slice by slice.
 #include "display/redraw.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "display/gfx.h"
 #include "display/layout.h"
 #include "display/pane_draw.h"
+#include "display/shade.h"
 #include "display/view_flags.h"
 #include "geometry/clip.h"
 #include "geometry/pane.h"
+#include "geometry/view.h"
 #include "model/ordering.h"
 #include "model/store.h"
 #include "platform/platform.h"
@@ -15,6 +21,83 @@
 namespace vt {
 
 namespace {
+
+// A vertex record's projection in the current picture.
+struct ProjectedCorner {
+    const Vec3* vertex = nullptr;
+    std::uint32_t picture = 0;  // the picture it was projected for; 0 for none
+    bool usable = false;        // ahead of the observer and inside the clip window
+    Vec3 screen;                // its screen point when usable
+};
+
+constexpr std::size_t corner_slots = std::size_t{1} << 16;
+
+struct RedrawState {
+    std::vector<ProjectedCorner> corners;  // corner_slots, once the first picture needs them
+    std::uint32_t picture = 0;             // of the current picture, from 1
+    bool share = true;
+};
+
+RedrawState state;
+
+// A new picture: its transform differs, so no stored projection holds.
+void corners_new_picture() {
+    if (!state.share) return;
+    if (state.corners.empty()) state.corners.resize(corner_slots);
+    if (++state.picture == 0) {  // the numbers went round: forget the old ones
+        std::fill(state.corners.begin(), state.corners.end(), ProjectedCorner{});
+        state.picture = 1;
+    }
+}
+
+// The projection of a vertex record, from the table or made now.
+const ProjectedCorner& corner_of(const Vec3* vertex) {
+    const auto key = reinterpret_cast<std::uintptr_t>(vertex);
+    const std::size_t slot =
+        static_cast<std::size_t>(((key >> 2) * 0x9E3779B97F4A7C15ull) >> 48) & (corner_slots - 1);
+    ProjectedCorner& c = state.corners[slot];
+    if (c.vertex == vertex && c.picture == state.picture) return c;
+    c.vertex = vertex;
+    c.picture = state.picture;
+    c.screen = *vertex;
+    world_to_view(c.screen);
+    c.usable = clip_front_inside(c.screen) != 0;
+    if (c.usable) {
+        view_to_screen(c.screen);
+        const ViewTransform& v = view_transform();
+        c.usable = c.screen.x > v.windowLeft && c.screen.x < v.windowRight &&
+                   c.screen.y > v.windowTop && c.screen.y < v.windowBottom;
+    }
+    return c;
+}
+
+// The polygon at current_polygon fetched and clipped into poly, its world
+// corners into corners (when asked) and their count into corner_count.
+void fetch_and_clip(ClipPolygon& poly, Vec3* corners, std::int16_t& corner_count) {
+    const Polygon* polygon = model_state().current_polygon;
+    if (state.share && state.picture != 0 && polygon->color != 0) {
+        const std::int16_t count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
+        bool usable = true;
+        for (int k = 0; k < count && usable; ++k) {
+            const ProjectedCorner& c = corner_of(polygon->vertex[k]);
+            usable = c.usable;
+            poly.point[k] = c.screen;
+        }
+        if (usable) {
+            poly.count = count;
+            poly.color = polygon->color;
+            corner_count = count;
+            if (corners != nullptr)
+                for (int k = 0; k < count; ++k)
+                    corners[k] = *polygon->vertex[k];
+            return;
+        }
+    }
+    fetch_polygon_points(poly.count, poly.color, poly.point);
+    corner_count = poly.count;
+    if (corners != nullptr) std::copy(poly.point, poly.point + 4, corners);
+    clip_polygon(poly.count, poly.point);
+}
 
 void advance() {
     ModelState& model = model_state();
@@ -50,14 +133,18 @@ void draw_axis(const Vec3& end, const char* label, std::int16_t line_color,
 bool draw_model_slice() {
     ModelState& model = model_state();
     const bool points = view_flags().draw_points != 0;
+    const bool shaded = view_flags().shade != 0 && !points;
     ClipPolygon poly;
+    Vec3 corners[4];  // the world corners, for the brightness of a shaded polygon
     for (int i = 0; i < redraw_polygons_per_pass; ++i) {
         if (model.current_polygon == nullptr) return true;
-        fetch_polygon_points(poly.count, poly.color, poly.point);
-        clip_polygon(poly.count, poly.point);
+        std::int16_t corner_count = 0;
+        fetch_and_clip(poly, shaded ? corners : nullptr, corner_count);
         if (poly.count > 2) {
             if (points)
                 draw_point(poly.color, poly.point);
+            else if (shaded)
+                draw_shaded_polygon(poly.count, poly.color, poly.point, corner_count, corners);
             else
                 draw_polygon(poly.count, poly.color, poly.point);
         }
@@ -92,6 +179,16 @@ void finish() {
 
 }  // namespace
 
+void redraw_share_corners(bool on) {
+    state.share = on;
+    state.picture = 0;
+    state.corners.clear();
+}
+
+void redraw_reset() {
+    state = RedrawState{};
+}
+
 void redraw_step() {
     ViewFlags& flags = view_flags();
     // Until the picture is complete the loop's key tests must not wait.
@@ -109,6 +206,8 @@ void redraw_step() {
             break;
         case 2:
             pane_viewport(0, 1);
+            if (flags.shade) gfx_depth_clear();
+            corners_new_picture();
             if (flags.draw_extra) {
                 draw_camera_marker(0);
             } else {

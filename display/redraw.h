@@ -9,11 +9,22 @@
 // 11 the finish (legend, border, the model's name in the message strip);
 // 12 the picture is complete and nothing more is drawn. Without draw_extra,
 // stage 2 goes straight to 9 and stages 10 and 11 leave out the box and the
-// legend. A command sets the stage back to 0.
+// legend. A command sets the stage back to 0. With shade set, stage 2 also
+// clears the depth buffer over the main pane and stage 9 fills each polygon
+// at its shade, nearest surface winning, so the order no longer matters and
+// a picture half drawn is right where it is drawn; point mode draws points.
+//
+// A vertex record is usually named by several polygons in a row (the faces
+// of a mesh around it): its projection, when it lies ahead of the observer
+// and inside the clip window, is kept in a small table keyed by the
+// record's address for the rest of the picture, and a polygon whose corners
+// are all found there is drawn from them without its clip, which would
+// leave it as it is. Any other polygon is clipped as always.
 //
 // Callers: run_loop. Reads and writes redraw_stage and current_polygon;
 // reads the view flags, the pane state and the model; tells the key map when
-// its banner has been written over (banner_forget).
+// its banner has been written over (banner_forget). Owns the table of
+// projected corners.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +39,14 @@ constexpr std::int16_t redraw_done = 12;
 
 // Draws the slice of the current stage and moves the stage on.
 void redraw_step();
+
+// Whether the model's corners are projected once a picture and shared by
+// the polygons that name them (on at start). The picture is the same byte
+// for byte either way; off is for the tests and the benchmark.
+void redraw_share_corners(bool on);
+
+// Back to the state at program start (for tests).
+void redraw_reset();
 
 // The finish has written the model's name over the message strip: no banner
 // is on show, so the next command shows its banner even when it repeats the

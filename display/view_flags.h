@@ -2,7 +2,8 @@
 //
 // z_lock keeps the camera's up direction on the vertical, draw_points shows
 // corners instead of outlines, draw_extra shows the box, axes and markers,
-// sorted_order says the list was last sorted far-to-near. redraw_stage (0 to
+// sorted_order says the list was last sorted far-to-near, shade fills the
+// main view's polygons at a brightness with hidden surfaces removed. redraw_stage (0 to
 // 12) chooses the next slice of the main view; 0 rebuilds it from the start.
 //
 // Callers: written by the pane set-up (defaults) and the commands; read by
@@ -20,6 +21,7 @@ struct ViewFlags {
     std::int16_t draw_points = 0;
     std::int16_t draw_extra = 0;
     std::int16_t sorted_order = 0;
+    std::int16_t shade = 0;  // off at start; the pane set-up leaves it
     RedrawStage redraw_stage = 0;
 };
 

@@ -187,6 +187,9 @@ bool view_command(Command command) {
         case cmd_draw_points:
             flags.draw_points = !flags.draw_points;
             break;
+        case cmd_shade:
+            flags.shade = !flags.shade;
+            break;
         case cmd_draw_extra:
             main_view_again();
             flags.draw_extra = !flags.draw_extra;

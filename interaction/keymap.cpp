@@ -22,7 +22,7 @@ struct KeyEntry {
 // F3 61, F4 62, Home 71, Up 72, PgUp 73, Left 75, Right 77, Down 80, PgDn 81,
 // Ins 82, Del 83, Ctrl-Left 115, Ctrl-Right 116, Alt-3 122, Ctrl-F6 99,
 // Alt-F9 112, Alt-F10 113, Ctrl-Up 141, Ctrl-Down 145, Alt-Left 155,
-// Alt-Right 157.
+// Alt-Right 157, F5 63.
 constexpr KeyEntry key_entries[] = {
     {27, cmd_quit},         {60, cmd_write_info},   {61, cmd_write_snapshot}, {62, cmd_write_scene},
     {71, cmd_reset},        {59, cmd_help},         {82, cmd_scramble},       {83, cmd_sort},
@@ -32,6 +32,7 @@ constexpr KeyEntry key_entries[] = {
     {52, cmd_move_left},    {54, cmd_move_right},   {141, cmd_turn_up},       {145, cmd_turn_down},
     {115, cmd_turn_left},   {116, cmd_turn_right},  {157, cmd_roll_cw},       {155, cmd_roll_ccw},
     {72, cmd_model_up},     {80, cmd_model_down},   {75, cmd_model_left},     {77, cmd_model_right},
+    {63, cmd_shade},
 };
 
 struct KeyTable {
@@ -84,7 +85,8 @@ constexpr const char* banners[command_count] = {
 };
 
 bool is_toggle(Command command) {
-    return command == cmd_z_lock || command == cmd_draw_points || command == cmd_draw_extra;
+    return command == cmd_z_lock || command == cmd_draw_points || command == cmd_draw_extra ||
+           command == cmd_shade;
 }
 
 }  // namespace
@@ -114,6 +116,8 @@ const char* banner_text(Command command) {
             return flags.draw_points == 0 ? "Draw points" : "Draw polygons";
         case cmd_draw_extra:
             return flags.draw_extra == 0 ? "Draw extra" : "Don't draw extra";
+        case cmd_shade:
+            return flags.shade == 0 ? "Shade polygons" : "Don't shade polygons";
         default:
             return command < command_count ? banners[command] : nullptr;
     }

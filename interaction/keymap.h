@@ -57,6 +57,8 @@ enum : Command {
     cmd_model_left = 32,
     cmd_model_right = 33,
     command_count = 34,
+    // F5: the shaded main view on or off. Its banner is chosen by its flag.
+    cmd_shade = 39,
 };
 
 // The key map's state (the command executor's own is ExecutorState,

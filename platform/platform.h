@@ -75,11 +75,15 @@ void clock_nap();
 // them into colours. Owned by the graphics operations (display/gfx.h); the
 // platform only reads it.
 struct VideoFrame {
-    const std::uint8_t* pixels = nullptr;  // width * height colour numbers 0 to 15, row by row
+    const std::uint8_t* pixels = nullptr;  // width * height colour numbers, row by row
     int width = 0;
     int height = 0;
-    std::uint32_t palette[16] = {};  // 0x00BBGGRR, each intensity 0 to 63
-    std::uint32_t serial = 0;        // changes whenever pixels or palette change
+    // 0x00BBGGRR, each intensity 0 to 63. Entries 0 to 15 are the program's
+    // colours; the shaded view's shades take the entries above, up to
+    // palette_size. Pixels hold colour numbers below palette_size.
+    std::uint32_t palette[256] = {};
+    std::uint16_t palette_size = 16;  // entries in use, 16 to 256
+    std::uint32_t serial = 0;         // changes whenever pixels or palette change
     // The ground colours, which give way to every drawn colour where the
     // picture is shown smaller than it is (the terminal picture), so that a
     // line one pixel wide still shows: ground, under everything drawn, and

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -23,9 +24,22 @@ namespace {
 
 void on_png_warning(png_structp, png_const_charp) {}
 
-// Encodes the frame into the open file: 16 palette colours, 4 bits a pixel.
-// Keeps no C++ objects of its own, because libpng's errors leave by longjmp.
-bool encode(std::FILE* file, const VideoFrame& frame, png_bytep row) {
+// The number of palette colours the file needs: 16 (4 bits a pixel) while
+// every pixel is one of the program's 16 colours, else every entry up to the
+// highest in use (8 bits a pixel).
+int colors_needed(const VideoFrame& frame) {
+    const std::size_t size = static_cast<std::size_t>(frame.width) * frame.height;
+    std::uint8_t highest = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        highest = std::max(highest, frame.pixels[i]);
+    if (highest < 16) return 16;
+    return std::max<int>(highest + 1, frame.palette_size);
+}
+
+// Encodes the frame into the open file: 16 palette colours at 4 bits a
+// pixel, or up to 256 at 8 bits. Keeps no C++ objects of its own, because
+// libpng's errors leave by longjmp.
+bool encode(std::FILE* file, const VideoFrame& frame, int color_count, png_bytep row) {
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_png_error, on_png_warning);
     if (png == nullptr) return false;
@@ -40,19 +54,24 @@ bool encode(std::FILE* file, const VideoFrame& frame, png_bytep row) {
     }
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
-                 static_cast<png_uint_32>(frame.height), 4, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colors[16];
-    for (int i = 0; i < 16; ++i) {
+                 static_cast<png_uint_32>(frame.height), color_count > 16 ? 8 : 4,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_color colors[256];
+    for (int i = 0; i < color_count; ++i) {
         std::uint32_t entry = frame.palette[i];
         colors[i].red = video_intensity(entry);
         colors[i].green = video_intensity(entry >> 8);
         colors[i].blue = video_intensity(entry >> 16);
     }
-    png_set_PLTE(png, info, colors, 16);
+    png_set_PLTE(png, info, colors, color_count);
     png_write_info(png, info);
     for (int y = 0; y < frame.height; ++y) {
         const std::uint8_t* pixels = frame.pixels + static_cast<std::size_t>(y) * frame.width;
+        if (color_count > 16) {
+            png_write_row(png, pixels);
+            continue;
+        }
         for (int x = 0; x < frame.width; x += 2) {
             std::uint8_t high = pixels[x] & 15;
             std::uint8_t low = x + 1 < frame.width ? pixels[x + 1] & 15 : 0;
@@ -92,7 +111,7 @@ std::string write_temporary(const VideoFrame& frame, const std::string& director
         return "";
     }
     std::vector<png_byte> row(static_cast<std::size_t>(frame.width + 1) / 2);
-    bool written = encode(file, frame, row.data());
+    bool written = encode(file, frame, colors_needed(frame), row.data());
     written = std::fflush(file) == 0 && written;
     written = fsync(fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;

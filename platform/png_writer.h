@@ -1,7 +1,8 @@
-// PNG files of the frame (the screenshot of F12): 4-bit palette images whose
-// 16 palette colours are the frame's, converted as the screen shows them
+// PNG files of the frame (the screenshot of F12): palette images whose
+// palette colours are the frame's, converted as the screen shows them
 // (video_intensity, platform/platform.h), so that a screenshot holds exactly
-// the colours on the screen.
+// the colours on the screen: 4 bits a pixel with the 16 colours, 8 bits when
+// the shaded view's shades are on the screen.
 //
 // PNG files are written safely: into a temporary file in the same directory,
 // flushed to the disk, then renamed to their name, which is never replaced.
@@ -18,8 +19,10 @@
 
 namespace vt {
 
-// Writes the frame as a 4-bit palette PNG file at the path, which must not exist
-// yet. False on any failure, with nothing left at the path or beside it.
+// Writes the frame as a palette PNG file at the path, which must not exist
+// yet: 4 bits a pixel with the 16 colours while no pixel is beyond them,
+// else 8 bits a pixel with the palette's entries in use (the shaded view).
+// False on any failure, with nothing left at the path or beside it.
 bool png_write_frame(const VideoFrame& frame, const std::string& path);
 
 // Writes the frame as screen001.png, screen002.png, ... in the directory (the

@@ -33,24 +33,75 @@ void axis_map(int frame_size, int count, std::vector<std::uint16_t>& begin,
     }
 }
 
+// The winner among the colours counted in a block: drawn colours first,
+// then the ground between the panes, then the panes'; the most pixels, then
+// rank.
+std::uint8_t block_winner(const VideoFrame& frame, const std::uint32_t* counts,
+                          const std::uint8_t* seen, int seen_count, const std::uint32_t rank[256]) {
+    int kind_best = -1;
+    std::uint64_t best_key = 0;
+    std::uint8_t best = 0;
+    for (int i = 0; i < seen_count; ++i) {
+        const std::uint8_t color = seen[i];
+        const int kind = color == frame.ground ? 0 : color == frame.ground_between ? 1 : 2;
+        const std::uint64_t key = (static_cast<std::uint64_t>(counts[color]) << 32) | rank[color];
+        if (kind > kind_best || (kind == kind_best && key > best_key)) {
+            kind_best = kind;
+            best_key = key;
+            best = color;
+        }
+    }
+    return best;
+}
+
+// The colour of a mixed block that holds shades (any of the 256 entries).
+std::uint8_t shaded_block_color(const VideoFrame& frame, int left, int right, int top, int bottom,
+                                const std::uint32_t rank[256]) {
+    const std::size_t stride = static_cast<std::size_t>(frame.width);
+    std::uint32_t counts[256];
+    std::uint8_t seen[256];
+    int seen_count = 0;
+    bool counted[256] = {};
+    for (int y = top; y < bottom; ++y) {
+        const std::uint8_t* row = frame.pixels + stride * static_cast<std::size_t>(y);
+        for (int x = left; x < right; ++x) {
+            const std::uint8_t color = row[x];
+            if (!counted[color]) {
+                counted[color] = true;
+                counts[color] = 0;
+                seen[seen_count++] = color;
+            }
+            ++counts[color];
+        }
+    }
+    return block_winner(frame, counts, seen, seen_count, rank);
+}
+
 // The colour of a block that holds more than one: see the rule in the
 // header. rank orders ties.
 std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int top, int bottom,
-                               const std::uint16_t rank[16]) {
+                               const std::uint32_t rank[256]) {
     const std::size_t stride = static_cast<std::size_t>(frame.width);
+
     // Neighbouring pixels are counted in two tables, so that a run of one
     // colour does not make every count wait for the one before.
     std::uint32_t counts[16] = {};
     std::uint32_t odd[16] = {};
+    std::uint8_t all = 0;  // every colour number met, or-ed: above 15 when a shade is there
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* row = frame.pixels + stride * static_cast<std::size_t>(y);
         int x = left;
         for (; x + 1 < right; x += 2) {
             ++counts[row[x] & 15];
             ++odd[row[x + 1] & 15];
+            all |= static_cast<std::uint8_t>(row[x] | row[x + 1]);
         }
-        if (x < right) ++counts[row[x] & 15];
+        if (x < right) {
+            ++counts[row[x] & 15];
+            all |= row[x];
+        }
     }
+    if (all > 15) return shaded_block_color(frame, left, right, top, bottom, rank);
     unsigned mask = 0;
     for (int color = 0; color < 16; ++color) {
         counts[color] += odd[color];
@@ -67,7 +118,7 @@ std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int
     while (candidates != 0) {
         const int color = std::countr_zero(candidates);
         candidates &= candidates - 1;
-        const std::uint64_t key = (static_cast<std::uint64_t>(counts[color]) << 16) | rank[color];
+        const std::uint64_t key = (static_cast<std::uint64_t>(counts[color]) << 32) | rank[color];
         if (key > best_key) {
             best_key = key;
             best = static_cast<std::uint8_t>(color);
@@ -79,7 +130,7 @@ std::uint8_t mixed_block_color(const VideoFrame& frame, int left, int right, int
 // Colours of picture row y into out, one per picture column. Most blocks
 // hold one colour: the frame's rows of the picture row are compared first,
 // so that such a block is known from its first row alone.
-void scale_row(TermScale& scale, const VideoFrame& frame, int y, const std::uint16_t rank[16],
+void scale_row(TermScale& scale, const VideoFrame& frame, int y, const std::uint32_t rank[256],
                std::uint8_t* out) {
     const std::size_t stride = static_cast<std::size_t>(frame.width);
     const int top = scale.row_begin[static_cast<std::size_t>(y)];
@@ -99,17 +150,16 @@ void scale_row(TermScale& scale, const VideoFrame& frame, int y, const std::uint
         std::uint8_t mixed = 0;
         for (int x = left; x < right; ++x)
             mixed |= static_cast<std::uint8_t>(differ[x] | (first[x] ^ color));
-        out[i] = mixed == 0 ? static_cast<std::uint8_t>(color & 15)
-                            : mixed_block_color(frame, left, right, top, bottom, rank);
+        out[i] = mixed == 0 ? color : mixed_block_color(frame, left, right, top, bottom, rank);
     }
 }
 
 // Ties go to the brighter colour, then to the lower number.
-void color_ranks(const VideoFrame& frame, std::uint16_t rank[16]) {
-    for (int color = 0; color < 16; ++color) {
+void color_ranks(const VideoFrame& frame, std::uint32_t rank[256]) {
+    for (int color = 0; color < 256; ++color) {
         const std::uint32_t value = frame.palette[color];
         const unsigned brightness = (value & 63) + ((value >> 8) & 63) + ((value >> 16) & 63);
-        rank[color] = static_cast<std::uint16_t>(brightness * 16 + (15 - color));
+        rank[color] = brightness * 256 + static_cast<unsigned>(255 - color);
     }
 }
 
@@ -178,6 +228,7 @@ void term_cells_scale(TermScale& scale, TermCells& cells, int frame_width, int f
     axis_map(frame_height, scale.height, scale.row_begin, scale.row_end);
     scale.differ.assign(static_cast<std::size_t>(frame_width), 0);
     scale.upper.assign(static_cast<std::size_t>(scale.width), 0);
+    scale.lower.assign(static_cast<std::size_t>(scale.width), 0);
     cells.width = layout.width;
     cells.height = layout.height;
     cells.cells.assign(static_cast<std::size_t>(cells.width) * cells.height, 0);
@@ -187,15 +238,16 @@ void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& ce
     if (frame.pixels == nullptr || frame.width != scale.frame_width ||
         frame.height != scale.frame_height)
         return;
-    std::uint16_t rank[16];
+    std::uint32_t rank[256];
     color_ranks(frame, rank);
     std::uint8_t* upper = scale.upper.data();
     for (int row = 0; row < cells.height; ++row) {
-        std::uint8_t* out = cells.cells.data() + static_cast<std::size_t>(row) * cells.width;
+        std::uint16_t* out = cells.cells.data() + static_cast<std::size_t>(row) * cells.width;
+        std::uint8_t* lower = scale.lower.data();
         scale_row(scale, frame, 2 * row, rank, upper);
-        scale_row(scale, frame, 2 * row + 1, rank, out);
+        scale_row(scale, frame, 2 * row + 1, rank, lower);
         for (int i = 0; i < cells.width; ++i)
-            out[i] = static_cast<std::uint8_t>(upper[i] << 4 | out[i]);
+            out[i] = static_cast<std::uint16_t>(upper[i] << 8 | lower[i]);
     }
 }
 
@@ -214,7 +266,7 @@ void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* 
     if (frame.pixels == nullptr || frame.width != scale.frame_width ||
         frame.height != scale.frame_height)
         return;
-    std::uint16_t rank[16];
+    std::uint32_t rank[256];
     color_ranks(frame, rank);
     for (int y = 0; y < scale.height; ++y)
         scale_row(scale, frame, y, rank, out + static_cast<std::size_t>(y) * scale.width);
@@ -257,8 +309,8 @@ int term_cells_nearest_256(int red, int green, int blue) {
     return best;
 }
 
-void term_cells_colors(TermColors& colors, const std::uint32_t palette[16], bool direct) {
-    for (int color = 0; color < 16; ++color) {
+void term_cells_colors(TermColors& colors, const std::uint32_t palette[256], bool direct) {
+    for (int color = 0; color < 256; ++color) {
         colors.foreground_length[color] =
             color_parameters(colors.foreground[color], 38, palette[color], direct);
         colors.background_length[color] =
@@ -278,14 +330,14 @@ std::size_t term_cells_text(const TermCells& now, TermCells& shown, const TermCo
     int background = -1;
     int cursor_row = -1;
     int cursor_column = -1;
-    const std::uint8_t* cell = now.cells.data();
-    std::uint8_t* old = shown.cells.data();
+    const std::uint16_t* cell = now.cells.data();
+    std::uint16_t* old = shown.cells.data();
     for (int row = 0; row < now.height; ++row) {
         for (int column = 0; column < now.width; ++column, ++cell, ++old) {
             if (!everything && *old == *cell) continue;
             *old = *cell;
-            const int upper = *cell >> 4;
-            const int lower = *cell & 15;
+            const int upper = *cell >> 8;
+            const int lower = *cell & 255;
             const int screen_row = top + row;
             const int screen_column = left + column;
             if (screen_row != cursor_row || screen_column != cursor_column) {

@@ -22,6 +22,8 @@
 //     pixels of the block wins;
 //   - a tie goes to the brighter colour of the palette (the sum of its three
 //     intensities), then to the lower colour number.
+// The shades of the shaded view (palette entries above 15) are drawn colours
+// like any other.
 // Scaling up, pixels are repeated (nearest neighbour).
 //
 // term_cells_colors turns the palette into the colour parameters of the
@@ -53,12 +55,12 @@ struct TermLayout {
     int height = 0;
 };
 
-// The picture in cells: each byte is the upper pixel's colour number times
-// 16 plus the lower pixel's.
+// The picture in cells: each cell is the upper pixel's colour number times
+// 256 plus the lower pixel's.
 struct TermCells {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> cells;  // width * height, row by row
+    std::vector<std::uint16_t> cells;  // width * height, row by row
 };
 
 // How frame pixels map to picture pixels, with the conversion's work space.
@@ -75,15 +77,16 @@ struct TermScale {
     // Per frame column, while a picture row is made: nonzero where the
     // frame's rows of that picture row differ.
     std::vector<std::uint8_t> differ;
-    std::vector<std::uint8_t> upper;  // one picture row, while its cell row is made
+    std::vector<std::uint8_t> upper;  // the two picture rows of a cell row, while it is made
+    std::vector<std::uint8_t> lower;
 };
 
 // The escape parameters of each colour number, as foreground and background.
 struct TermColors {
-    char foreground[16][20] = {};  // "38;2;r;g;b" or "38;5;n", no terminator
-    char background[16][20] = {};
-    std::uint8_t foreground_length[16] = {};
-    std::uint8_t background_length[16] = {};
+    char foreground[256][20] = {};  // "38;2;r;g;b" or "38;5;n", no terminator
+    char background[256][20] = {};
+    std::uint8_t foreground_length[256] = {};
+    std::uint8_t background_length[256] = {};
 };
 
 // The largest picture that fits the terminal with the frame's proportions,
@@ -113,8 +116,9 @@ char* term_cells_number(char* out, unsigned value);
 // The index in the xterm 256-colour set nearest to the colour (0 to 255 each).
 int term_cells_nearest_256(int red, int green, int blue);
 
-// The escape parameters of the palette (0x00BBGGRR, intensities 0 to 63).
-void term_cells_colors(TermColors& colors, const std::uint32_t palette[16], bool direct);
+// The escape parameters of the palette's 256 entries (0x00BBGGRR,
+// intensities 0 to 63).
+void term_cells_colors(TermColors& colors, const std::uint32_t palette[256], bool direct);
 
 // The most bytes term_cells_text writes for a picture of that many cells.
 std::size_t term_cells_text_capacity(int width, int height);

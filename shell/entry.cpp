@@ -63,6 +63,7 @@ void program_reset() {
     gfx_reset();
     layout_reset();
     pane_draw_reset();
+    redraw_reset();
     keymap_reset();
     commands_reset();
 }

@@ -72,7 +72,7 @@ struct Picture {
     TermCells cells;  // the frame as cells, made anew for every frame
     TermCells shown;  // what the terminal has
     TermColors colors;
-    std::uint32_t palette[16] = {};  // the palette colors was made from
+    std::uint32_t palette[256] = {};  // the palette colors was made from
     bool palette_known = false;
     std::vector<char> text;      // the text of the last frame
     std::size_t text_begin = 0;  // what of it is still to go out
@@ -282,8 +282,8 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
             out = put_cursor(out, layout.top + band.y / layout.cell_height,
                              layout.left + band.x / layout.cell_width);
             at = static_cast<std::size_t>(out - picture.text.data());
-            at = term_sixel_encode(region, frame.palette, 16, picture.registers, picture.sixel,
-                                   picture.text, at);
+            at = term_sixel_encode(region, frame.palette, frame.palette_size, picture.registers,
+                                   picture.sixel, picture.text, at);
             continue;
         }
         // Kitty: an image of its own for each band, placed at its first
@@ -307,8 +307,8 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
         keys = append(keys, ",C=1", 4);
         *keys = '\0';
         at = static_cast<std::size_t>(out - picture.text.data());
-        at = term_kitty_encode(region, frame.palette, 16, control, kitty_compressed, picture.kitty,
-                               picture.text, at);
+        at = term_kitty_encode(region, frame.palette, frame.palette_size, control, kitty_compressed,
+                               picture.kitty, picture.text, at);
         picture.images = 1;
         for (std::uint32_t old : picture.covered) {
             term_pixels_room(picture.text, at, 48);

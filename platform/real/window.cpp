@@ -179,8 +179,8 @@ bool make_texture(int width, int height) {
 
 // Colour numbers through the palette into the texture.
 void fill_texture(const VideoFrame& frame) {
-    std::uint32_t colors[16];
-    for (int i = 0; i < 16; ++i)
+    std::uint32_t colors[256];
+    for (int i = 0; i < 256; ++i)
         colors[i] = video_argb(frame.palette[i]);
     void* target = nullptr;
     int pitch = 0;
@@ -190,7 +190,7 @@ void fill_texture(const VideoFrame& frame) {
             static_cast<char*>(target) + static_cast<std::ptrdiff_t>(y) * pitch);
         const std::uint8_t* pixels = frame.pixels + static_cast<std::size_t>(y) * frame.width;
         for (int x = 0; x < frame.width; ++x)
-            row[x] = colors[pixels[x] & 15];
+            row[x] = colors[pixels[x]];
     }
     SDL_UnlockTexture(state.texture);
     state.texture_filled = true;

@@ -296,39 +296,56 @@ TEST_F(WindowProgram, DragAndWheelActAsArrowKeysAndPgUp) {
 }
 
 TEST_F(WindowProgram, F12WritesThePictureTheWindowShows) {
-    std::string window = start_viewer();
-    // Screenshots until two in a row agree: the picture is complete then.
-    RgbImage picture;
-    for (int shot = 1; shot < 40; ++shot) {
-        xdotool(*server, {"key", "F12"});
-        char name[32];
-        std::snprintf(name, sizeof name, "screen%03d.png", shot);
-        for (int wait = 0; wait < 100 && !file_exists(directory.at(name)); ++wait)
-            usleep(50000);
-        RgbImage next = png_read_rgb(directory.at(name));
-        ASSERT_EQ(next.width, 640) << name;
-        ASSERT_EQ(next.height, 480) << name;
-        if (next == picture) break;
-        picture = next;
-        usleep(200000);
-    }
-    // The window shows the same picture, twice as large.
-    RgbImage shown = x_window_image(*server, window);
-    ASSERT_EQ(shown.width, 1280);
-    ASSERT_EQ(shown.height, 960);
-    int wrong = 0;
-    for (int y = 0; y < shown.height; ++y) {
-        for (int x = 0; x < shown.width; ++x) {
-            std::size_t at = (static_cast<std::size_t>(y) * shown.width + x) * 3;
-            std::size_t from = (static_cast<std::size_t>(y / 2) * picture.width + x / 2) * 3;
-            wrong += shown.rgb[at] != picture.rgb[from] ||
-                     shown.rgb[at + 1] != picture.rgb[from + 1] ||
-                     shown.rgb[at + 2] != picture.rgb[from + 2];
+    // The plain picture (16 colours, a 4-bit file) and the shaded one (F5:
+    // shades beyond the 16, an 8-bit file).
+    struct Case {
+        const char* key;  // before the screenshots, or null
+        int bit_depth;
+    };
+    const Case cases[] = {{nullptr, 4}, {"F5", 8}};
+    for (const Case& c : cases) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path))
+            if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
+        std::string window = start_viewer();
+        if (c.key != nullptr) xdotool(*server, {"key", c.key});
+        // Screenshots until two in a row agree: the picture is complete then.
+        RgbImage picture;
+        std::string last;
+        for (int shot = 1; shot < 40; ++shot) {
+            xdotool(*server, {"key", "F12"});
+            char name[32];
+            std::snprintf(name, sizeof name, "screen%03d.png", shot);
+            for (int wait = 0; wait < 100 && !file_exists(directory.at(name)); ++wait)
+                usleep(50000);
+            RgbImage next = png_read_rgb(directory.at(name));
+            ASSERT_EQ(next.width, 640) << name;
+            ASSERT_EQ(next.height, 480) << name;
+            last = directory.at(name);
+            if (next == picture) break;
+            picture = next;
+            usleep(200000);
         }
+        const std::string file = read_whole_file(last);
+        ASSERT_GT(file.size(), 25u);
+        EXPECT_EQ(file[24], c.bit_depth) << c.bit_depth;
+        // The window shows the same picture, twice as large.
+        RgbImage shown = x_window_image(*server, window);
+        ASSERT_EQ(shown.width, 1280);
+        ASSERT_EQ(shown.height, 960);
+        int wrong = 0;
+        for (int y = 0; y < shown.height; ++y) {
+            for (int x = 0; x < shown.width; ++x) {
+                std::size_t at = (static_cast<std::size_t>(y) * shown.width + x) * 3;
+                std::size_t from = (static_cast<std::size_t>(y / 2) * picture.width + x / 2) * 3;
+                wrong += shown.rgb[at] != picture.rgb[from] ||
+                         shown.rgb[at + 1] != picture.rgb[from + 1] ||
+                         shown.rgb[at + 2] != picture.rgb[from + 2];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.bit_depth;
+        xdotool(*server, {"key", "Escape"});
+        expect_normal_end();
     }
-    EXPECT_EQ(wrong, 0);
-    xdotool(*server, {"key", "Escape"});
-    expect_normal_end();
 }
 
 TEST_F(WindowProgram, ClosingTheWindowEnds) {

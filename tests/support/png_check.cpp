@@ -30,7 +30,7 @@ RgbImage frame_rgb(const VideoFrame& frame) {
     std::size_t count = static_cast<std::size_t>(frame.width) * frame.height;
     result.rgb.reserve(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t color = video_argb(frame.palette[frame.pixels[i] & 15]);
+        std::uint32_t color = video_argb(frame.palette[frame.pixels[i]]);
         result.rgb.push_back(static_cast<std::uint8_t>(color >> 16));
         result.rgb.push_back(static_cast<std::uint8_t>(color >> 8));
         result.rgb.push_back(static_cast<std::uint8_t>(color));

@@ -48,7 +48,7 @@ TEST(HelpText, FitsTheMainPaneAndNamesEveryKey) {
         "I",          "PgDn",      "Q",        "/",       "*",         "-",    "+",         "8",
         "2",          "4",         "6",        "Ctrl-Up", "Ctrl-Down", "s",    "Ctrl-Left", "t",
         "Ctrl-Right", "Alt-Right", "Alt-Left", "Up",      "H",         "Down", "P",         "Left",
-        "K",          "Right",     "M",        "F11",     "F12"};
+        "K",          "Right",     "M",        "F11",     "F12",       "F5",   "?"};
     for (const char* key : keys)
         EXPECT_NE(std::find(words.begin(), words.end(), key), words.end()) << key;
     // The options, the formats and the output files.

@@ -50,6 +50,7 @@ TEST_F(KeymapTest, EveryKeyOfTheTableGivesItsCommand) {
         {'P', cmd_model_down},
         {'K', cmd_model_left},
         {'M', cmd_model_right},
+        {'?', cmd_shade},  // F5
         // Not in the table: the 0 of an extended key, Enter, Space, letters.
         {0, cmd_none},
         {13, cmd_none},
@@ -88,6 +89,8 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
         {cmd_z_lock, cmd_z_lock, "Z-axis lock off"},
         {cmd_draw_points, cmd_draw_points, "Draw points"},
         {cmd_draw_extra, cmd_draw_extra, "Don't draw extra"},
+        {cmd_shade, cmd_shade, "Shade polygons"},
+        {cmd_shade, cmd_shade, "Shade polygons"},  // a toggle: shown again
         {cmd_sort, cmd_sort, "Sorting ..."},
         {cmd_help, cmd_help, "Show help file"},
     };
@@ -105,6 +108,8 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
     flags.z_lock = 0;
     flags.draw_points = 1;
     flags.draw_extra = 0;
+    flags.shade = 1;
+    EXPECT_STREQ(banner_text(cmd_shade), "Don't shade polygons");
     EXPECT_STREQ(banner_text(cmd_z_lock), "Z-axis lock on");
     EXPECT_STREQ(banner_text(cmd_draw_points), "Draw polygons");
     EXPECT_STREQ(banner_text(cmd_draw_extra), "Draw extra");

@@ -2,12 +2,14 @@
 // program loads it, the loop run until the picture is complete.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "display/gfx.h"
 #include "display/layout.h"
 #include "display/redraw.h"
+#include "display/shade.h"
 #include "display/view_flags.h"
 #include "geometry/pane.h"
 #include "interaction/commands.h"
@@ -15,6 +17,8 @@
 #include "platform/test/test_backend.h"
 #include "shell/entry.h"
 #include "shell/memory.h"
+#include "support/png_check.h"
+#include "support/process.h"
 
 namespace vt {
 namespace {
@@ -238,6 +242,113 @@ TEST_F(ScreenTest, PointsAndNoExtrasLeaveOnlyTheModelAndTheBorders) {
     EXPECT_GT(points, 100);
     EXPECT_LE(points, 1926);
     EXPECT_LT(points, outlines / 4);
+}
+
+// The pixels of the whole screen.
+std::vector<std::uint8_t> screen_pixels() {
+    const GfxState& g = gfx_state();
+    return g.pixels;
+}
+
+// Pixels of the shades, beyond the 16 colours.
+int shade_pixels(const Rect& r) {
+    int n = 0;
+    for (int y = r.top; y <= r.bottom; ++y)
+        for (int x = r.left; x <= r.right; ++x)
+            n += gfx_pixel(x, y) >= shade_first_entry;
+    return n;
+}
+
+// The bit depth in a PNG file's header.
+int png_bit_depth(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char header[25] = {};
+    file.read(header, sizeof header);
+    return file ? header[24] : -1;
+}
+
+TEST_F(ScreenTest, F5ShadesTheMainViewAndAgainGivesThePlainPictureBack) {
+    show({}, "knot.raw");
+    const Rect main{6, 6, 473, 473};
+    const std::vector<std::uint8_t> plain = screen_pixels();
+    EXPECT_EQ(shade_pixels(main), 0);
+    press(std::string("\0?", 2));  // F5
+    EXPECT_EQ(view_flags().shade, 1);
+    // The knot filled: far more of the pane covered than by its outlines,
+    // in shades of its colours, at more than a few levels.
+    const int shaded = shade_pixels(main);
+    EXPECT_GT(shaded, model_pixels(main) * 9 / 10);
+    std::vector<int> seen(256, 0);
+    for (int y = main.top; y <= main.bottom; ++y)
+        for (int x = main.left; x <= main.right; ++x)
+            ++seen[gfx_pixel(x, y)];
+    int levels = 0;
+    for (int e = shade_first_entry; e < 256; ++e)
+        levels += seen[e] > 0;
+    EXPECT_GE(levels, 8);
+    // Outside the main pane nothing changed: side panes, strip, frame.
+    const std::vector<std::uint8_t> now = screen_pixels();
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+            if (x < 5 || x > 474 || y < 5 || y > 474) {
+                ASSERT_EQ(now[y * 640 + x], plain[y * 640 + x]) << x << "," << y;
+            }
+    // Home leaves the shading on; '?' as typed is F5 too, and switches it off.
+    press("G");
+    EXPECT_EQ(view_flags().shade, 1);
+    EXPECT_EQ(shade_pixels(main), shaded);
+    press("?");
+    EXPECT_EQ(view_flags().shade, 0);
+    EXPECT_EQ(screen_pixels(), plain);
+}
+
+TEST_F(ScreenTest, AScreenshotOfTheShadedViewHoldsItsShades) {
+    TempDir shots;
+    test_screenshot_directory(shots.path);
+    show({}, "sphere.raw");
+    press(std::string("\0\x86", 2));  // F12 of the plain picture: 16 colours, 4 bits
+    press(std::string("\0?", 2));
+    press(std::string("\0\x86", 2));
+    const std::string plain = shots.at("screen001.png"), shaded = shots.at("screen002.png");
+    EXPECT_EQ(png_bit_depth(plain), 4);
+    EXPECT_EQ(png_bit_depth(shaded), 8);
+    // The file shows exactly what the frame shows, shades included.
+    const RgbImage image = png_read_rgb(shaded);
+    EXPECT_EQ(image, frame_rgb(*test_video_frame()));
+    EXPECT_GT(shade_pixels({6, 6, 473, 473}), 10000);
+    EXPECT_NE(image, png_read_rgb(plain));
+}
+
+// The main view drawn again for the same camera.
+void draw_again() {
+    view_flags().redraw_stage = 0;
+    press("");
+}
+
+TEST_F(ScreenTest, CornersSharedOrEachProjectedGiveTheSamePictures) {
+    // Seen from afar, zoomed in (polygons cut by the pane's edges) and from
+    // inside the model (polygons cut by the observer's plane), plain and
+    // shaded: every byte of the screen alike.
+    show({}, "knot.raw");
+    const std::string moves[] = {"",
+                                 "IIIIIIII",
+                                 std::string(14, '-'),
+                                 std::string(14, '-'),
+                                 std::string(14, '-'),
+                                 std::string(14, '-')};
+    for (const std::string& keys : moves) {
+        press(keys);
+        for (int shade = 0; shade < 2; ++shade) {
+            view_flags().shade = static_cast<std::int16_t>(shade);
+            redraw_share_corners(true);
+            draw_again();
+            const std::vector<std::uint8_t> shared = screen_pixels();
+            redraw_share_corners(false);
+            draw_again();
+            EXPECT_EQ(screen_pixels(), shared) << keys.size() << " " << shade;
+        }
+    }
+    redraw_share_corners(true);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ struct Converted {
     }
     // The colour of picture pixel (x, y); two pixel rows a cell.
     int pixel(int x, int y) const {
-        const std::uint8_t cell = cells.cells[static_cast<std::size_t>(y / 2) * cells.width + x];
-        return y % 2 == 0 ? cell >> 4 : cell & 15;
+        const std::uint16_t cell = cells.cells[static_cast<std::size_t>(y / 2) * cells.width + x];
+        return y % 2 == 0 ? cell >> 8 : cell & 255;
     }
 };
 
@@ -176,7 +176,7 @@ TEST(TermCells, ABlockShowsItsMostFrequentColourOfTheWinningKind) {
         TermCells cells;
         term_cells_scale(scale, cells, 4, 2, layout);
         term_cells_convert(scale, frame.frame, cells);
-        EXPECT_EQ(cells.cells[0], c.color << 4 | 14);
+        EXPECT_EQ(cells.cells[0], c.color << 8 | 14);
     }
 }
 
@@ -189,7 +189,8 @@ TEST(TermCells, ScalingUpRepeatsPixels) {
     Converted picture(frame.frame, 4, 2);  // 4 x 4 picture pixels
     ASSERT_EQ(picture.cells.width, 4);
     ASSERT_EQ(picture.cells.height, 2);
-    const std::vector<std::uint8_t> expected = {0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44};
+    const std::vector<std::uint16_t> expected = {0x101, 0x101, 0x202, 0x202,
+                                                 0x303, 0x303, 0x404, 0x404};
     EXPECT_EQ(picture.cells.cells, expected);
 }
 
@@ -212,7 +213,7 @@ TEST(TermCells, ACellShowsItsUpperPixelInFrontAndItsLowerBehind) {
     TermCells cells;
     term_cells_scale(scale, cells, 2, 2, layout);
     term_cells_convert(scale, frame.frame, cells);
-    EXPECT_EQ(cells.cells, (std::vector<std::uint8_t>{0x18, 0xcc}));
+    EXPECT_EQ(cells.cells, (std::vector<std::uint16_t>{0x108, 0xc0c}));
 
     TermColors direct;
     term_cells_colors(direct, frame.frame.palette, true);
@@ -223,6 +224,29 @@ TEST(TermCells, ACellShowsItsUpperPixelInFrontAndItsLowerBehind) {
     term_cells_colors(indexed, frame.frame.palette, false);
     EXPECT_EQ(whole_text(cells, indexed, 0, 0),
               "\x1b[1;1H\x1b[38;5;124;48;5;34m\xe2\x96\x80\x1b[48;5;130m ");
+}
+
+TEST(TermCells, ShadesShowAsTheirOwnColours) {
+    // A shade (entry 200) beside the pane's black in a scaled-down block wins
+    // as a drawn colour; beside a drawn colour, the one covering more wins.
+    Frame frame(4, 4);
+    frame.frame.palette[200] = rgb(63, 32, 0);
+    frame.frame.palette[201] = rgb(10, 20, 30);
+    frame.frame.palette_size = 202;
+    frame.at(0, 0) = 200;
+    frame.at(0, 2) = frame.at(1, 2) = frame.at(0, 3) = 201;
+    frame.at(1, 3) = 7;
+    TermLayout layout{1, 1, 0, 0, 1, 1};
+    TermScale scale;
+    TermCells cells;
+    term_cells_scale(scale, cells, 4, 4, layout);
+    term_cells_convert(scale, frame.frame, cells);
+    ASSERT_EQ(cells.cells.size(), 1u);
+    EXPECT_EQ(cells.cells[0], 200 << 8 | 201);
+    TermColors direct;
+    term_cells_colors(direct, frame.frame.palette, true);
+    EXPECT_EQ(whole_text(cells, direct, 0, 0),
+              "\x1b[1;1H\x1b[38;2;255;130;0;48;2;40;81;121m\xe2\x96\x80");
 }
 
 TEST(TermCells, NearestOfThe256ColourSet) {
