@@ -1,6 +1,7 @@
 // The viewer in real terminals that show real pixels, under a private X
 // server: xterm as a VT340 (Sixel) and kitty (Kitty graphics), keys typed
-// into their windows with xdotool. After the start, after camera keys and
+// into their windows with xdotool. After the start, after camera keys (and
+// F5, whose shades are palette entries above 15) and
 // after the window is resized, what the terminal window shows holds the
 // pixels of the F12 screenshot at a whole-number scale. Each test skips,
 // saying why, where its terminal is not installed or does not start.
@@ -157,7 +158,7 @@ protected:
 
 TEST_P(RealTerminal, ShowsTheScreenshotsPixelsAfterKeysAndAResize) {
     EXPECT_EQ(shot_shown(1), "") << "after the start";
-    xdotool(*server, {"key", "--delay", "50", "Left", "Left", "Up", "Prior"});
+    xdotool(*server, {"key", "--delay", "50", "Left", "Left", "Up", "Prior", "F5"});
     EXPECT_EQ(shot_shown(2), "") << "after camera keys";
     xdotool(*server, {"windowsize", window, "1000", "900"});
     EXPECT_EQ(shot_shown(3), "") << "after a resize";
