@@ -1,9 +1,9 @@
 // The viewer in real terminals that show real pixels, under a private X
 // server: xterm as a VT340 (Sixel) and kitty (Kitty graphics), keys typed
 // into their windows with xdotool. After the start, after camera keys (and
-// F5, whose shades are palette entries above 15) and
-// after the window is resized, what the terminal window shows holds the
-// pixels of the F12 screenshot at a whole-number scale. Each test skips,
+// F5, whose shades are palette entries above 15) and after the window is
+// resized, what the terminal window shows holds the pixels of the F12
+// screenshot at a whole-number scale. Each test skips,
 // saying why, where its terminal is not installed or does not start.
 #include <gtest/gtest.h>
 
