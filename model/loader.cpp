@@ -85,37 +85,74 @@ void skip_bytes(File* file, int count) {
         file_getc(file);
 }
 
-void load_model(std::string& model_path) {
+LoadOutcome load_model_file(std::string& model_path, bool quiet) {
     ModelState& model = model_state();
     model.polygon_count = 0;
     model.build_failed = 0;
+    model.quiet_load = quiet;
+    model.load_refused = 0;
+    struct QuietEnd {
+        ~QuietEnd() { model_state().quiet_load = 0; }
+    } quiet_end;
 
     LoadScope scope;
-    if (!model_stage_take()) msg_fatal("Not enough memory to startup");
+    if (!model_stage_take()) return load_no_memory;
     add_bounding_box();
 
     if (!names_a_format(model_path)) model_path += ".vol";
-    msg_print("Loading file   : %s ...\n", model_path.c_str());
+    if (!quiet) msg_print("Loading file   : %s ...\n", model_path.c_str());
 
     const Format& format = format_of(model_path);
-    model.model_file = file_open(model_path.c_str(), format.mode);
-    if (model.model_file == nullptr) {
-        scope.release();
-        msg_fatal("File not found [%s]", model_path.c_str());
+    File* file = file_open(model_path.c_str(), format.mode);
+    if (file == nullptr) return load_not_found;
+    file_buffer_attach(file);
+    if (quiet) {
+        // No percent counter: the file stays unknown to the store.
+        format.reader(file);
+        file_close(file);
+    } else {
+        model.model_file = file;
+        progress_start(static_cast<std::uint32_t>(file_length(file)));
+        format.reader(file);
+        progress_end();
+        LoadScope::close_file();
     }
-    file_buffer_attach(model.model_file);
-    progress_start(static_cast<std::uint32_t>(file_length(model.model_file)));
-    format.reader(model.model_file);
-    progress_end();
-    LoadScope::close_file();
 
-    if (model.build_failed) msg_print("\nNot all polygons have been processed !\n");
+    if (model.build_failed && !quiet) msg_print("\nNot all polygons have been processed !\n");
     scope.release();
+    // A model loaded again beside the one on screen: refused by its reader,
+    // or cut short by the memory limit (it would show less), it is no model,
+    // and the one on screen stays.
+    if (model.load_refused) return load_no_polygons;
+    if (model.build_failed && quiet) return load_no_memory;
 
     // Six polygons are the box alone; fewer mean not even the box was granted.
-    if (model.polygon_count <= 6) msg_fatal("No polygons to display in data file");
+    if (model.polygon_count <= 6) return load_no_polygons;
     fit_bounding_box();
-    print_model_statistics();
+    if (!quiet) print_model_statistics();
+    return load_done;
+}
+
+void load_model(std::string& model_path) {
+    switch (load_model_file(model_path, false)) {
+        case load_no_memory:
+            msg_fatal("Not enough memory to startup");
+        case load_not_found:
+            msg_fatal("File not found [%s]", model_path.c_str());
+        case load_no_polygons:
+            msg_fatal("No polygons to display in data file");
+        case load_done:
+            break;
+    }
+}
+
+bool model_name_readable(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    for (const Format& format : formats)
+        if (lower.find(format.extension) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace vt

@@ -27,7 +27,7 @@ std::int16_t next_index(std::int16_t index) {
 
 void read_raw(File* file) {
     const bool swap = viewer_options().swap_yz != 0;
-    if (swap) msg_print("Swapping Y and Z coordiantes ...\n");
+    if (swap && !model_state().quiet_load) msg_print("Swapping Y and Z coordiantes ...\n");
     ModelState& model = model_state();
     model.stage_faces[0] = StageFace{{1, 2, 3, 3}};
     // Where the second and third number of each corner go.

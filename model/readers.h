@@ -19,6 +19,18 @@ struct File;
 // model of at least one polygon; every failure is fatal.
 void load_model(std::string& model_path);
 
+enum LoadOutcome { load_done, load_no_memory, load_not_found, load_no_polygons };
+
+// The same load without ending the program: the outcome instead of an error.
+// Quiet: no console text (no loading line, percent counter, statistics or
+// pause), for a model loaded again while the picture is up; a quiet load cut
+// short by the memory limit is refused as load_no_memory.
+LoadOutcome load_model_file(std::string& model_path, bool quiet);
+
+// Whether the loader reads a file of that name (it names one of the formats'
+// extensions, in any case).
+bool model_name_readable(const std::string& name);
+
 void read_raw(File* file);
 void read_pol(File* file);
 void read_vol(File* file);

@@ -452,6 +452,23 @@ void model_reset() {
     sharing.enabled = true;
 }
 
+ModelKeep model_set_aside() {
+    ModelKeep keep{state, block_lasting_detach()};
+    state = ModelState{};
+    return keep;
+}
+
+void model_restore(ModelKeep& keep) {
+    block_lasting_attach(keep.records);
+    state = keep.state;
+    keep = ModelKeep{};
+}
+
+void model_give(ModelKeep& keep) {
+    block_lasting_give(keep.records, "Model");
+    keep = ModelKeep{};
+}
+
 void model_share_vertices(bool on) {
     sharing.enabled = on;
 }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,15 @@ namespace vt {
 namespace {
 
 constexpr std::size_t default_buffer_size = 4096;
+
+// The one file watch: an inotify descriptor on the file's directory and the
+// file's name in it.
+struct Watch {
+    int fd = -1;
+    std::string name;
+};
+
+Watch watch;
 
 bool path_exists(const std::string& path) {
     struct stat info;
@@ -349,6 +359,61 @@ bool file_write_whole(const char* dos_path, const void* data, std::size_t count,
     const std::string path = file_resolve(dos_path);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     return append ? append_whole(path, bytes, count) : rewrite_whole(path, bytes, count);
+}
+
+}  // namespace vt
+
+namespace vt {
+
+bool file_list_directory(const std::string& directory, std::vector<std::string>& names) {
+    names.clear();
+    const std::string folder = directory.empty() ? "." : directory;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (dirent* entry = readdir(dir)) {
+        struct stat info;
+        const std::string path = folder + "/" + entry->d_name;
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool file_watch_start(const std::string& path) {
+    file_watch_stop();
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    watch.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch.fd < 0) return false;
+    // The directory, not the file: a save by renaming replaces the file's inode.
+    if (inotify_add_watch(watch.fd, directory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        file_watch_stop();
+        return false;
+    }
+    return true;
+}
+
+bool file_watch_changed() {
+    if (watch.fd < 0) return false;
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+        const ssize_t length = read(watch.fd, buffer, sizeof buffer);
+        if (length <= 0) break;
+        for (ssize_t at = 0; at < length;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && watch.name == event->name) changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return changed;
+}
+
+void file_watch_stop() {
+    if (watch.fd >= 0) close(watch.fd);
+    watch = Watch{};
 }
 
 }  // namespace vt

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vt {
 
@@ -105,5 +106,21 @@ void file_remove(const char* dos_path);
 // old file as it was (the new content goes to a temporary file first and
 // replaces the old one only when complete). False when it failed.
 bool file_write_whole(const char* dos_path, const void* data, std::size_t count, bool append);
+
+// The names of the regular files in a directory (a Linux path; "" is the
+// current one), in no particular order. False when it cannot be read.
+bool file_list_directory(const std::string& directory, std::vector<std::string>& names);
+
+// Watches a file (a Linux path) for a new content: a write that has ended
+// (the writer closed the file) or another file renamed onto its name, as
+// editors and exporters save. One watch at a time; a new one replaces it.
+// False when the system cannot watch the file's directory.
+bool file_watch_start(const std::string& path);
+
+// Whether the watched file got a new content since the last call. Never waits.
+bool file_watch_changed();
+
+// Ends the watch.
+void file_watch_stop();
 
 }  // namespace vt

@@ -135,4 +135,8 @@ void video_title(const char* title);
 void video_strip_text(const char* text);
 void video_help_text(const std::string* lines, int count, int left, int top, int right, int bottom);
 
+// A file dropped on the window, oldest first, as the system names it (an
+// absolute path); false when none waits. Never waits.
+bool video_dropped_file(std::string& path);
+
 }  // namespace vt

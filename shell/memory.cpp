@@ -26,6 +26,15 @@ struct ArenaChunk {
     ArenaChunk* previous;
 };
 
+// A lasting record too large for the arena: a block of its own, linked in
+// front of the record so that the whole set can be given back.
+struct LargeRecord {
+    LargeRecord* previous;
+    std::uint32_t size;
+};
+constexpr std::size_t large_header = sizeof(std::max_align_t);
+static_assert(sizeof(LargeRecord) <= large_header);
+
 struct MemoryState {
     std::uint32_t limit = 0;
     std::uint32_t in_use = 0;
@@ -34,10 +43,14 @@ struct MemoryState {
     std::uint32_t probe_size = 0;
     std::uint32_t probe_total = 0;
     unsigned char* stream_buffer = nullptr;
-    // The arena of lasting records: the newest chunk and what is left of it.
+    // The arena of lasting records: the newest chunk and what is left of it,
+    // the large records, and what the records count in the account.
     ArenaChunk* chunks = nullptr;
     unsigned char* arena_next = nullptr;
     std::size_t arena_left = 0;
+    LargeRecord* large = nullptr;
+    std::uint64_t lasting_bytes = 0;
+    std::uint32_t lasting_count = 0;
 };
 
 MemoryState memory;
@@ -102,6 +115,13 @@ void count_taken(const void* block, std::uint32_t size, const char* tag) {
                   address_of(block), tag);
     }
     memory.in_use += size + block_overhead;
+}
+
+// Counts a lasting record of the current set.
+void count_lasting(const void* block, std::uint32_t size, const char* tag) {
+    count_taken(block, size, tag);
+    memory.lasting_bytes += size;
+    ++memory.lasting_count;
 }
 
 // A fresh arena chunk becomes the newest; the room left in the one before is
@@ -180,11 +200,15 @@ void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignm
     const std::size_t mask = alignment - 1;
     const std::size_t rounded = (static_cast<std::size_t>(size) + mask) & ~mask;
     if (rounded > arena_chunk / 4) {
-        // Large records get a block of their own, still never given back.
-        void* block = std::malloc(size);
-        if (block == nullptr) out_of_memory(size, tag);
-        count_taken(block, size, tag);
-        return block;
+        // Large records get a block of their own, given back with the set.
+        unsigned char* raw = static_cast<unsigned char*>(std::malloc(large_header + size));
+        if (raw == nullptr) out_of_memory(size, tag);
+        LargeRecord* record = reinterpret_cast<LargeRecord*>(raw);
+        record->previous = memory.large;
+        record->size = size;
+        memory.large = record;
+        count_lasting(raw + large_header, size, tag);
+        return raw + large_header;
     }
     std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(memory.arena_next)) & mask;
     if (pad + rounded > memory.arena_left) {
@@ -194,7 +218,7 @@ void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignm
     void* block = memory.arena_next + pad;
     memory.arena_next += pad + rounded;
     memory.arena_left -= pad + rounded;
-    count_taken(block, size, tag);
+    count_lasting(block, size, tag);
     return block;
 }
 
@@ -223,12 +247,14 @@ void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t cou
         memory.arena_next = run.next;
     }
     memory.in_use += static_cast<std::uint32_t>(bytes + std::uint64_t{count} * block_overhead);
+    memory.lasting_bytes += bytes;
+    memory.lasting_count += count;
 }
 
 bool block_count_lasting(const void* record, std::uint32_t size, const char* tag) {
     if (size == 0) size = 1;
     if (over_limit(size)) return false;
-    count_taken(record, size, tag);
+    count_lasting(record, size, tag);
     return true;
 }
 
@@ -265,11 +291,67 @@ std::int32_t file_length(File* stream) {
     return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(size);
 }
 
+LastingSet block_lasting_detach() {
+    LastingSet set{memory.chunks, memory.large, memory.lasting_bytes, memory.lasting_count};
+    memory.chunks = nullptr;
+    memory.large = nullptr;
+    memory.arena_next = nullptr;
+    memory.arena_left = 0;
+    memory.lasting_bytes = 0;
+    memory.lasting_count = 0;
+    return set;
+}
+
+void block_lasting_give(LastingSet& set, const char* tag) {
+    const void* first = set.chunks != nullptr ? set.chunks : static_cast<void*>(set.large);
+    for (ArenaChunk* chunk = static_cast<ArenaChunk*>(set.chunks); chunk != nullptr;) {
+        ArenaChunk* previous = chunk->previous;
+        pages_give(chunk, arena_chunk);
+        chunk = previous;
+    }
+    for (LargeRecord* record = static_cast<LargeRecord*>(set.large); record != nullptr;) {
+        LargeRecord* previous = record->previous;
+        std::free(record);
+        record = previous;
+    }
+    memory.in_use -=
+        static_cast<std::uint32_t>(set.bytes + std::uint64_t{set.count} * block_overhead);
+    // One trace line for the whole set, as for a block of all its records.
+    if (memory.trace_on && set.count > 0 && set.bytes > memory.trace_threshold) {
+        dbg_print("Memory: given [%9lu] used [%9lu] {%08lX} {%s}\n",
+                  static_cast<unsigned long>(set.bytes), static_cast<unsigned long>(memory.in_use),
+                  address_of(first), tag);
+    }
+    set = LastingSet{};
+}
+
+void block_lasting_attach(LastingSet& set) {
+    LastingSet current = block_lasting_detach();
+    block_lasting_give(current, "");
+    memory.chunks = static_cast<ArenaChunk*>(set.chunks);
+    memory.large = static_cast<LargeRecord*>(set.large);
+    memory.lasting_bytes = set.bytes;
+    memory.lasting_count = set.count;
+    // New records start a fresh chunk: the room left in the old newest one is not used again.
+    memory.arena_next = nullptr;
+    memory.arena_left = 0;
+    set = LastingSet{};
+}
+
+std::uint32_t block_lasting_count() {
+    return memory.lasting_count;
+}
+
 void memory_reset() {
     while (memory.chunks != nullptr) {
         ArenaChunk* previous = memory.chunks->previous;
         pages_give(memory.chunks, arena_chunk);
         memory.chunks = previous;
+    }
+    while (memory.large != nullptr) {
+        LargeRecord* previous = memory.large->previous;
+        std::free(memory.large);
+        memory.large = previous;
     }
     if (memory.stream_buffer != nullptr) std::free(memory.stream_buffer);
     memory = MemoryState{};

@@ -84,6 +84,10 @@ void video_help_text(const std::string* lines, int count, int left, int top, int
     term_picture_help_text(lines, count, left, top, right, bottom);
 }
 
+bool video_dropped_file(std::string& path) {
+    return window_take_dropped(path);
+}
+
 bool video_active() {
     return video.frame != nullptr;
 }

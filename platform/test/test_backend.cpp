@@ -22,7 +22,8 @@ struct TestBackend {
     std::string title = "Varnetide";
     std::string strip_text;              // the message strip's text, as last told
     std::vector<std::string> help_text;  // the help's lines while they are shown
-    std::uint32_t shown_serial = 0;      // of the frame when it was last shown
+    std::deque<std::string> dropped;
+    std::uint32_t shown_serial = 0;  // of the frame when it was last shown
     int presents = 0;
     std::string screenshot_directory = ".";
     int idle_left = 0;  // empty key tests before the Esc of a used-up script
@@ -172,6 +173,17 @@ void video_title(const char* title) {
 
 const VideoFrame* test_video_frame() {
     return backend.frame;
+}
+
+bool video_dropped_file(std::string& path) {
+    if (backend.dropped.empty()) return false;
+    path = backend.dropped.front();
+    backend.dropped.pop_front();
+    return true;
+}
+
+void test_drop_file(const std::string& path) {
+    backend.dropped.push_back(path);
 }
 
 std::string test_video_title() {

@@ -68,6 +68,9 @@ std::string test_video_title();
 std::string test_video_strip_text();
 std::vector<std::string> test_video_help_text();
 
+// A file dropped on the window, as video_dropped_file hands it over.
+void test_drop_file(const std::string& path);
+
 // How often the frame has been shown since the reset.
 int test_video_presents();
 
