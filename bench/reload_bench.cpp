@@ -44,9 +44,10 @@ int run(int rounds, const char* path) {
         list.push_back(word.data());
     entry_prepare(static_cast<int>(list.size()), list.data());
     graphics_open();
-    const std::uint32_t account = memory_in_use();
+    const std::uint64_t account = memory_in_use();
     const long first = resident_kib();
-    std::printf("first load: account %u bytes, resident %ld KiB\n", account, first);
+    std::printf("first load: account %llu bytes, resident %ld KiB\n",
+                static_cast<unsigned long long>(account), first);
     std::vector<double> times;
     long highest = first;
     for (int i = 1; i <= rounds; ++i) {
@@ -57,9 +58,10 @@ int run(int rounds, const char* path) {
                 .count());
         highest = std::max(highest, resident_kib());
         if (i % 10 == 0) {
-            std::printf("reload %3d: account %u bytes (%+lld), resident %ld KiB (%+ld)\n", i,
-                        memory_in_use(), static_cast<long long>(memory_in_use()) - account,
-                        resident_kib(), resident_kib() - first);
+            std::printf("reload %3d: account %llu bytes (%+lld), resident %ld KiB (%+ld)\n", i,
+                        static_cast<unsigned long long>(memory_in_use()),
+                        static_cast<long long>(memory_in_use()) - account, resident_kib(),
+                        resident_kib() - first);
         }
     }
     std::sort(times.begin(), times.end());

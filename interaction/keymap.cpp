@@ -192,6 +192,7 @@ void show_banner() {
     gfx_set_color(color_white);
     gfx_move_to(3, 3);
     gfx_text(text);
+    video_strip_text(text);
     state.last_banner = k;
 }
 

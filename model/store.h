@@ -63,6 +63,9 @@ struct ModelState {
     // nothing; a file they cannot read is marked refused instead.
     std::int16_t quiet_load = 0;
     std::int16_t load_refused = 0;
+    // The file position the staged object was read up to, for a reader that
+    // reads ahead of the objects it hands over; -1: model_file's position.
+    std::int64_t stage_position = -1;
     // The staging area, taken by the loader for the time of a load.
     float* stage_x = nullptr;
     float* stage_y = nullptr;

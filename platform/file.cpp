@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,52 @@ bool file_seek(File* file, std::int64_t offset) {
     file->raw_end = offset;
     file->stopped = false;
     return true;
+}
+
+bool file_view_take(File* file, FileView& view) {
+    view = FileView{};
+    if (file->writing) return false;
+    if (file->fd < 0) {
+        if (file->head != 0 || file->tail == 0) return false;
+        view.bytes = file->buffer;
+        view.size = file->tail;
+        view.buffer_size = file->capacity;
+        return true;
+    }
+    struct stat info;
+    if (file->raw_end != 0 || file->tail != 0 || fstat(file->fd, &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<std::uint64_t>(info.st_size) > SIZE_MAX / 2)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(info.st_size);
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd, 0);
+    if (mapping == MAP_FAILED) return false;
+    madvise(mapping, size, MADV_WILLNEED);  // a hint: read ahead while pieces are cut
+    view.bytes = static_cast<const unsigned char*>(mapping);
+    view.size = size;
+    view.raw_text = file->text;
+    view.buffer_size = file->capacity;
+    view.mapping = mapping;
+    view.mapped = size;
+    return true;
+}
+
+bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset) {
+    auto* target = static_cast<unsigned char*>(out);
+    while (count > 0) {
+        const ssize_t got = pread(fd, target, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        target += got;
+        count -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+void file_view_give(FileView& view) {
+    if (view.mapping != nullptr) munmap(view.mapping, view.mapped);
+    view = FileView{};
 }
 
 std::int64_t file_size(File* file) {

@@ -91,6 +91,33 @@ bool file_seek(File* file, std::int64_t offset);
 // The length in bytes; the position is left at the start.
 std::int64_t file_size(File* file);
 
+// The whole of a file open for reading, from its start, as bytes in memory:
+// a regular file mapped read-only, a file in memory its own (already
+// filtered) bytes. In text mode a mapped file shows its raw bytes: the
+// carriage returns and a byte 26 are the reader's to mind (raw_text), and
+// buffer_size is the size of the reads the stream would make, by which
+// file_tell counts positions there.
+struct FileView {
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    bool raw_text = false;
+    std::size_t buffer_size = 0;
+    void* mapping = nullptr;  // what file_view_give unmaps
+    std::size_t mapped = 0;
+};
+
+// Views a file that nothing has been read from yet. False (view left empty)
+// when it cannot be viewed: a pipe or terminal, an empty file, a mapping
+// the system refuses; the caller reads the stream then.
+bool file_view_take(File* file, FileView& view);
+
+// Reads count bytes at offset of the descriptor, from any thread (the
+// stream's position is not moved); false when they are not all there.
+bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset);
+
+// Gives back what file_view_take mapped; the view is empty afterwards.
+void file_view_give(FileView& view);
+
 // Writes the bytes (buffered). False on a write error.
 bool file_write(File* file, const void* data, std::size_t count);
 

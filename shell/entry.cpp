@@ -14,6 +14,8 @@
 #include "interaction/models.h"
 #include "model/fields.h"
 #include "model/ordering.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/read_3ds.h"
 #include "model/readers.h"
 #include "model/store.h"
@@ -107,8 +109,11 @@ void program_reset() {
     msg_reset();
     viewer_options_reset();
     model_reset();
+    parallel_reset();
+    pieces_reset();
     fields_reset();
     read_3ds_reset();
+    mesh_readers_reset();
     ordering_reset();
     view_reset();
     pane_reset();

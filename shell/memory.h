@@ -32,8 +32,10 @@ struct File;
 // Reads -Q and -m and sets the limit (the size less 5120 bytes, never below 0).
 void memory_sizing();
 
-// The bytes the system allocator can give at once, held in power-of-two blocks.
-std::uint32_t memory_probe();
+// The bytes the system allocator can give at once, held in power-of-two
+// blocks, as far as the machine has room for them (available memory and free
+// swap, within the process's and its control group's limits).
+std::uint64_t memory_probe();
 
 // A block of size bytes (0 is taken as 1), or null when over the limit.
 void* block_take(std::uint32_t size, const char* tag);
@@ -93,12 +95,21 @@ void block_lasting_attach(LastingSet& set);
 // Records of the current set.
 std::uint32_t block_lasting_count();
 
-std::uint32_t memory_in_use();
-std::uint32_t memory_limit();
-std::uint32_t memory_left();
+// Makes arena room ready ahead of need, from any thread: chunks with their
+// pages touched, until the stock holds at least bytes bytes. The account is
+// not touched; records carved from the room later count as ever.
+void memory_stock_arena(std::size_t bytes);
+
+// Gives back the stocked room no record took (the loader, at the end of a load).
+void memory_stock_give();
+
+// The account, in 64 bits: a model may take more than 4 GiB.
+std::uint64_t memory_in_use();
+std::uint64_t memory_limit();
+std::uint64_t memory_left();
 
 // Sets the limit directly (for tests and tools that skip memory_sizing).
-void memory_set_limit(std::uint32_t limit);
+void memory_set_limit(std::uint64_t limit);
 
 // Takes the 30720-byte shared stream buffer "File buffer 1" once.
 void file_buffer_take();

@@ -27,7 +27,7 @@ std::string banner() {
 
 std::string usage() {
     return program_path() + " [options] filename\n\n" +
-           "raw\t-y        use Y-axis as up on RAW files\n"
+           "raw\t-y        use Y-axis as up on RAW, STL, OBJ, PLY files\n"
            "svga\t-v        run at  800x600x16 SVGA mode\n"
            "svga\t-S        run at 1024x768x16 SVGA mode\n"
            "view\t-c        use color in side views\n"

@@ -225,6 +225,40 @@ TEST_F(ModelsTest, F7ShowsTheRewrittenFileAndKeepsTheView) {
     EXPECT_EQ(info("Up vector")[0], info("Up vector")[1]);
 }
 
+TEST_F(ModelsTest, F7UnderTraceAndSwapReadsEveryFormatQuietly) {
+    // A quiet load neither traces nor counts percent, whatever the reader.
+    struct Case {
+        const char* name;
+        std::string (*text)(float size);
+    };
+    const Case cases[] = {
+        {"cube.raw", cube_raw},
+        {"tri.obj",
+         [](float size) {
+             const std::string s = std::to_string(static_cast<int>(size));
+             return "v -" + s + " -" + s + " -" + s + "\nv " + s + " 0 0\nv 0 " + s + " " + s +
+                    "\nf 1 2 3\n";
+         }},
+        {"tri.stl",
+         [](float size) {
+             const std::string s = std::to_string(static_cast<int>(size));
+             return "solid t\nfacet normal 0 0 1\nouter loop\nvertex -" + s + " -" + s + " -" + s +
+                    "\nvertex " + s + " 0 0\nvertex 0 " + s + " " + s +
+                    "\nendloop\nendfacet\nendsolid t\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.at("info.txt"));
+        const std::string model = dir.at(c.name);
+        write_whole_file(model, c.text(1));
+        session({"-t", "-y", model}, "<A<", [&] { write_whole_file(model, c.text(3)); });
+        EXPECT_EQ(code_, -1) << test_console();
+        EXPECT_EQ(info("Minima"), (std::vector<std::string>{"Minima xyz  : (-1 -1 -1)",
+                                                            "Minima xyz  : (-3 -3 -3)"}));
+    }
+}
+
 TEST_F(ModelsTest, F7OnAFileRemovedOrBrokenKeepsTheModel) {
     const std::string model = dir.at("cube.raw");
     const std::function<void()> spoil[] = {
