@@ -88,7 +88,7 @@ TEST(ConsoleLine, TheEndOfTheInputEndsTheLineWhateverErrnoHeld) {
         if (child == 0) {
             dup2(pipe_ends[0], STDIN_FILENO);
             alarm(5);
-            std::string line;
+            std::string line = "left from before";  // replaced, not added to
             errno = EINTR;
             const bool any = con_read_line(line);
             _exit(any == c.any && line == c.line ? 0 : 1);
