@@ -6,13 +6,16 @@
 //   picture_bench rounds R file       R interleaved rounds at 1024x768: the
 //                                     slices alone, plain with every polygon
 //                                     projecting its own corners, plain and
-//                                     shaded with shared corners, then whole
+//                                     shaded with shared corners, both again
+//                                     with the worker threads, then whole
 //                                     passes, with the longest pass (what a key
 //                                     waits at most)
 //   picture_bench once file           start-up, loading and the picture, then
 //                                     "picture <ms>" (less the statistics pause)
 //
 // "shaded" after the file: the whole passes and "once" draw the shaded view (F5).
+// PICTURE_WORKERS=n sets the redraw's worker threads (the program's number
+// when unset; 0 for none).
 //
 // Run under an X server (Xvfb) for the real window; without DISPLAY the SDL
 // dummy driver stands in. Built with -DVARNETIDE_BENCH=ON (see README).
@@ -46,6 +49,12 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The redraw's worker threads: the program's number, or PICTURE_WORKERS.
+int bench_workers() {
+    const char* given = std::getenv("PICTURE_WORKERS");
+    return given != nullptr ? std::atoi(given) : redraw_default_workers();
+}
+
 // The program's start-up up to the open graphics mode and the panes set up.
 void start(const char* path, bool large_screen, bool shaded) {
     static std::vector<std::string> words;
@@ -61,6 +70,7 @@ void start(const char* path, bool large_screen, bool shaded) {
     side_panes_setup();
     pane_setup(0);
     view_flags().shade = shaded ? 1 : 0;
+    redraw_set_workers(bench_workers());
 }
 
 // The slices alone, from stage 0 to the complete picture.
@@ -108,8 +118,12 @@ double median(std::vector<double> values) {
 // rounds' own shaded-to-plain ratios, which a shared machine spoils least.
 int rounds(int count, const char* path, bool shaded) {
     start(path, true, shaded);
-    std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing;
+    std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing, alone_plain,
+        alone_shade;
+    const int workers = bench_workers();
     for (int round = 0; round < count; ++round) {
+        // The loop making every polygon ready itself, then with the workers.
+        redraw_set_workers(0);
         view_flags().shade = 0;
         redraw_share_corners(false);
         const double u = slices_only();
@@ -119,23 +133,36 @@ int rounds(int count, const char* path, bool shaded) {
         sharing.push_back(p / u);
         view_flags().shade = 1;
         const double s = slices_only();
+        alone_plain.push_back(p);
+        alone_shade.push_back(s);
+        redraw_set_workers(workers);
+        view_flags().shade = 0;
+        const double wp = slices_only();
+        view_flags().shade = 1;
+        const double ws = slices_only();
         view_flags().shade = shaded ? 1 : 0;
         double l = 0;
         const double w = whole_passes(&l);
-        plain.push_back(p);
-        shade.push_back(s);
+        plain.push_back(wp);
+        shade.push_back(ws);
         passes.push_back(w);
-        ratios.push_back(s / p);
+        ratios.push_back(ws / wp);
         longest.push_back(l);
         std::printf(
-            "round %d: slices plain %.1f ms, shaded %.1f ms (%.3f), passes %.1f ms, "
-            "longest pass %.2f ms\n",
-            round + 1, p, s, s / p, w, l);
+            "round %d: slices plain %.1f ms, shaded %.1f ms (%.3f), without workers %.1f ms and "
+            "%.1f ms, passes %.1f ms, longest pass %.2f ms\n",
+            round + 1, wp, ws, ws / wp, p, s, w, l);
     }
     const double triangles = static_cast<double>(std::max(1L, model_triangles()));
     auto fastest = [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());
     };
+    std::printf("%d workers\n", workers);
+    std::printf(
+        "without workers: plain median %.1f ms, fastest %.1f ms (%.1f ns a triangle); "
+        "shaded median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
+        median(alone_plain), fastest(alone_plain), fastest(alone_plain) * 1e6 / triangles,
+        median(alone_shade), fastest(alone_shade), fastest(alone_shade) * 1e6 / triangles);
     std::printf("slices plain: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
                 median(plain), fastest(plain), fastest(plain) * 1e6 / triangles);
     std::printf("slices shaded: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",

@@ -2,6 +2,7 @@
 // program loads it, the loop run until the picture is complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "geometry/pane.h"
 #include "interaction/commands.h"
 #include "interaction/keymap.h"
+#include "model/store.h"
 #include "platform/test/test_backend.h"
 #include "shell/entry.h"
 #include "shell/memory.h"
@@ -43,7 +45,9 @@ protected:
     // loop until the picture is complete (the keys first, then idle passes).
     void show(std::vector<std::string> options, const std::string& sample,
               const std::string& keys = "") {
-        words_ = {"/test/varnetide", "-m", "60000"};
+        words_ = {"/test/varnetide"};
+        if (std::find(options.begin(), options.end(), "-m") == options.end())
+            words_.insert(words_.end(), {"-m", "60000"});
         for (std::string& option : options)
             words_.push_back(option);
         words_.push_back(
@@ -382,7 +386,8 @@ TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
     for (int workers : {0, 1, 3, 7}) {
         program_reset();
         test_backend_reset();
-        show({"-m", "400000"}, path);
+        show({"-m", "1500000"}, path);
+        ASSERT_GT(model_state().polygon_count, 990000);
         redraw_set_workers(workers);
         view_flags().redraw_stage = 0;
         test_keys_idle(1000000);
