@@ -14,8 +14,8 @@
 //                                     "picture <ms>" (less the statistics pause)
 //
 // "shaded" after the file: the whole passes and "once" draw the shaded view (F5).
-// PICTURE_WORKERS=n sets the redraw's worker threads (the program's number
-// when unset; 0 for none).
+// PICTURE_WORKERS=n sets the redraw's worker threads for the slices with
+// workers, the whole passes and "once" (1 when unset; the program uses 0).
 //
 // Run under an X server (Xvfb) for the real window; without DISPLAY the SDL
 // dummy driver stands in. Built with -DVARNETIDE_BENCH=ON (see README).
@@ -49,10 +49,10 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The redraw's worker threads: the program's number, or PICTURE_WORKERS.
+// The redraw's worker threads: PICTURE_WORKERS, or one.
 int bench_workers() {
     const char* given = std::getenv("PICTURE_WORKERS");
-    return given != nullptr ? std::atoi(given) : redraw_default_workers();
+    return given != nullptr ? std::atoi(given) : 1;
 }
 
 // The program's start-up up to the open graphics mode and the panes set up.

@@ -41,20 +41,20 @@ struct CornerTable {
     std::uint32_t picture = 0;             // of the current picture, from 1
 };
 
-// A polygon made ready for the rasteriser: fetched, clipped and projected.
-struct ReadyPolygon {
+// One place of the ring, one cache line: a polygon made ready for the
+// rasteriser, fetched, clipped and projected. ready holds the polygon's
+// number in the walk plus one once it is in place. A polygon whose clip
+// leaves more than four points has count -1: the loop clips it itself,
+// under the same snapshot. The world corners a shaded polygon needs are
+// read from the model.
+struct alignas(64) RingSlot {
+    std::atomic<std::uint32_t> ready{0};
+    std::int16_t count = 0;
+    std::int16_t color = 0;
     const Polygon* polygon = nullptr;  // null: the list ended here
-    ClipPolygon poly;
-    Vec3 corners[4];  // the world corners, for the brightness of a shaded polygon
-    std::int16_t corner_count = 0;
+    Vec3 point[4];
 };
-
-// One place of the ring; ready holds the polygon's number in the walk plus
-// one once the polygon is in it.
-struct RingSlot {
-    std::atomic<std::uint64_t> ready{0};
-    ReadyPolygon item;
-};
+static_assert(sizeof(RingSlot) == 64);
 
 constexpr std::uint64_t ring_slots = 8192;    // a power of two
 constexpr std::uint64_t chunk_polygons = 64;  // consecutive polygons one worker makes ready
@@ -67,7 +67,8 @@ struct Pipeline {
     std::vector<CornerTable> tables;  // one per worker
     std::unique_ptr<RingSlot[]> ring;
     std::atomic<bool> cancel{false};
-    std::atomic<std::uint64_t> consumed{0};  // polygons the loop has taken
+    alignas(64) std::atomic<std::uint64_t> consumed{0};  // polygons the loop has taken
+    char after_consumed[56] = {};                        // nothing else on its line
     ViewTransform view;
     const Polygon* first = nullptr;  // where the walk began
     std::uint64_t next = 0;          // the loop's next polygon number
@@ -96,8 +97,10 @@ void corners_new_picture(CornerTable& table) {
 // The projection of a vertex record, from the table or made now.
 const ProjectedCorner& corner_of(CornerTable& table, const ViewTransform& v, const Vec3* vertex) {
     const auto key = reinterpret_cast<std::uintptr_t>(vertex);
-    const std::size_t slot =
-        static_cast<std::size_t>(((key >> 2) * 0x9E3779B97F4A7C15ull) >> 48) & (corner_slots - 1);
+    // Vertex records lie in arrays and a mesh names its neighbours' records:
+    // the record's place in its array keeps neighbours in neighbouring slots,
+    // so that the table is read in runs rather than at random.
+    const std::size_t slot = static_cast<std::size_t>(key / sizeof(Vec3)) & (corner_slots - 1);
     ProjectedCorner& c = table.corners[slot];
     if (c.vertex == vertex && c.picture == table.picture) return c;
     c.vertex = vertex;
@@ -152,6 +155,10 @@ void pipeline_work(int w, int n) {
     std::uint64_t number = 0;
     const std::uint64_t stride = chunk_polygons * static_cast<std::uint64_t>(n);
     std::uint64_t chunk_start = chunk_polygons * static_cast<std::uint64_t>(w);
+    std::uint64_t limit = 0;  // the ring is free below this number
+    ClipPolygon poly;
+    Vec3 corners[4];
+    std::int16_t corner_count = 0;
     for (;;) {
         // Walk on to this worker's next chunk; the list may end before it.
         while (number < chunk_start && polygon != nullptr) {
@@ -161,17 +168,25 @@ void pipeline_work(int w, int n) {
         if (number < chunk_start) return;  // the list ended in an earlier chunk
         for (std::uint64_t k = 0; k < chunk_polygons; ++k) {
             // Wait for the place in the ring, giving way at once to a cancel.
-            while (number >= pipeline.consumed.load(std::memory_order_acquire) + ring_slots) {
+            while (number >= limit) {
                 if (pipeline.cancel.load(std::memory_order_relaxed)) return;
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
+                limit = pipeline.consumed.load(std::memory_order_acquire) + ring_slots;
+                if (number >= limit) std::this_thread::sleep_for(std::chrono::microseconds(20));
             }
-            if (pipeline.cancel.load(std::memory_order_relaxed)) return;
+            if ((number & 15) == 0 && pipeline.cancel.load(std::memory_order_relaxed)) return;
             RingSlot& slot = pipeline.ring[number & (ring_slots - 1)];
-            ReadyPolygon& item = slot.item;
-            item.polygon = polygon;
-            if (polygon != nullptr)
-                fetch_and_clip(polygon, table, view, item.poly, item.corners, item.corner_count);
-            slot.ready.store(number + 1, std::memory_order_release);
+            slot.polygon = polygon;
+            if (polygon != nullptr) {
+                fetch_and_clip(polygon, table, view, poly, corners, corner_count);
+                slot.color = poly.color;
+                if (poly.count > 4) {
+                    slot.count = -1;
+                } else {
+                    slot.count = poly.count;
+                    std::copy(poly.point, poly.point + 4, slot.point);
+                }
+            }
+            slot.ready.store(static_cast<std::uint32_t>(number + 1), std::memory_order_release);
             if (polygon == nullptr) return;  // the end is marked
             polygon = polygon->next;
             ++number;
@@ -256,23 +271,45 @@ void draw_ready(const ClipPolygon& poly, std::int16_t corner_count, const Vec3* 
 bool draw_ready_slice(bool points, bool shaded) {
     ModelState& model = model_state();
     if (!pipeline.running) pipeline_start(model.current_polygon);
+    ClipPolygon poly;
+    Vec3 corners[4];
+    std::int16_t corner_count = 0;
+    bool ended = false;
     for (int i = 0; i < redraw_polygons_per_pass; ++i) {
         const RingSlot& slot = pipeline.ring[pipeline.next & (ring_slots - 1)];
-        while (slot.ready.load(std::memory_order_acquire) != pipeline.next + 1)
+        const auto wanted = static_cast<std::uint32_t>(pipeline.next + 1);
+        while (slot.ready.load(std::memory_order_acquire) != wanted)
             std::this_thread::yield();
-        const ReadyPolygon& item = slot.item;
-        if (item.polygon == nullptr) {
-            model.current_polygon = nullptr;
-            pipeline_stop();
-            return true;
+        const Polygon* polygon = slot.polygon;
+        if (polygon == nullptr) {
+            ended = true;
+            break;
         }
-        draw_ready(item.poly, item.corner_count, item.corners, points, shaded);
-        model.current_polygon = item.polygon->next;
+        if (slot.count < 0) {
+            fetch_and_clip(polygon, nullptr, pipeline.view, poly, corners, corner_count);
+        } else {
+            poly.count = slot.count;
+            poly.color = slot.color;
+            std::copy(slot.point, slot.point + 4, poly.point);
+            corner_count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
+            if (shaded && poly.count > 2)
+                for (int k = 0; k < corner_count; ++k)
+                    corners[k] = *polygon->vertex[k];
+        }
+        draw_ready(poly, corner_count, corners, points, shaded);
+        model.current_polygon = polygon->next;
         ++pipeline.next;
-        pipeline.consumed.store(pipeline.next, std::memory_order_release);
+        if (model.current_polygon == nullptr) {
+            ended = true;
+            break;
+        }
     }
-    if (model.current_polygon == nullptr) pipeline_stop();
-    return model.current_polygon == nullptr;
+    pipeline.consumed.store(pipeline.next, std::memory_order_release);
+    if (ended) {
+        model.current_polygon = nullptr;
+        pipeline_stop();
+    }
+    return ended;
 }
 
 // Up to nine model polygons; true when the list has ended.
@@ -328,11 +365,6 @@ void redraw_share_corners(bool on) {
 void redraw_set_workers(int count) {
     pipeline_stop();
     state.workers = std::clamp(count, 0, redraw_workers_most);
-}
-
-int redraw_default_workers() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 0, redraw_default_workers_most);
 }
 
 void redraw_stop_workers() {

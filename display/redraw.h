@@ -51,11 +51,10 @@ void redraw_share_corners(bool on);
 // byte with any number of them. 0 (at start) draws without them. They take
 // a snapshot of the transform at the start of the walk and only read the
 // model; redraw_stop_workers stops them at once, before anything changes it.
+// The program runs without them: handing each polygon across cores costs
+// the loop about what making it ready costs (see the picture benchmark).
 constexpr int redraw_workers_most = 16;
-constexpr int redraw_default_workers_most = 4;
 void redraw_set_workers(int count);
-// What the program uses: one a core beside the loop's, at most four.
-int redraw_default_workers();
 // Cancels the workers' work (they resume where the picture stands at the
 // next slice); called before every command.
 void redraw_stop_workers();

@@ -121,7 +121,6 @@ void run_loop() {
     side_panes_setup();
     pane_setup(0);
     if (viewer.main_view_first) scramble_polygons();
-    redraw_set_workers(redraw_default_workers());
     CommandState& commands = command_state();
     while (commands.current_command != cmd_quit) {
         key_poll();
