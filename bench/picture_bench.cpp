@@ -15,7 +15,7 @@
 //
 // "shaded" after the file: the whole passes and "once" draw the shaded view (F5).
 // PICTURE_WORKERS=n sets the redraw's worker threads for the slices with
-// workers, the whole passes and "once" (1 when unset; the program uses 0).
+// workers (1 when unset), the whole passes and "once" (0, as the program).
 //
 // Run under an X server (Xvfb) for the real window; without DISPLAY the SDL
 // dummy driver stands in. Built with -DVARNETIDE_BENCH=ON (see README).
@@ -49,10 +49,11 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The redraw's worker threads: PICTURE_WORKERS, or one.
-int bench_workers() {
+// The redraw's worker threads: PICTURE_WORKERS, or otherwise as the
+// program has them (none), and one for the slices with workers.
+int bench_workers(int otherwise) {
     const char* given = std::getenv("PICTURE_WORKERS");
-    return given != nullptr ? std::atoi(given) : 1;
+    return given != nullptr ? std::atoi(given) : otherwise;
 }
 
 // The program's start-up up to the open graphics mode and the panes set up.
@@ -70,7 +71,7 @@ void start(const char* path, bool large_screen, bool shaded) {
     side_panes_setup();
     pane_setup(0);
     view_flags().shade = shaded ? 1 : 0;
-    redraw_set_workers(bench_workers());
+    redraw_set_workers(bench_workers(0));
 }
 
 // The slices alone, from stage 0 to the complete picture.
@@ -120,7 +121,7 @@ int rounds(int count, const char* path, bool shaded) {
     start(path, true, shaded);
     std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing, alone_plain,
         alone_shade;
-    const int workers = bench_workers();
+    const int workers = bench_workers(1);
     for (int round = 0; round < count; ++round) {
         // The loop making every polygon ready itself, then with the workers.
         redraw_set_workers(0);
@@ -140,6 +141,7 @@ int rounds(int count, const char* path, bool shaded) {
         const double wp = slices_only();
         view_flags().shade = 1;
         const double ws = slices_only();
+        redraw_set_workers(bench_workers(0));
         view_flags().shade = shaded ? 1 : 0;
         double l = 0;
         const double w = whole_passes(&l);
@@ -157,7 +159,8 @@ int rounds(int count, const char* path, bool shaded) {
     auto fastest = [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());
     };
-    std::printf("%d workers\n", workers);
+    std::printf("slices with %d workers below; the whole passes with %d\n", workers,
+                bench_workers(0));
     std::printf(
         "without workers: plain median %.1f ms, fastest %.1f ms (%.1f ns a triangle); "
         "shaded median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
