@@ -1,10 +1,15 @@
 // The terminal picture: a frame turned into half-block cells and the escape
-// text of a terminal, in full and as an update of a few changed cells.
+// text of a terminal, in full and as an update of a few changed cells; and
+// the frame as real pixels, Sixel (ours against libsixel's encoder on the
+// same frames) and Kitty graphics (compressed or not), in full and as the
+// update after a camera move.
 //
-// The frames are the program's screen at 1024x768 (brown between the panes,
-// black panes, yellow borders) holding a dense wireframe (short lines of
-// every model colour, as a large model shows from afar), flat-shaded
-// polygons, or noise (the worst case: no block of one colour).
+// The frames are the program's screen at 1024x768 or 640x480 (brown between
+// the panes, black panes, yellow borders) holding a dense wireframe (short
+// lines of every model colour, as a large model shows from afar),
+// flat-shaded polygons, or noise (the worst case: no block of one colour).
+// A camera move draws the main pane anew (the same kind of picture, seen
+// from elsewhere) and moves the camera's marker in the side panes.
 //
 // Run by hand: cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 // -DVARNETIDE_BENCH=ON && cmake --build build-bench && build-bench/bench/term_bench
@@ -14,8 +19,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sixel.h>
+
 #include "display/layout.h"
 #include "platform/term_cells.h"
+#include "platform/term_pixels.h"
 
 namespace vt {
 namespace {
@@ -36,8 +44,10 @@ struct Screen {
     std::vector<std::uint8_t> pixels;
     VideoFrame frame;
 
-    Screen(int w, int h, Content content)
-        : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 12) {
+    Content content;
+    int main_right = 0;  // the main pane's last column and row
+    Screen(int w, int h, Content what, std::uint32_t seed = 12345)
+        : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 12), content(what) {
         frame.pixels = pixels.data();
         frame.width = w;
         frame.height = h;
@@ -57,7 +67,28 @@ struct Screen {
             outline(p[0], p[1], p[2], p[3], 3);
         }
         outline(0, 0, x_max, y_max, 3);
+        main_right = y_max - 5;
+        draw_main(seed);
+        if (content == Content::noise) {
+            Random random;
+            for (std::uint8_t& pixel : pixels)
+                pixel = static_cast<std::uint8_t>(random.next(16));
+        }
+    }
+    // The main pane's picture as seen from the camera the seed stands for.
+    void draw_main(std::uint32_t seed) {
+        const int y_max = height - 1;
+        fill(6, 6, main_right - 1, main_right - 1, 0);
         Random random;
+        random.state = seed;
+        // The camera's marker in each side pane.
+        const int d = (width - 6 - y_max);
+        for (int pane = 0; pane < 3; ++pane) {
+            const int x = y_max + 20 + random.next(d - 40);
+            const int y = 5 + pane * (d + 5) + 20 + random.next(d - 40);
+            line(x - 4, y, x + 4, y, 4);
+            line(x, y - 4, x, y + 4, 4);
+        }
         switch (content) {
             case Content::wireframe:
                 for (int i = 0; i < 20000; ++i) {
@@ -76,8 +107,9 @@ struct Screen {
                 }
                 break;
             case Content::noise:
-                for (std::uint8_t& pixel : pixels)
-                    pixel = static_cast<std::uint8_t>(random.next(16));
+                for (int y = 6; y < main_right; ++y)
+                    for (int x = 6; x < main_right; ++x)
+                        at(x, y) = static_cast<std::uint8_t>(random.next(16));
                 break;
         }
     }
@@ -197,6 +229,194 @@ void arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(full_repaint)->Apply(arguments);
 BENCHMARK(conversion_only)->Apply(arguments);
 BENCHMARK(incremental_update)->Apply(arguments);
+
+// ------------------------------------------------------------ real pixels
+
+// The frame at its own size in a terminal of 10x20-pixel cells, as the
+// terminal picture makes it, with what the terminal was last sent.
+struct Pixels {
+    PixelPicture picture;
+    std::vector<std::uint8_t> shown;
+    SixelWork sixel;
+    KittyWork kitty;
+    std::vector<char> text;
+    explicit Pixels(const Screen& screen) {
+        const PixelLayout layout =
+            term_pixels_layout(screen.width, screen.height, screen.width / 10 + 1,
+                               screen.height / 20 + 2, 10, 20, 0, 0);
+        term_pixels_prepare(picture, screen.width, screen.height, layout);
+        term_pixels_make(picture, screen.frame);
+        shown = picture.pixels;
+    }
+    PixelRegion whole() const {
+        const PixelLayout& layout = picture.layout;
+        return PixelRegion{picture.pixels.data(), layout.width, layout.width, layout.height};
+    }
+    std::size_t sixel_text(const PixelRegion& region, std::size_t at) {
+        return term_sixel_encode(region, picture_palette, 16, 256, sixel, text, at);
+    }
+    std::size_t kitty_text(const PixelRegion& region, bool compress, std::size_t at) {
+        return term_kitty_encode(region, picture_palette, 16, "a=T,i=1,C=1", compress, kitty, text,
+                                 at);
+    }
+    // The frame's bands that changed since the last call, each encoded.
+    std::size_t update(const VideoFrame& frame, int kind) {
+        term_pixels_make(picture, frame);
+        PixelBand bands[64];
+        const int count =
+            term_pixels_changes(picture.layout, picture.pixels.data(), shown.data(), bands, 64);
+        std::size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            PixelRegion region = whole();
+            region.pixels += static_cast<std::size_t>(bands[i].y) * region.stride + bands[i].x;
+            region.width = bands[i].width;
+            region.height = bands[i].height;
+            at = kind == 0 ? sixel_text(region, at) : kitty_text(region, kind == 1, at);
+        }
+        return at;
+    }
+    static const std::uint32_t* const picture_palette;
+};
+const std::uint32_t* const Pixels::picture_palette = palette;
+
+// Arguments: content, frame width (its height is three quarters of it).
+Screen make_screen(const benchmark::State& state) {
+    const int width = static_cast<int>(state.range(1));
+    return Screen(width, width * 3 / 4, static_cast<Content>(state.range(0)));
+}
+
+void sixel_full(benchmark::State& state) {
+    Screen screen = make_screen(state);
+    Pixels pixels(screen);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = pixels.sixel_text(pixels.whole(), 0);
+        benchmark::DoNotOptimize(pixels.text.data());
+    }
+    state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+
+// libsixel's encoder on the same picture, its palette given, as fast as it goes.
+int count_bytes(char*, int size, void* bytes) {
+    *static_cast<std::size_t*>(bytes) += static_cast<std::size_t>(size);
+    return 0;
+}
+
+void libsixel_full(benchmark::State& state) {
+    Screen screen = make_screen(state);
+    Pixels pixels(screen);
+    std::size_t bytes = 0;
+    sixel_output_t* output = nullptr;
+    sixel_dither_t* dither = nullptr;
+    if (SIXEL_FAILED(sixel_output_new(&output, count_bytes, &bytes, nullptr)) ||
+        SIXEL_FAILED(sixel_dither_new(&dither, 16, nullptr))) {
+        state.SkipWithError("libsixel did not start");
+        return;
+    }
+    unsigned char palette[16 * 3];
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+            palette[i * 3 + c] = video_intensity(palette[i] >> (8 * c));
+    sixel_dither_set_palette(dither, palette);
+    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
+    sixel_output_set_palette_type(output, SIXEL_PALETTETYPE_RGB);
+    sixel_output_set_encode_policy(output, SIXEL_ENCODEPOLICY_FAST);
+    const PixelRegion region = pixels.whole();
+    std::size_t last = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        sixel_encode(pixels.picture.pixels.data(), region.width, region.height, 8, dither, output);
+        last = bytes;
+    }
+    state.counters["text_bytes"] = static_cast<double>(last);
+    sixel_dither_unref(dither);
+    sixel_output_unref(output);
+}
+
+// Argument 2: compressed.
+void kitty_full(benchmark::State& state) {
+    Screen screen = make_screen(state);
+    Pixels pixels(screen);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = pixels.kitty_text(pixels.whole(), state.range(2) != 0, 0);
+        benchmark::DoNotOptimize(pixels.text.data());
+    }
+    state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+
+// Camera moves, each followed by the update that shows it (timed alone):
+// the main pane drawn anew, the markers moved.
+template <typename Update>
+void camera_moves(benchmark::State& state, Screen& screen, Update update) {
+    std::uint32_t seed = 1;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.draw_main(++seed);
+        state.ResumeTiming();
+        bytes = update();
+    }
+    state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+
+// Argument 2: 0 Sixel, 1 Kitty compressed, 2 Kitty plain.
+void camera_move(benchmark::State& state) {
+    Screen screen = make_screen(state);
+    Pixels pixels(screen);
+    camera_moves(state, screen, [&] {
+        const std::size_t bytes = pixels.update(screen.frame, static_cast<int>(state.range(2)));
+        benchmark::DoNotOptimize(pixels.text.data());
+        return bytes;
+    });
+}
+
+// Half blocks after the same camera move, for 200x60 cells in 24-bit colour.
+void cells_camera_move(benchmark::State& state) {
+    Screen screen = make_screen(state);
+    Picture picture(screen, 200, 60, true);
+    picture.update(screen.frame, true);
+    camera_moves(state, screen, [&] {
+        const std::size_t bytes = picture.update(screen.frame, false);
+        benchmark::DoNotOptimize(picture.text.data());
+        return bytes;
+    });
+}
+
+void cells_full(benchmark::State& state) {
+    Screen screen = make_screen(state);
+    Picture picture(screen, 200, 60, true);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = picture.update(screen.frame, true);
+        benchmark::DoNotOptimize(picture.text.data());
+    }
+    state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+
+void pixel_arguments(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"content", "width"});
+    for (int width : {640, 1024})
+        for (int content = 0; content < 3; ++content)
+            b->Args({content, width});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+void kind_arguments(benchmark::internal::Benchmark* b, int kinds) {
+    b->ArgNames({"content", "width", "kind"});
+    for (int width : {640, 1024})
+        for (int content = 0; content < 3; ++content)
+            for (int kind = 0; kind < kinds; ++kind)
+                b->Args({content, width, kind});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(sixel_full)->Apply(pixel_arguments);
+BENCHMARK(libsixel_full)->Apply(pixel_arguments);
+BENCHMARK(kitty_full)->Apply([](benchmark::internal::Benchmark* b) { kind_arguments(b, 2); });
+BENCHMARK(cells_full)->Apply(pixel_arguments);
+BENCHMARK(camera_move)->Apply([](benchmark::internal::Benchmark* b) { kind_arguments(b, 3); });
+BENCHMARK(cells_camera_move)->Apply(pixel_arguments);
 
 }  // namespace
 }  // namespace vt

@@ -116,6 +116,7 @@ void screen_layout() {
     gfx_set_color(color_white);
     gfx_move_to(3, 3);
     gfx_text("Starting ...");
+    video_strip_text("Starting ...");
 }
 
 void pane_viewport(std::int16_t pane, std::int16_t clear) {

@@ -19,6 +19,7 @@
 #include "geometry/view.h"
 #include "model/ordering.h"
 #include "model/store.h"
+#include "platform/platform.h"
 #include "shell/entry.h"
 
 namespace vt {
@@ -348,6 +349,7 @@ void finish() {
     gfx_set_color(color_white);
     gfx_move_to(3, 3);
     gfx_text(viewer_options().model_path.c_str());
+    video_strip_text(viewer_options().model_path.c_str());
     draw_pane_border();
     banner_forget();
     pane_select(0);

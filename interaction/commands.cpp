@@ -10,7 +10,9 @@
 #include "display/view_flags.h"
 #include "geometry/pane.h"
 #include "geometry/view.h"
+#include "interaction/camera_file.h"
 #include "interaction/keymap.h"
+#include "interaction/models.h"
 #include "model/ordering.h"
 
 namespace vt {
@@ -305,6 +307,22 @@ void execute_command() {
             return;
         case cmd_help:
             output_help();
+            return;
+        // The camera read back and the model files.
+        case cmd_read_camera:
+            output_read_camera();
+            return;
+        case cmd_reload:
+            models_reload();
+            return;
+        case cmd_previous_model:
+            models_step(-1);
+            return;
+        case cmd_next_model:
+            models_step(+1);
+            return;
+        case cmd_open_dropped:
+            models_open_dropped(command_state().dropped_path);
             return;
         case cmd_roll_cw:
         case cmd_roll_ccw:

@@ -5,6 +5,7 @@
 #include "display/layout.h"
 #include "display/redraw.h"
 #include "display/view_flags.h"
+#include "interaction/models.h"
 #include "platform/platform.h"
 
 namespace vt {
@@ -24,14 +25,43 @@ struct KeyEntry {
 // Alt-F9 112, Alt-F10 113, Ctrl-Up 141, Ctrl-Down 145, Alt-Left 155,
 // Alt-Right 157, F5 63.
 constexpr KeyEntry key_entries[] = {
-    {27, cmd_quit},         {60, cmd_write_info},   {61, cmd_write_snapshot}, {62, cmd_write_scene},
-    {71, cmd_reset},        {59, cmd_help},         {82, cmd_scramble},       {83, cmd_sort},
-    {122, cmd_z_lock},      {112, cmd_draw_points}, {99, cmd_draw_extra},     {113, cmd_next_view},
-    {73, cmd_zoom_in},      {81, cmd_zoom_out},     {47, cmd_step_up},        {42, cmd_step_down},
-    {45, cmd_move_forward}, {43, cmd_move_back},    {56, cmd_move_up},        {50, cmd_move_down},
-    {52, cmd_move_left},    {54, cmd_move_right},   {141, cmd_turn_up},       {145, cmd_turn_down},
-    {115, cmd_turn_left},   {116, cmd_turn_right},  {157, cmd_roll_cw},       {155, cmd_roll_ccw},
-    {72, cmd_model_up},     {80, cmd_model_down},   {75, cmd_model_left},     {77, cmd_model_right},
+    {27, cmd_quit},
+    {60, cmd_write_info},
+    {61, cmd_write_snapshot},
+    {62, cmd_write_scene},
+    {71, cmd_reset},
+    {59, cmd_help},
+    {82, cmd_scramble},
+    {83, cmd_sort},
+    {122, cmd_z_lock},
+    {112, cmd_draw_points},
+    {99, cmd_draw_extra},
+    {113, cmd_next_view},
+    {73, cmd_zoom_in},
+    {81, cmd_zoom_out},
+    {47, cmd_step_up},
+    {42, cmd_step_down},
+    {45, cmd_move_forward},
+    {43, cmd_move_back},
+    {56, cmd_move_up},
+    {50, cmd_move_down},
+    {52, cmd_move_left},
+    {54, cmd_move_right},
+    {141, cmd_turn_up},
+    {145, cmd_turn_down},
+    {115, cmd_turn_left},
+    {116, cmd_turn_right},
+    {157, cmd_roll_cw},
+    {155, cmd_roll_ccw},
+    {72, cmd_model_up},
+    {80, cmd_model_down},
+    {75, cmd_model_left},
+    {77, cmd_model_right},
+    // F6 64, F7 65, F8 66, F9 67: the camera read back and the model files.
+    {64, cmd_read_camera},
+    {65, cmd_reload},
+    {66, cmd_previous_model},
+    {67, cmd_next_model},
     {63, cmd_shade},
 };
 
@@ -82,6 +112,11 @@ constexpr const char* banners[command_count] = {
     "Rotate model down",
     "Rotate model left",
     "Rotate model right",
+    "Read camera",
+    "Reload model",
+    "Previous model",
+    "Next model",
+    "Open model",
 };
 
 bool is_toggle(Command command) {
@@ -124,11 +159,27 @@ const char* banner_text(Command command) {
 }
 
 void key_poll() {
+    if (model_watch_poll()) {
+        state.current_command = cmd_reload;
+        return;
+    }
+    if (video_dropped_file(state.dropped_path)) {
+        state.current_command = cmd_open_dropped;
+        return;
+    }
     if (!kbd_hit()) {
         state.current_command = cmd_none;
         return;
     }
     state.current_command = key_command(static_cast<std::uint8_t>(kbd_read()));
+}
+
+void show_banner_text(const char* text) {
+    pane_viewport(4, 1);
+    gfx_set_color(color_white);
+    gfx_move_to(3, 3);
+    gfx_text(text);
+    state.last_banner = cmd_no_banner;
 }
 
 void show_banner() {
@@ -141,6 +192,7 @@ void show_banner() {
     gfx_set_color(color_white);
     gfx_move_to(3, 3);
     gfx_text(text);
+    video_strip_text(text);
     state.last_banner = k;
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vt {
 
@@ -56,7 +57,13 @@ enum : Command {
     cmd_model_down = 31,
     cmd_model_left = 32,
     cmd_model_right = 33,
-    command_count = 34,
+    // The camera read back and the model files: F6 to F9, and a dropped file.
+    cmd_read_camera = 34,
+    cmd_reload = 35,
+    cmd_previous_model = 36,
+    cmd_next_model = 37,
+    cmd_open_dropped = 38,  // produced by no key: a file dropped on the window
+    command_count = 39,
     // F5: the shaded main view on or off. Its banner is chosen by its flag.
     cmd_shade = 39,
 };
@@ -66,6 +73,7 @@ enum : Command {
 struct CommandState {
     Command current_command = cmd_none;  // of the current pass
     Command last_banner = cmd_none;      // whose banner was shown last
+    std::string dropped_path;            // the file of cmd_open_dropped, as the system names it
 };
 
 CommandState& command_state();
@@ -76,8 +84,12 @@ Command key_command(std::uint8_t byte);
 // The banner text of a command for the current flags; null when it has none.
 const char* banner_text(Command command);
 
-// Reads at most one key byte into current_command; never waits.
+// Reads at most one key byte into current_command; never waits. A file
+// dropped on the window comes first, as cmd_open_dropped.
 void key_poll();
+
+// Shows a text in the message strip as a banner; no command counts as last shown.
+void show_banner_text(const char* text);
 
 // Shows the banner of current_command in the message strip.
 void show_banner();

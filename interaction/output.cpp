@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "display/gfx.h"
 #include "display/layout.h"
@@ -139,6 +140,7 @@ void output_help() {
     const Pane& main = pane_state().pane_table[0];
     const int bottom = main.bottom - main.top;
     std::string line;
+    std::vector<std::string> shown;
     // Lines below the pane would be clipped away: reading stops there.
     for (int y = 5; y <= bottom; y += 12) {
         read_line(file, line);
@@ -146,10 +148,14 @@ void output_help() {
         gfx_set_color(help_line_color(line));
         gfx_move_to(3, static_cast<std::int16_t>(y));
         gfx_text(line.c_str());
+        shown.push_back(line);
         if (file_eof(file)) break;
     }
     file_close(file);
+    video_help_text(shown.data(), static_cast<int>(shown.size()), main.left, main.top, main.right,
+                    main.bottom);
     kbd_wait();
+    video_help_text(nullptr, 0, 0, 0, 0, 0);
     pane_select(0);
     pane_viewport(0, 1);
     view_flags().redraw_stage = 0;

@@ -132,14 +132,20 @@ void give_mesh_lists(Mesh& mesh) {
     }
 }
 
+// Thrown through the chunk walk when a quiet load runs out of memory.
+struct QuietRefusal {};
+
 // The statistics of what was built so far, then the fatal message; the
-// blocks of the mesh are given back first.
+// blocks of the mesh are given back first. In a quiet load the file is
+// refused instead, and the reader returns.
 [[noreturn]] void out_of_memory(Mesh* mesh, const char* text) {
-    print_model_statistics();
+    const bool quiet = model_state().quiet_load != 0;
+    if (!quiet) print_model_statistics();
     if (mesh != nullptr) {
         give_mesh_lists(*mesh);
         block_give(mesh, sizeof(Mesh), "");
     }
+    if (quiet) throw QuietRefusal{};
     msg_fatal("%s", text);
 }
 
@@ -309,6 +315,10 @@ void read_3ds(File* file) {
     const std::int64_t size = file_size(file);
     ChunkHeader main_chunk;
     if (!read_chunk_header(file, main_chunk) || main_chunk.id != chunk_main) {
+        if (model_state().quiet_load) {
+            model_state().load_refused = 1;
+            return;
+        }
         msg_fatal("Incorrect .3DS file");
     }
     if (main_chunk.length < head_size) return;
@@ -316,8 +326,12 @@ void read_3ds(File* file) {
     const std::uint32_t file_end =
         static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
     if (main_chunk.end > file_end || main_chunk.end < main_chunk.start) main_chunk.end = file_end;
-    walk_children(file, main_chunk, nullptr);
-    skip_chunk(file, main_chunk);
+    try {
+        walk_children(file, main_chunk, nullptr);
+        skip_chunk(file, main_chunk);
+    } catch (const QuietRefusal&) {
+        model_state().build_failed = 1;
+    }
 }
 
 }  // namespace vt

@@ -1,7 +1,11 @@
 // The RAW reader: text triangles, nine numbers a line; short lines separate objects.
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/fields.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "platform/file.h"
@@ -23,11 +27,112 @@ std::int16_t next_index(std::int16_t index) {
     return static_cast<std::int16_t>(index + 1);
 }
 
+// Stands for a number a line did not reach: a signalling not-a-number,
+// which no conversion gives.
+constexpr std::uint32_t not_reached = 0x7F8A5A5Au;
+
+// A triangle line as read on a worker: its numbers (not_reached where the
+// line gave none), the separator lines before it since the last triangle of
+// its piece, and the position once it is read.
+struct RawTriangle {
+    std::uint32_t numbers[9];
+    std::uint32_t separators;
+    std::int64_t position;
+};
+
+// What a worker reads from one piece.
+struct RawPiece {
+    std::vector<RawTriangle> triangles;
+    std::uint32_t trailing_separators = 0;  // separators after the last triangle
+    bool file_ends = false;                 // the file ends within the piece
+    std::string line;
+};
+
+void raw_piece_read(const FileView& view, std::size_t piece, RawPiece& out) {
+    out.triangles.clear();
+    out.trailing_separators = 0;
+    LineCursor cursor = piece_lines(view, piece, out.line);
+    TextLine line;
+    std::uint32_t separators = 0;
+    while (piece_next_line(cursor, line)) {
+        if (!line.ended) break;  // a last line without a line feed is not used
+        if (line.length < shortest_triangle_line) {
+            ++separators;
+            continue;
+        }
+        float numbers[9];
+        const float marker = [] {
+            float value;
+            std::memcpy(&value, &not_reached, sizeof value);
+            return value;
+        }();
+        for (float& number : numbers)
+            number = marker;
+        scan_floats_padded(line.text, line.text + line.length, numbers, 9);
+        RawTriangle& triangle = out.triangles.emplace_back();
+        std::memcpy(triangle.numbers, numbers, sizeof numbers);
+        triangle.separators = separators;
+        triangle.position = line.position;
+        separators = 0;
+    }
+    out.trailing_separators = separators;
+    out.file_ends = cursor.stopped;
+}
+
+std::int16_t skip_indexes(std::int16_t index, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+        index = next_index(index);
+    return index;
+}
+
+// The file read in pieces on every core, the triangles handed over in the
+// file's order: what the stream road below does, line for line.
+void read_raw_pieces(const FileView& view, float* second, float* third, float numbers[9]) {
+    ModelState& model = model_state();
+    const std::size_t pieces = piece_count(view);
+    std::vector<RawPiece> slots(static_cast<std::size_t>(parallel_threads()) * 2);
+    std::int16_t index = 1;
+    bool ended = false;
+    const auto work = [&](std::size_t piece, std::size_t slot) {
+        raw_piece_read(view, piece, slots[slot]);
+        piece_release(view, piece);
+        piece_stock_records(slots[slot].triangles.size());
+    };
+    const auto commit = [&](std::size_t, std::size_t slot) {
+        if (ended) return;
+        const RawPiece& piece = slots[slot];
+        for (const RawTriangle& triangle : piece.triangles) {
+            index = skip_indexes(index, triangle.separators);
+            for (int k = 0; k < 9; ++k) {
+                if (triangle.numbers[k] != not_reached)
+                    std::memcpy(&numbers[k], &triangle.numbers[k], sizeof(float));
+            }
+            for (int corner = 0; corner < 3; ++corner) {
+                model.stage_x[corner] = numbers[3 * corner];
+                second[corner] = numbers[3 * corner + 1];
+                third[corner] = numbers[3 * corner + 2];
+            }
+            model.stage_position = triangle.position;
+            add_object(3, 1, index);
+        }
+        index = skip_indexes(index, piece.trailing_separators);
+        ended = piece.file_ends;
+    };
+    parallel_pieces(pieces, slots.size(), work, commit);
+    model.stage_position = -1;
+}
+
+// A view of the file given back however the reading ends.
+struct ViewScope {
+    FileView view;
+    ~ViewScope() { file_view_give(view); }
+};
+
 }  // namespace
 
 void read_raw(File* file) {
     const bool swap = viewer_options().swap_yz != 0;
-    if (swap) msg_print("Swapping Y and Z coordiantes ...\n");
+    if (swap && !model_state().quiet_load) msg_print("Swapping Y and Z coordiantes ...\n");
     ModelState& model = model_state();
     model.stage_faces[0] = StageFace{{1, 2, 3, 3}};
     // Where the second and third number of each corner go.
@@ -41,6 +146,12 @@ void read_raw(File* file) {
         numbers[3 * corner] = model.stage_x[corner];
         numbers[3 * corner + 1] = second[corner];
         numbers[3 * corner + 2] = third[corner];
+    }
+
+    ViewScope scope;
+    if (parallel_threads() > 1 && file_view_take(file, scope.view)) {
+        read_raw_pieces(scope.view, second, third, numbers);
+        return;
     }
 
     std::string line;  // a line across buffer ends, grown to the longest such line

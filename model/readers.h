@@ -1,4 +1,4 @@
-// The seven model file readers and the loader that picks one.
+// The model file readers and the loader that picks one.
 //
 // Every reader reads its open file from the start to the end, hands each
 // object to add_object (model/store.h) through the staging area, and leaves
@@ -19,6 +19,20 @@ struct File;
 // model of at least one polygon; every failure is fatal.
 void load_model(std::string& model_path);
 
+// load_unknown_kind: the name names no format, no file of it with ".vol"
+// appended exists, and a file of the name itself does.
+enum LoadOutcome { load_done, load_no_memory, load_not_found, load_no_polygons, load_unknown_kind };
+
+// The same load without ending the program: the outcome instead of an error.
+// Quiet: no console text (no loading line, percent counter, statistics or
+// pause), for a model loaded again while the picture is up; a quiet load cut
+// short by the memory limit is refused as load_no_memory.
+LoadOutcome load_model_file(std::string& model_path, bool quiet);
+
+// Whether the loader reads a file of that name (it names one of the formats'
+// extensions, in any case).
+bool model_name_readable(const std::string& name);
+
 void read_raw(File* file);
 void read_pol(File* file);
 void read_vol(File* file);
@@ -26,5 +40,11 @@ void read_zdf(File* file);
 void read_ac(File* file);
 void read_ray(File* file);
 void read_3ds(File* file);
+void read_stl(File* file);
+void read_obj(File* file);
+void read_ply(File* file);
+
+// Back to the state at program start of the STL, OBJ and PLY readers (for tests).
+void mesh_readers_reset();
 
 }  // namespace vt

@@ -387,18 +387,16 @@ struct TracedRoad {
 
 // The road of a model object whose records all fit within the limit and
 // none is traced: the same records, links, counts and account, carved from
-// one run of arena room and counted at the end.
+// runs of arena room (one for most objects) and counted as each run ends.
 class QuickRoad {
 public:
     static constexpr bool model = true;
 
     QuickRoad(std::uint16_t vertex_count, std::uint16_t face_count)
-        : run_(block_run_lasting(vertex_count * sizeof(Vec3) + alignof(Polygon) +
-                                 face_count * sizeof(Polygon))) {}
-    ~QuickRoad() {
-        block_run_end(run_, records_ * sizeof(Vec3) + std::uint64_t{polygons_} * sizeof(Polygon),
-                      records_ + polygons_);
+        : vertices_left_(vertex_count), faces_left_(face_count) {
+        start_run();
     }
+    ~QuickRoad() { end_run(); }
     QuickRoad(const QuickRoad&) = delete;
     QuickRoad& operator=(const QuickRoad&) = delete;
 
@@ -406,21 +404,28 @@ public:
         ++records_;  // shared or not
         const auto share = [](const Vec3*) { return true; };
         const auto take = [this] {
+            if (room() < sizeof(Vec3)) next_run();
             Vec3* record = reinterpret_cast<Vec3*>(run_.next);
             run_.next += sizeof(Vec3);
             return record;
         };
-        return model_vertex(key, true, share, take);
+        Vec3* record = model_vertex(key, true, share, take);
+        --vertices_left_;
+        return record;
     }
     void vertex_made(std::uint32_t, const Vec3&) const {}
     void vertex_bad() const {}
     void polygons_begin() {
+        vertices_left_ = 0;
         run_.next += (0 - reinterpret_cast<std::uintptr_t>(run_.next)) & (alignof(Polygon) - 1);
+        if (run_.next > run_.end) run_.next = run_.end;
     }
     [[gnu::always_inline]] Polygon* polygon() {
+        if (room() < sizeof(Polygon)) next_run();
         Polygon* polygon = reinterpret_cast<Polygon*>(run_.next);
         run_.next += sizeof(Polygon);
         ++polygons_;
+        --faces_left_;
         return polygon;
     }
     void face_dropped(std::uint32_t, const StageFace&) const {}
@@ -428,7 +433,28 @@ public:
     void face_made(std::uint32_t, const StageFace&) const {}
 
 private:
+    std::size_t room() const { return static_cast<std::size_t>(run_.end - run_.next); }
+    // Room for what is left, as much as one run may hold.
+    void start_run() {
+        const std::uint64_t need = std::uint64_t{vertices_left_} * sizeof(Vec3) + alignof(Polygon) +
+                                   std::uint64_t{faces_left_} * sizeof(Polygon);
+        run_ = block_run_lasting(
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(need, lasting_run_most)));
+    }
+    void end_run() {
+        block_run_end(run_, records_ * sizeof(Vec3) + std::uint64_t{polygons_} * sizeof(Polygon),
+                      records_ + polygons_);
+        records_ = 0;
+        polygons_ = 0;
+    }
+    [[gnu::noinline]] void next_run() {
+        end_run();
+        start_run();
+    }
+
     LastingRun run_;
+    std::uint32_t vertices_left_;
+    std::uint32_t faces_left_;
     std::uint32_t records_ = 0;
     std::uint32_t polygons_ = 0;
 };
@@ -450,6 +476,23 @@ void model_reset() {
     state = ModelState{};
     forget_shared_records();
     sharing.enabled = true;
+}
+
+ModelKeep model_set_aside() {
+    ModelKeep keep{state, block_lasting_detach()};
+    state = ModelState{};
+    return keep;
+}
+
+void model_restore(ModelKeep& keep) {
+    block_lasting_attach(keep.records);
+    state = keep.state;
+    keep = ModelKeep{};
+}
+
+void model_give(ModelKeep& keep) {
+    block_lasting_give(keep.records, "Model");
+    keep = ModelKeep{};
 }
 
 void model_share_vertices(bool on) {
@@ -508,6 +551,10 @@ bool face_is_flat(const Polygon& polygon) {
 void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
     if (state.skip_progress_once) {
         state.skip_progress_once = 0;
+    } else if (state.quiet_load) {
+        // A model loaded again beside the picture shows no percent counter.
+    } else if (state.stage_position >= 0) {
+        progress_step(static_cast<std::uint32_t>(state.stage_position));
     } else if (state.model_file != nullptr) {
         progress_step(static_cast<std::uint32_t>(file_tell(state.model_file)));
     }
@@ -524,7 +571,6 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     const std::uint64_t most_bytes =
         vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
     if (!trace && box_exists && sharing.enabled &&
-        most_bytes + alignof(Polygon) <= lasting_run_most &&
         block_fits_quietly(most_bytes, vertex_count + face_count, sizeof(Polygon))) {
         QuickRoad road(vertex_count, face_count);
         build_object(road, vertex_count, face_count, index);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "shell/memory.h"
 #include "shell/types.h"
 
 namespace vt {
@@ -58,6 +59,13 @@ struct ModelState {
     std::int16_t build_failed = 0;
     std::int16_t skip_progress_once = 1;
     File* model_file = nullptr;  // the file being read, for the percent counter
+    // A load beside a model on screen: readers report nothing and end
+    // nothing; a file they cannot read is marked refused instead.
+    std::int16_t quiet_load = 0;
+    std::int16_t load_refused = 0;
+    // The file position the staged object was read up to, for a reader that
+    // reads ahead of the objects it hands over; -1: model_file's position.
+    std::int64_t stage_position = -1;
     // The staging area, taken by the loader for the time of a load.
     float* stage_x = nullptr;
     float* stage_y = nullptr;
@@ -104,6 +112,23 @@ bool face_is_flat(const Polygon& polygon);
 // Whether model vertices with the same bit pattern may share one record (on
 // at start). For tests: off gives every vertex a record of its own.
 void model_share_vertices(bool on);
+
+// A model set apart while another is loaded: its state and its records.
+struct ModelKeep {
+    ModelState state;
+    LastingSet records;
+};
+
+// Takes the current model out (its records stay held); the store is then
+// empty, ready for a new load.
+ModelKeep model_set_aside();
+
+// Gives back the model loaded since and puts the kept one back.
+void model_restore(ModelKeep& keep);
+
+// Gives back every record of the kept model, so the account is as if it
+// had never been loaded.
+void model_give(ModelKeep& keep);
 
 // Back to the state at program start (for tests). Does not free records.
 void model_reset();

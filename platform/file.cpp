@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,15 @@ namespace vt {
 namespace {
 
 constexpr std::size_t default_buffer_size = 4096;
+
+// The one file watch: an inotify descriptor on the file's directory and the
+// file's name in it.
+struct Watch {
+    int fd = -1;
+    std::string name;
+};
+
+Watch watch;
 
 bool path_exists(const std::string& path) {
     struct stat info;
@@ -242,6 +253,52 @@ bool file_seek(File* file, std::int64_t offset) {
     return true;
 }
 
+bool file_view_take(File* file, FileView& view) {
+    view = FileView{};
+    if (file->writing) return false;
+    if (file->fd < 0) {
+        if (file->head != 0 || file->tail == 0) return false;
+        view.bytes = file->buffer;
+        view.size = file->tail;
+        view.buffer_size = file->capacity;
+        return true;
+    }
+    struct stat info;
+    if (file->raw_end != 0 || file->tail != 0 || fstat(file->fd, &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<std::uint64_t>(info.st_size) > SIZE_MAX / 2)
+        return false;
+    const std::size_t size = static_cast<std::size_t>(info.st_size);
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd, 0);
+    if (mapping == MAP_FAILED) return false;
+    madvise(mapping, size, MADV_WILLNEED);  // a hint: read ahead while pieces are cut
+    view.bytes = static_cast<const unsigned char*>(mapping);
+    view.size = size;
+    view.raw_text = file->text;
+    view.buffer_size = file->capacity;
+    view.mapping = mapping;
+    view.mapped = size;
+    return true;
+}
+
+bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset) {
+    auto* target = static_cast<unsigned char*>(out);
+    while (count > 0) {
+        const ssize_t got = pread(fd, target, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        target += got;
+        count -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+void file_view_give(FileView& view) {
+    if (view.mapping != nullptr) munmap(view.mapping, view.mapped);
+    view = FileView{};
+}
+
 std::int64_t file_size(File* file) {
     if (file->fd < 0) {
         file_seek(file, 0);
@@ -349,6 +406,61 @@ bool file_write_whole(const char* dos_path, const void* data, std::size_t count,
     const std::string path = file_resolve(dos_path);
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     return append ? append_whole(path, bytes, count) : rewrite_whole(path, bytes, count);
+}
+
+}  // namespace vt
+
+namespace vt {
+
+bool file_list_directory(const std::string& directory, std::vector<std::string>& names) {
+    names.clear();
+    const std::string folder = directory.empty() ? "." : directory;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    while (dirent* entry = readdir(dir)) {
+        struct stat info;
+        const std::string path = folder + "/" + entry->d_name;
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool file_watch_start(const std::string& path) {
+    file_watch_stop();
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    watch.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    watch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch.fd < 0) return false;
+    // The directory, not the file: a save by renaming replaces the file's inode.
+    if (inotify_add_watch(watch.fd, directory.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        file_watch_stop();
+        return false;
+    }
+    return true;
+}
+
+bool file_watch_changed() {
+    if (watch.fd < 0) return false;
+    alignas(inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+        const ssize_t length = read(watch.fd, buffer, sizeof buffer);
+        if (length <= 0) break;
+        for (ssize_t at = 0; at < length;) {
+            const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && watch.name == event->name) changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return changed;
+}
+
+void file_watch_stop() {
+    if (watch.fd >= 0) close(watch.fd);
+    watch = Watch{};
 }
 
 }  // namespace vt

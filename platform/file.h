@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vt {
 
@@ -90,6 +91,33 @@ bool file_seek(File* file, std::int64_t offset);
 // The length in bytes; the position is left at the start.
 std::int64_t file_size(File* file);
 
+// The whole of a file open for reading, from its start, as bytes in memory:
+// a regular file mapped read-only, a file in memory its own (already
+// filtered) bytes. In text mode a mapped file shows its raw bytes: the
+// carriage returns and a byte 26 are the reader's to mind (raw_text), and
+// buffer_size is the size of the reads the stream would make, by which
+// file_tell counts positions there.
+struct FileView {
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    bool raw_text = false;
+    std::size_t buffer_size = 0;
+    void* mapping = nullptr;  // what file_view_give unmaps
+    std::size_t mapped = 0;
+};
+
+// Views a file that nothing has been read from yet. False (view left empty)
+// when it cannot be viewed: a pipe or terminal, an empty file, a mapping
+// the system refuses; the caller reads the stream then.
+bool file_view_take(File* file, FileView& view);
+
+// Reads count bytes at offset of the descriptor, from any thread (the
+// stream's position is not moved); false when they are not all there.
+bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset);
+
+// Gives back what file_view_take mapped; the view is empty afterwards.
+void file_view_give(FileView& view);
+
 // Writes the bytes (buffered). False on a write error.
 bool file_write(File* file, const void* data, std::size_t count);
 
@@ -105,5 +133,21 @@ void file_remove(const char* dos_path);
 // old file as it was (the new content goes to a temporary file first and
 // replaces the old one only when complete). False when it failed.
 bool file_write_whole(const char* dos_path, const void* data, std::size_t count, bool append);
+
+// The names of the regular files in a directory (a Linux path; "" is the
+// current one), in no particular order. False when it cannot be read.
+bool file_list_directory(const std::string& directory, std::vector<std::string>& names);
+
+// Watches a file (a Linux path) for a new content: a write that has ended
+// (the writer closed the file) or another file renamed onto its name, as
+// editors and exporters save. One watch at a time; a new one replaces it.
+// False when the system cannot watch the file's directory.
+bool file_watch_start(const std::string& path);
+
+// Whether the watched file got a new content since the last call. Never waits.
+bool file_watch_changed();
+
+// Ends the watch.
+void file_watch_stop();
 
 }  // namespace vt

@@ -127,4 +127,16 @@ bool video_mode(const VideoFrame* frame);
 // The window's title (the program and the model); kept for later windows.
 void video_title(const char* title);
 
+// Text in the frame that a coarse picture of it cannot make readable: the
+// message strip's line as it is written, and the help's lines while they
+// wait for a key over the main pane (left, top, right, bottom in frame
+// pixels; no lines once the help is gone). The terminal's half-block
+// picture shows them as terminal text.
+void video_strip_text(const char* text);
+void video_help_text(const std::string* lines, int count, int left, int top, int right, int bottom);
+
+// A file dropped on the window, oldest first, as the system names it (an
+// absolute path); false when none waits. Never waits.
+bool video_dropped_file(std::string& path);
+
 }  // namespace vt

@@ -154,16 +154,17 @@ void scale_row(TermScale& scale, const VideoFrame& frame, int y, const std::uint
     }
 }
 
+// Ties go to the brighter colour, then to the lower number.
+void color_ranks(const VideoFrame& frame, std::uint32_t rank[256]) {
+    for (int color = 0; color < 256; ++color) {
+        const std::uint32_t value = frame.palette[color];
+        const unsigned brightness = (value & 63) + ((value >> 8) & 63) + ((value >> 16) & 63);
+        rank[color] = brightness * 256 + static_cast<unsigned>(255 - color);
+    }
+}
+
 char* put_number(char* out, unsigned value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
+    return term_cells_number(out, value);
 }
 
 char* put_text(char* out, const char* text, std::size_t length) {
@@ -237,13 +238,8 @@ void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& ce
     if (frame.pixels == nullptr || frame.width != scale.frame_width ||
         frame.height != scale.frame_height)
         return;
-    // Ties go to the brighter colour, then to the lower number.
     std::uint32_t rank[256];
-    for (int color = 0; color < 256; ++color) {
-        const std::uint32_t value = frame.palette[color];
-        const unsigned brightness = (value & 63) + ((value >> 8) & 63) + ((value >> 16) & 63);
-        rank[color] = brightness * 256 + static_cast<unsigned>(255 - color);
-    }
+    color_ranks(frame, rank);
     std::uint8_t* upper = scale.upper.data();
     for (int row = 0; row < cells.height; ++row) {
         std::uint16_t* out = cells.cells.data() + static_cast<std::size_t>(row) * cells.width;
@@ -253,6 +249,39 @@ void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& ce
         for (int i = 0; i < cells.width; ++i)
             out[i] = static_cast<std::uint16_t>(upper[i] << 8 | lower[i]);
     }
+}
+
+void term_cells_pixel_scale(TermScale& scale, int frame_width, int frame_height, int width,
+                            int height) {
+    scale.frame_width = frame_width;
+    scale.frame_height = frame_height;
+    scale.width = width;
+    scale.height = height;
+    axis_map(frame_width, width, scale.column_begin, scale.column_end);
+    axis_map(frame_height, height, scale.row_begin, scale.row_end);
+    scale.differ.assign(static_cast<std::size_t>(frame_width), 0);
+}
+
+void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* out) {
+    if (frame.pixels == nullptr || frame.width != scale.frame_width ||
+        frame.height != scale.frame_height)
+        return;
+    std::uint32_t rank[256];
+    color_ranks(frame, rank);
+    for (int y = 0; y < scale.height; ++y)
+        scale_row(scale, frame, y, rank, out + static_cast<std::size_t>(y) * scale.width);
+}
+
+char* term_cells_number(char* out, unsigned value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
 }
 
 int term_cells_nearest_256(int red, int green, int blue) {

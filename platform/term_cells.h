@@ -101,6 +101,18 @@ void term_cells_scale(TermScale& scale, TermCells& cells, int frame_width, int f
 // The frame (of the size scale was prepared for) into cells.
 void term_cells_convert(TermScale& scale, const VideoFrame& frame, TermCells& cells);
 
+// Prepares scale for frames of the size shrunk (or grown) to width x height
+// pixels by the same rule, for pictures made of real pixels.
+void term_cells_pixel_scale(TermScale& scale, int frame_width, int frame_height, int width,
+                            int height);
+
+// The frame (of the size scale was prepared for) as scale.width x
+// scale.height colour numbers, row by row, into out.
+void term_cells_pixels(TermScale& scale, const VideoFrame& frame, std::uint8_t* out);
+
+// Writes value in decimal at out; returns the end.
+char* term_cells_number(char* out, unsigned value);
+
 // The index in the xterm 256-colour set nearest to the colour (0 to 255 each).
 int term_cells_nearest_256(int red, int green, int blue);
 

@@ -8,10 +8,14 @@
 #include "display/view_flags.h"
 #include "geometry/pane.h"
 #include "geometry/view.h"
+#include "interaction/camera_file.h"
 #include "interaction/commands.h"
 #include "interaction/keymap.h"
+#include "interaction/models.h"
 #include "model/fields.h"
 #include "model/ordering.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/read_3ds.h"
 #include "model/readers.h"
 #include "model/store.h"
@@ -29,6 +33,57 @@ namespace {
 ViewerOptions viewer;
 
 void no_help() {}
+
+// The usage lines of the options of "C:W".
+void show_usage_files() {
+    msg_print("%s\t-C file   start with the camera of a snapshot or scene file\n", "view");
+    msg_print("%s\t-W        reload the model when its file has been written\n", "data");
+}
+
+// --help and --version among the options (before the file name or a "--"):
+// the usage text or the version, then the end with code 0.
+void long_options(int count, char** list) {
+    for (int i = 1; i < count && list[i] != nullptr && list[i][0] == '-'; ++i) {
+        const std::string word = list[i];
+        if (word == "--help") {
+            show_usage();
+            show_usage_files();
+            msg_close_logs();
+            sys_exit(0);
+        }
+        if (word == "--version") {
+            msg_print("Varnetide 4.0\n");
+            msg_close_logs();
+            sys_exit(0);
+        }
+        if (word == "--") return;
+    }
+}
+
+// The camera of -C, read at start-up and placed after the pane set-up.
+struct StartCamera {
+    bool given = false;
+    CameraFile values;
+};
+
+StartCamera start_camera;
+
+void start_camera_read() {
+    start_camera = StartCamera{};
+    std::int16_t present = 0;
+    std::string argument;
+    opt_lookup("C", present, argument);
+    if (!present) return;
+    switch (camera_file_read(argument.c_str(), start_camera.values)) {
+        case camera_read_no_file:
+            msg_fatal("Camera file not found [%s]", argument.c_str());
+        case camera_read_no_camera:
+            msg_fatal("No camera in file [%s]", argument.c_str());
+        case camera_read_done:
+            start_camera.given = true;
+            break;
+    }
+}
 
 std::int16_t flag_given(const char* letter) {
     std::int16_t present = 0;
@@ -54,8 +109,11 @@ void program_reset() {
     msg_reset();
     viewer_options_reset();
     model_reset();
+    parallel_reset();
+    pieces_reset();
     fields_reset();
     read_3ds_reset();
+    mesh_readers_reset();
     ordering_reset();
     view_reset();
     pane_reset();
@@ -66,6 +124,8 @@ void program_reset() {
     redraw_reset();
     keymap_reset();
     commands_reset();
+    models_reset();
+    start_camera = StartCamera{};
 }
 
 Vec3 parse_location_factors(const char* text) {
@@ -92,9 +152,11 @@ void entry_run(int count, char** list) {
 
 void entry_prepare(int count, char** list) {
     opt_start(count, list);
+    long_options(count, list);
     opt_register("d:hftcyvS", show_usage);
     opt_register("Q:m:", no_help);
     opt_register("012JFxo:", no_help);
+    opt_register("C:W", show_usage_files);
     msg_banner("Varnetide", "4.0", "Dec 27 1995");
     opt_prepare();
     dbg_setup();
@@ -113,13 +175,19 @@ void entry_prepare(int count, char** list) {
     opt_lookup("d", present, argument);
     viewer.location_factors =
         present ? parse_location_factors(argument.c_str()) : Vec3{1.0f, 1.25f, 0.9f};
+    start_camera_read();
 
     load_model(viewer.model_path);
+    if (flag_given("W")) model_watch_start();
 }
 
 void run_loop() {
     side_panes_setup();
     pane_setup(0);
+    if (start_camera.given) {
+        camera_file_apply(start_camera.values);
+        pane_store(0);
+    }
     if (viewer.main_view_first) scramble_polygons();
     CommandState& commands = command_state();
     while (commands.current_command != cmd_quit) {

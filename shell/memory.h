@@ -9,13 +9,14 @@
 // the system allocator itself is fatal. Under -Q blocks above a threshold are
 // traced to the debug output.
 //
-// block_take_lasting serves the many small records that live until the end of
-// the run (vertices, polygons) from an arena: counted and traced exactly like
-// block_take, never given back. block_count_lasting counts a record that
-// reuses the storage of an earlier one (identical vertices) as if it were new.
-// A run of arena room lets a caller carve many records without a call each,
-// when block_fits_quietly says that taking them one by one would grant them
-// all and trace none; block_run_end then counts them.
+// block_take_lasting serves the many small records that live as long as the
+// model (vertices, polygons) from an arena: counted and traced exactly like
+// block_take, never given back one by one. block_lasting_detach sets the
+// records taken so far apart (a new set begins), and block_lasting_give gives
+// a whole set back at once, so a model can be replaced by another. block_count_lasting counts a
+// record that reuses the storage of an earlier one (identical vertices) as if it were new. A run of
+// arena room lets a caller carve many records without a call each, when block_fits_quietly says
+// that taking them one by one would grant them all and trace none; block_run_end then counts them.
 //
 // Callers: the entry point (sizing, stream buffer), the model store, the
 // loader and readers, the polygon ordering.
@@ -31,8 +32,10 @@ struct File;
 // Reads -Q and -m and sets the limit (the size less 5120 bytes, never below 0).
 void memory_sizing();
 
-// The bytes the system allocator can give at once, held in power-of-two blocks.
-std::uint32_t memory_probe();
+// The bytes the system allocator can give at once, held in power-of-two
+// blocks, as far as the machine has room for them (available memory and free
+// swap, within the process's and its control group's limits).
+std::uint64_t memory_probe();
 
 // A block of size bytes (0 is taken as 1), or null when over the limit.
 void* block_take(std::uint32_t size, const char* tag);
@@ -70,12 +73,43 @@ LastingRun block_run_lasting(std::uint32_t bytes);
 // bytes in all as taken, as block_take_lasting would have counted them.
 void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t count);
 
-std::uint32_t memory_in_use();
-std::uint32_t memory_limit();
-std::uint32_t memory_left();
+// The lasting records taken since the last detach: their chunks, large
+// records, bytes and count as the account counts them.
+struct LastingSet {
+    void* chunks = nullptr;
+    void* large = nullptr;
+    std::uint64_t bytes = 0;
+    std::uint32_t count = 0;
+};
+
+// The current set, taken out; lasting records taken from now on form a new one.
+LastingSet block_lasting_detach();
+
+// Gives every record of the set back and takes it out of the account; under
+// -Q one trace line of its bytes, as for one block. The set is empty after.
+void block_lasting_give(LastingSet& set, const char* tag);
+
+// Gives back the current set and makes the given one current again.
+void block_lasting_attach(LastingSet& set);
+
+// Records of the current set.
+std::uint32_t block_lasting_count();
+
+// Makes arena room ready ahead of need, from any thread: chunks with their
+// pages touched, until the stock holds at least bytes bytes. The account is
+// not touched; records carved from the room later count as ever.
+void memory_stock_arena(std::size_t bytes);
+
+// Gives back the stocked room no record took (the loader, at the end of a load).
+void memory_stock_give();
+
+// The account, in 64 bits: a model may take more than 4 GiB.
+std::uint64_t memory_in_use();
+std::uint64_t memory_limit();
+std::uint64_t memory_left();
 
 // Sets the limit directly (for tests and tools that skip memory_sizing).
-void memory_set_limit(std::uint32_t limit);
+void memory_set_limit(std::uint64_t limit);
 
 // Takes the 30720-byte shared stream buffer "File buffer 1" once.
 void file_buffer_take();

@@ -1,5 +1,5 @@
 // Writes the sample models: a torus knot, a sphere and a small scene, each in
-// the formats RAW, RAY, POL, VOL, ZDF and AC, into a directory; or one large
+// the formats RAW, RAY, POL, VOL, ZDF, AC, 3DS, STL, OBJ and PLY, into a directory; or one large
 // RAW file of a given number of triangles for benchmarks.
 //
 // Usage: make_samples DIRECTORY
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/writers/mesh_writers.h"
 #include "tools/writers/model_writers.h"
 #include "tools/writers/writer_3ds.h"
 
@@ -209,6 +210,24 @@ Model3ds as_3ds_model(const WriterModel& model) {
     return out;
 }
 
+bool save_bytes(const std::string& path, const Bytes& bytes) {
+    return save(path, bytes.data(), bytes.size());
+}
+
+bool save_text(const std::string& path, const std::string& text) {
+    return save(path, text.data(), text.size());
+}
+
+// The mesh formats: STL binary or text (a solid per object), OBJ, and PLY
+// in the encoding given.
+bool save_meshes(const std::string& base, const WriterModel& model, bool binary_stl,
+                 PlyEncoding ply) {
+    return (binary_stl ? save_bytes(base + ".stl", write_stl_binary(model))
+                       : save_text(base + ".stl", write_stl_text(model))) &&
+           save_text(base + ".obj", write_obj(model)) &&
+           save_bytes(base + ".ply", write_ply(model, ply));
+}
+
 bool save_all(const std::string& directory, const char* name, const WriterModel& model,
               ByteOrder order) {
     const std::string base = directory + "/" + name;
@@ -291,6 +310,9 @@ int main(int argc, char** argv) {
     const std::string directory = argv[1];
     bool good = save_all(directory, "knot", knot_model(), ByteOrder::little) &&
                 save_all(directory, "sphere", sphere_model(), ByteOrder::big) &&
-                save_all(directory, "scene", scene_model(), ByteOrder::little);
+                save_all(directory, "scene", scene_model(), ByteOrder::little) &&
+                save_meshes(directory + "/knot", knot_model(), true, PlyEncoding::little) &&
+                save_meshes(directory + "/sphere", sphere_model(), false, PlyEncoding::big) &&
+                save_meshes(directory + "/scene", scene_model(), false, PlyEncoding::ascii);
     return good ? 0 : 1;
 }

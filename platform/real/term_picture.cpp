@@ -17,6 +17,8 @@
 #include "platform/real/system.h"
 #include "platform/real/terminal.h"
 #include "platform/term_cells.h"
+#include "platform/term_pixels.h"
+#include "platform/term_query.h"
 
 namespace vt {
 
@@ -27,6 +29,10 @@ namespace {
 constexpr char enter_text[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 // The whole screen in the terminal's own background.
 constexpr char clear_text[] = "\x1b[0m\x1b[2J";
+// The whole screen black, for a picture of real pixels.
+constexpr char clear_black_text[] = "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";
+// Every Kitty image of the screen deleted.
+constexpr char delete_images_text[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // Back: a sequence cut short is cancelled (CAN), colours, wrap and cursor as
 // they were, the normal screen with the cursor where it was.
 constexpr char leave_text[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -40,13 +46,27 @@ constexpr int default_rows = 24;
 constexpr int max_columns = 1000;
 constexpr int max_rows = 500;
 
+// A cell's size in pixels when the terminal tells none but was named by
+// VARNETIDE_PICTURE.
+constexpr int default_cell_width = 10;
+constexpr int default_cell_height = 20;
+// Sixel colour registers when the terminal does not say (a VT340's number).
+constexpr int default_registers = 16;
+// The most bands of one update.
+constexpr int max_bands = 64;
+// Kitty data goes out as PNG files: plain RGB is ten times larger, and the
+// terminal's line discipline alone, on this machine, takes longer over it
+// than zlib takes to make the PNG (let alone a network).
+constexpr bool kitty_compressed = true;
+
 constexpr std::int64_t long_ago = std::numeric_limits<std::int64_t>::min() / 2;
 
 struct Picture {
     const VideoFrame* frame = nullptr;  // nullptr: the picture is off
-    int descriptor = -1;                // the terminal, opened anew, not waiting on writes
-    bool direct = false;                // 24-bit colour
-    bool gone = false;                  // the terminal failed: nothing more is written
+    TermPictureKind kind = TermPictureKind::cells;
+    int descriptor = -1;  // the terminal, opened anew, not waiting on writes
+    bool direct = false;  // 24-bit colour
+    bool gone = false;    // the terminal failed: nothing more is written
     TermLayout layout;
     TermScale scale;
     TermCells cells;  // the frame as cells, made anew for every frame
@@ -64,15 +84,44 @@ struct Picture {
     std::int64_t shown_at = long_ago;  // when the last frame was made, milliseconds
     std::int64_t text_at = long_ago;   // when console text last stepped out
     std::int64_t tried_at = long_ago;  // when the rest of a text was last tried
+    // Real pixels: the cell size, the picture made and what the terminal has.
+    int cell_width = 0;
+    int cell_height = 0;
+    int registers = default_registers;
+    int max_width = 0;  // the largest Sixel image; 0: not known
+    int max_height = 0;
+    PixelPicture pixels;
+    std::vector<std::uint8_t> shown_pixels;
+    SixelWork sixel;
+    KittyWork kitty;
+    KittyImages images_shown;
+    std::vector<std::uint32_t> covered;  // images an update covers wholly
+    bool everything_next = false;        // the frame after this one goes out whole
     bool winch_saved = false;
     struct sigaction old_winch {};
     sigset_t guarded{};
     // Read and written by the signal handlers.
     volatile sig_atomic_t on_screen = 0;  // the alternate screen is shown
     volatile sig_atomic_t resized = 0;    // the terminal's size may have changed
+    volatile sig_atomic_t images = 0;     // Kitty images may be on the screen
 };
 
 Picture picture;
+
+// The frame's text for the half-block picture, kept from one picture to the next.
+struct Texts {
+    std::string strip;              // the message strip's line
+    std::vector<std::string> help;  // the help's lines while it is shown
+    int help_left = 0;              // its pane, in frame pixels
+    int help_top = 0;
+    int help_right = 0;
+    int help_bottom = 0;
+    bool strip_changed = true;  // not yet on the terminal
+    bool help_changed = false;
+    int strip_row = -1;  // the terminal row (from 0) of the strip's line; -1: none
+};
+
+Texts texts;
 
 void on_resize(int) {
     picture.resized = 1;
@@ -129,7 +178,29 @@ void relayout() {
     columns = std::min(columns, max_columns);
     rows = std::min(rows, max_rows);
     const VideoFrame& frame = *picture.frame;
-    picture.layout = term_cells_layout(frame.width, frame.height, columns, rows);
+    if (picture.kind != TermPictureKind::cells) {
+        // The cell size from the kernel when it knows it; else as the terminal said.
+        if (size.ws_xpixel > 0 && size.ws_ypixel > 0 && size.ws_col > 0 && size.ws_row > 0) {
+            picture.cell_width = size.ws_xpixel / size.ws_col;
+            picture.cell_height = size.ws_ypixel / size.ws_row;
+        }
+        const PixelLayout layout =
+            term_pixels_layout(frame.width, frame.height, columns, rows, picture.cell_width,
+                               picture.cell_height, picture.max_width, picture.max_height);
+        term_pixels_prepare(picture.pixels, frame.width, frame.height, layout);
+        picture.shown_pixels.assign(picture.pixels.pixels.size(), 0);
+        picture.scale.frame_width = frame.width;
+        picture.scale.frame_height = frame.height;
+        drop_text();
+        picture.clear = true;
+        picture.everything = true;
+        return;
+    }
+    // The strip's text gets a row of its own below the picture.
+    texts.strip_row = texts.strip.empty() || rows < 2 ? -1 : rows - 1;
+    texts.strip_changed = true;
+    picture.layout = term_cells_layout(frame.width, frame.height, columns,
+                                       texts.strip_row < 0 ? rows : rows - 1);
     term_cells_scale(picture.scale, picture.cells, frame.width, frame.height, picture.layout);
     picture.shown.width = picture.cells.width;
     picture.shown.height = picture.cells.height;
@@ -171,14 +242,150 @@ char* append(char* out, const char* text, std::size_t length) {
     return out + length;
 }
 
+// The cursor to the cell (counted from 0) at out; returns the end.
+char* put_cursor(char* out, int row, int column) {
+    *out++ = '\x1b';
+    *out++ = '[';
+    out = term_cells_number(out, static_cast<unsigned>(row + 1));
+    *out++ = ';';
+    out = term_cells_number(out, static_cast<unsigned>(column + 1));
+    *out++ = 'H';
+    return out;
+}
+
+// The frame's changes as images of real pixels, written from at; returns the end.
+std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
+    PixelPicture& pixels = picture.pixels;
+    const PixelLayout& layout = pixels.layout;
+    term_pixels_make(pixels, frame);
+    PixelBand bands[max_bands];
+    int count = 0;
+    if (picture.everything) {
+        bands[count++] = PixelBand{0, 0, layout.width, layout.height};
+        picture.shown_pixels = pixels.pixels;
+    } else {
+        count = term_pixels_changes(layout, pixels.pixels.data(), picture.shown_pixels.data(),
+                                    bands, max_bands);
+    }
+    const bool kitty = picture.kind == TermPictureKind::kitty;
+    for (int i = 0; i < count; ++i) {
+        const PixelBand& band = bands[i];
+        term_pixels_room(picture.text, at, 96);
+        char* out = picture.text.data() + at;
+        PixelRegion region;
+        region.pixels =
+            pixels.pixels.data() + static_cast<std::size_t>(band.y) * layout.width + band.x;
+        region.stride = layout.width;
+        region.width = band.width;
+        region.height = band.height;
+        if (!kitty) {
+            out = put_cursor(out, layout.top + band.y / layout.cell_height,
+                             layout.left + band.x / layout.cell_width);
+            at = static_cast<std::size_t>(out - picture.text.data());
+            at = term_sixel_encode(region, frame.palette, frame.palette_size, picture.registers,
+                                   picture.sixel, picture.text, at);
+            continue;
+        }
+        // Kitty: an image of its own for each band, placed at its first
+        // cell (the cursor stays); the images it covers wholly deleted.
+        std::uint32_t id = 0;
+        picture.covered.clear();
+        if (picture.everything) {
+            out = append(out, delete_images_text, sizeof delete_images_text - 1);
+            id = term_kitty_whole(picture.images_shown, layout.columns, layout.rows);
+        } else {
+            id = term_kitty_place(
+                picture.images_shown, band.x / layout.cell_width, band.y / layout.cell_height,
+                (band.width + layout.cell_width - 1) / layout.cell_width,
+                (band.height + layout.cell_height - 1) / layout.cell_height, picture.covered);
+        }
+        out = put_cursor(out, layout.top + band.y / layout.cell_height,
+                         layout.left + band.x / layout.cell_width);
+        char control[32];
+        char* keys = append(control, "a=T,i=", 6);
+        keys = term_cells_number(keys, id);
+        keys = append(keys, ",C=1", 4);
+        *keys = '\0';
+        at = static_cast<std::size_t>(out - picture.text.data());
+        at = term_kitty_encode(region, frame.palette, frame.palette_size, control, kitty_compressed,
+                               picture.kitty, picture.text, at);
+        picture.images = 1;
+        for (std::uint32_t old : picture.covered) {
+            term_pixels_room(picture.text, at, 48);
+            constexpr char delete_image[] = "\x1b_Ga=d,d=I,i=";
+            out = append(picture.text.data() + at, delete_image, sizeof delete_image - 1);
+            out = term_cells_number(out, old);
+            out = append(out, ",q=2\x1b\\", 6);
+            at = static_cast<std::size_t>(out - picture.text.data());
+        }
+    }
+    // Too many images to keep count of: the next frame goes out whole.
+    if (kitty && picture.images_shown.cells.size() > term_kitty_max_images)
+        picture.everything_next = true;
+    return at;
+}
+
+// Text as the terminal can show it: printable ASCII, at most length of it.
+std::size_t put_plain(char* out, const std::string& text, std::size_t length) {
+    length = std::min(length, text.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out[i] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : (c == 0 ? ' ' : '?');
+    }
+    return length;
+}
+
+// The strip's line and the help's lines after the cells, written from at
+// when they changed or the cells may have covered them; returns the end.
+std::size_t cells_text(const VideoFrame& frame, std::size_t at, bool cells_written) {
+    const TermLayout& layout = picture.layout;
+    if (texts.strip_row >= 0 && (texts.strip_changed || picture.everything)) {
+        term_pixels_room(picture.text, at, static_cast<std::size_t>(layout.columns) + 32);
+        char* out = put_cursor(picture.text.data() + at, texts.strip_row, 0);
+        constexpr char blank_line[] = "\x1b[0m\x1b[2K";
+        out = append(out, blank_line, sizeof blank_line - 1);
+        out += put_plain(out, texts.strip, static_cast<std::size_t>(layout.columns - 1));
+        at = static_cast<std::size_t>(out - picture.text.data());
+    }
+    texts.strip_changed = false;
+    if (!texts.help.empty() && (texts.help_changed || cells_written)) {
+        // The pane's cells, the text a cell in from its edges, a line a row.
+        const int frame_width = std::max(frame.width, 1);
+        const int frame_height = std::max(frame.height, 1);
+        const int left = layout.left + texts.help_left * layout.width / frame_width + 1;
+        const int right = layout.left + texts.help_right * layout.width / frame_width - 1;
+        const int top = layout.top + texts.help_top * layout.height / frame_height + 1;
+        const int bottom = layout.top + texts.help_bottom * layout.height / frame_height - 1;
+        const int width = std::max(right - left + 1, 0);
+        for (std::size_t i = 0; i < texts.help.size() && top + static_cast<int>(i) <= bottom; ++i) {
+            term_pixels_room(picture.text, at, static_cast<std::size_t>(width) + 48);
+            char* out = put_cursor(picture.text.data() + at, top + static_cast<int>(i), left);
+            out = append(out, "\x1b[0;97;40m", 10);
+            const std::size_t length =
+                put_plain(out, texts.help[i], static_cast<std::size_t>(width));
+            out += length;
+            // The rest of the line in black, so that the picture does not show through.
+            for (std::size_t k = length; k < static_cast<std::size_t>(width); ++k)
+                *out++ = ' ';
+            out = append(out, "\x1b[0m", 4);
+            at = static_cast<std::size_t>(out - picture.text.data());
+        }
+    }
+    texts.help_changed = false;
+    return at;
+}
+
 // The frame's text, made and sent.
 void show_frame(std::int64_t now) {
     const VideoFrame& frame = *picture.frame;
+    const bool cells = picture.kind == TermPictureKind::cells;
+    if (!cells) term_pixels_room(picture.text, 0, prefix_max);
     char* start = picture.text.data();
     char* at = start;
     if (picture.cut) *at++ = '\x18';
     if (!picture.on_screen) at = append(at, enter_text, sizeof enter_text - 1);
-    if (picture.clear) at = append(at, clear_text, sizeof clear_text - 1);
+    if (picture.clear && cells) at = append(at, clear_text, sizeof clear_text - 1);
+    if (picture.clear && !cells) at = append(at, clear_black_text, sizeof clear_black_text - 1);
     if (!picture.palette_known ||
         std::memcmp(picture.palette, frame.palette, sizeof picture.palette) != 0) {
         std::memcpy(picture.palette, frame.palette, sizeof picture.palette);
@@ -186,12 +393,27 @@ void show_frame(std::int64_t now) {
         term_cells_colors(picture.colors, picture.palette, picture.direct);
         picture.everything = true;
     }
-    term_cells_convert(picture.scale, frame, picture.cells);
-    at += term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
-                          picture.layout.top, picture.everything, at);
+    if (cells) {
+        // The help gone: its cells painted again.
+        if (texts.help_changed && texts.help.empty()) picture.everything = true;
+        term_cells_convert(picture.scale, frame, picture.cells);
+        const std::size_t written =
+            term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
+                            picture.layout.top, picture.everything, at);
+        at += written;
+        const std::size_t end =
+            cells_text(frame, static_cast<std::size_t>(at - start), written > 0);
+        start = picture.text.data();
+        at = start + end;
+    } else {
+        const std::size_t end = pixel_text(frame, static_cast<std::size_t>(at - start));
+        start = picture.text.data();
+        at = start + end;
+    }
     picture.cut = false;
     picture.clear = false;
-    picture.everything = false;
+    picture.everything = picture.everything_next;
+    picture.everything_next = false;
     picture.shown_serial = frame.serial;
     picture.shown_at = now;
     picture.text_begin = 0;
@@ -215,6 +437,61 @@ void remove_resize_handler() {
     picture.winch_saved = false;
 }
 
+bool named(const char* value, const char* name) {
+    return value != nullptr && strcasecmp(value, name) == 0;
+}
+
+// What kind of picture the terminal gets: as VARNETIDE_PICTURE names it,
+// else Kitty graphics, Sixel or half blocks, as the terminal answers.
+void choose_kind() {
+    const char* wanted = std::getenv("VARNETIDE_PICTURE");
+    picture.kind = TermPictureKind::cells;
+    if (named(wanted, "cells")) return;
+    const bool kitty = named(wanted, "kitty");
+    const bool sixel = named(wanted, "sixel");
+    // The Linux console has neither, and would show the question as text.
+    const char* term = std::getenv("TERM");
+    if (!kitty && !sixel && term != nullptr && std::strncmp(term, "linux", 5) == 0) return;
+    TermAnswers answers;
+    const bool asked = terminal_ask(term_picture_answer_wait, answers);
+    if (kitty || (!sixel && answers.kitty)) {
+        picture.kind = TermPictureKind::kitty;
+    } else if (sixel || answers.sixel) {
+        picture.kind = TermPictureKind::sixel;
+        // Too few colour registers for the palette: half blocks.
+        if (!sixel && answers.color_registers > 0 && answers.color_registers < 16) {
+            picture.kind = TermPictureKind::cells;
+            return;
+        }
+        if (answers.color_registers > 0) picture.registers = std::min(answers.color_registers, 256);
+        picture.max_width = answers.sixel_width;
+        picture.max_height = answers.sixel_height;
+    } else {
+        return;
+    }
+    // The cell size: from the kernel (at every layout), else from the answers.
+    winsize size{};
+    const bool sized =
+        ioctl(picture.descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    if (sized && size.ws_xpixel > 0 && size.ws_ypixel > 0) return;
+    if (answers.cell_width > 0 && answers.cell_height > 0) {
+        picture.cell_width = answers.cell_width;
+        picture.cell_height = answers.cell_height;
+    } else if (sized && answers.area_width > 0 && answers.area_height > 0) {
+        picture.cell_width = answers.area_width / size.ws_col;
+        picture.cell_height = answers.area_height / size.ws_row;
+    }
+    if (picture.cell_width > 0 && picture.cell_height > 0) return;
+    if (kitty || sixel) {
+        picture.cell_width = default_cell_width;
+        picture.cell_height = default_cell_height;
+        return;
+    }
+    // Pixels of an unknown size cannot be fitted: half blocks.
+    (void)asked;
+    picture.kind = TermPictureKind::cells;
+}
+
 }  // namespace
 
 bool term_picture_open(const VideoFrame* frame) {
@@ -226,7 +503,7 @@ bool term_picture_open(const VideoFrame* frame) {
         term_picture_update();
         return true;
     }
-    if (!terminal_can_show()) return false;
+    if (!terminal_can_show() || named(std::getenv("VARNETIDE_PICTURE"), "none")) return false;
     const int descriptor = open_descriptor();
     if (descriptor < 0) return false;
     picture = Picture{};
@@ -240,16 +517,23 @@ bool term_picture_open(const VideoFrame* frame) {
         sigaddset(&picture.guarded, signal_number);
     sigaddset(&picture.guarded, SIGTSTP);
     install_resize_handler();
+    choose_kind();
     relayout();
     term_picture_update();
     return true;
 }
 
+TermPictureKind term_picture_kind() {
+    return picture.kind;
+}
+
 void term_picture_update() {
     if (picture.frame == nullptr || picture.gone) return;
     const VideoFrame& frame = *picture.frame;
+    const bool strip_row_wanted = picture.kind == TermPictureKind::cells && !texts.strip.empty();
     if (picture.resized || frame.width != picture.scale.frame_width ||
-        frame.height != picture.scale.frame_height) {
+        frame.height != picture.scale.frame_height ||
+        (strip_row_wanted && texts.strip_row < 0 && picture.layout.rows > 1)) {
         picture.resized = 0;
         relayout();
     }
@@ -269,9 +553,18 @@ void term_picture_update() {
         write_text();
         return;
     }
-    if (picture.on_screen && !picture.everything && frame.serial == picture.shown_serial) return;
+    const bool text_due = picture.kind == TermPictureKind::cells &&
+                          ((texts.strip_changed && texts.strip_row >= 0) || texts.help_changed);
+    if (picture.on_screen && !picture.everything && !text_due &&
+        frame.serial == picture.shown_serial)
+        return;
     const std::int64_t now = sys_milliseconds();
-    if (now - picture.shown_at < term_picture_interval) return;
+    // Real pixels cost more to make: 30 a second for a finished picture (a
+    // key's change), 15 while one is being drawn, which it would slow.
+    const int interval = picture.kind == TermPictureKind::cells || frame.busy != 0
+                             ? term_picture_interval
+                             : term_picture_pixel_interval;
+    if (now - picture.shown_at < interval) return;
     if (!picture.on_screen) {
         // Back once console text has stopped, and only in the foreground.
         if (now - picture.text_at < term_picture_interval) return;
@@ -307,7 +600,30 @@ void term_picture_restore() {
     if (!picture.on_screen) return;
     picture.on_screen = 0;
     // Waiting as needed: the restore paths, never the picture.
+    if (picture.images) {
+        // A cut sequence cancelled first, then the images gone.
+        sys_write_all(STDOUT_FILENO, "\x18", 1);
+        sys_write_all(STDOUT_FILENO, delete_images_text, sizeof delete_images_text - 1);
+        picture.images = 0;
+    }
     sys_write_all(STDOUT_FILENO, leave_text, sizeof leave_text - 1);
+}
+
+void term_picture_strip_text(const char* text) {
+    const std::string now = text != nullptr ? text : "";
+    if (now == texts.strip) return;
+    texts.strip = now;
+    texts.strip_changed = true;
+}
+
+void term_picture_help_text(const std::string* lines, int count, int left, int top, int right,
+                            int bottom) {
+    texts.help.assign(lines, lines + std::max(count, 0));
+    texts.help_left = left;
+    texts.help_top = top;
+    texts.help_right = right;
+    texts.help_bottom = bottom;
+    texts.help_changed = true;
 }
 
 void term_picture_reset() {
@@ -316,6 +632,7 @@ void term_picture_reset() {
         close(picture.descriptor);
     }
     picture = Picture{};
+    texts = Texts{};
 }
 
 }  // namespace vt

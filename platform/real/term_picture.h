@@ -34,6 +34,8 @@
 // writes through, and the cells shown.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace vt {
@@ -62,10 +64,32 @@ void term_picture_step_out();
 // (after Ctrl-Z) unless the program ends. Safe in a signal handler.
 void term_picture_restore();
 
+// The strip's text and the help's lines (platform.h): in half blocks, the
+// strip's text is a line of its own below the picture, and the help's lines
+// are written as text over the cells of its pane while it is shown. Kept
+// while the picture is off, for the next one.
+void term_picture_strip_text(const char* text);
+void term_picture_help_text(const std::string* lines, int count, int left, int top, int right,
+                            int bottom);
+
 // The picture off and forgotten, without touching the terminal (for tests).
 void term_picture_reset();
 
-// Milliseconds between two frames, at least (about 15 a second).
+// Milliseconds between two frames, at least: about 15 a second in half
+// blocks, 30 in real pixels.
 constexpr int term_picture_interval = 66;
+constexpr int term_picture_pixel_interval = 34;
+
+// How long the terminal's answers are awaited, in milliseconds: far more
+// than a round trip over ssh across the world (a few hundred
+// milliseconds), and paid in full only by a terminal that answers nothing,
+// once, as the first picture is made.
+constexpr int term_picture_answer_wait = 800;
+
+// What the terminal shows the frame with.
+enum class TermPictureKind { cells, sixel, kitty };
+
+// The kind chosen when the picture was opened.
+TermPictureKind term_picture_kind();
 
 }  // namespace vt

@@ -3,11 +3,14 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
@@ -33,6 +36,15 @@ struct Terminal {
     unsigned char pending[key_sequence_max] = {};
     std::size_t pending_length = 0;
     std::int64_t pending_since = 0;
+    // Keys read while the terminal's answers were awaited, not yet decoded.
+    unsigned char typed[512] = {};
+    std::size_t typed_begin = 0;
+    std::size_t typed_end = 0;
+    // After answers that did not all come in time: replies still on their
+    // way are kept from the keys, until the last one (DA1) comes.
+    bool late = false;
+    TermQueryScan late_scan;
+    std::int64_t late_held_since = 0;  // when the scan began holding bytes
 };
 
 Terminal terminal;
@@ -87,8 +99,43 @@ bool input_within(int milliseconds) {
     }
 }
 
+// Keys for the keyboard, after those kept already.
+void keep_typed(const unsigned char* keys, std::size_t count) {
+    if (terminal.typed_begin == terminal.typed_end) terminal.typed_begin = terminal.typed_end = 0;
+    count = std::min(count, sizeof terminal.typed - terminal.typed_end);
+    std::memcpy(terminal.typed + terminal.typed_end, keys, count);
+    terminal.typed_end += count;
+}
+
+// A byte read while late replies may come: through the scanner into the
+// kept keys (none when it belongs to a reply, or may).
+void scan_late_byte(unsigned char c) {
+    unsigned char keys[sizeof terminal.late_scan.held + 1];
+    const bool held = terminal.late_scan.held_length > 0;
+    keep_typed(keys, term_query_scan(terminal.late_scan, &c, 1, keys));
+    if (!held && terminal.late_scan.held_length > 0) terminal.late_held_since = sys_milliseconds();
+    if (terminal.late_scan.answers.fenced) {
+        keep_typed(keys, term_query_finish(terminal.late_scan, keys));
+        terminal.late = false;
+    }
+}
+
+// A possible reply that has stopped coming is keys after all (a lone Esc).
+void end_late_wait() {
+    if (!terminal.late || terminal.late_scan.held_length == 0 ||
+        sys_milliseconds() - terminal.late_held_since < terminal_escape_wait)
+        return;
+    unsigned char keys[sizeof terminal.late_scan.held];
+    keep_typed(keys, term_query_finish(terminal.late_scan, keys));
+}
+
 bool read_pending_byte() {
     for (;;) {
+        if (terminal.typed_begin < terminal.typed_end) {
+            terminal.pending[terminal.pending_length++] = terminal.typed[terminal.typed_begin++];
+            terminal.pending_since = sys_milliseconds();
+            return true;
+        }
         unsigned char c;
         ssize_t got = read(STDIN_FILENO, &c, 1);
         if (got < 0 && errno == EINTR) continue;
@@ -96,9 +143,14 @@ bool read_pending_byte() {
             terminal.gone = true;
             return false;
         }
-        terminal.pending[terminal.pending_length++] = c;
-        terminal.pending_since = sys_milliseconds();
-        return true;
+        if (!terminal.late) {
+            terminal.pending[terminal.pending_length++] = c;
+            terminal.pending_since = sys_milliseconds();
+            return true;
+        }
+        // A late reply's bytes are no keys: the next byte, if one is there.
+        scan_late_byte(c);
+        if (terminal.typed_begin == terminal.typed_end && !input_within(0)) return false;
     }
 }
 
@@ -181,7 +233,9 @@ void terminal_fill(bool may_wait) {
     // In the background (or with the terminal gone) only what was read
     // already is decoded; reading would stop the program.
     bool readable = terminal_ready();
-    if (!readable && terminal.pending_length == 0) return;
+    end_late_wait();
+    if (!readable && terminal.pending_length == 0 && terminal.typed_begin == terminal.typed_end)
+        return;
     while (!keyboard_full()) {
         KeyDecoded key;
         if (terminal.pending_length > 0 &&
@@ -191,6 +245,11 @@ void terminal_fill(bool may_wait) {
         }
         // An unfinished sequence may wait a little for the rest of it.
         int wait = terminal.pending_length > 0 && may_wait ? terminal_escape_wait : 0;
+        // Keys kept while the terminal's answers were awaited come first.
+        if (terminal.typed_begin < terminal.typed_end) {
+            read_pending_byte();
+            continue;
+        }
         if (!readable || terminal.gone || !input_within(wait) || !read_pending_byte()) {
             if (terminal.pending_length == 0) return;
             // A key test does not wait: the sequence is decided at a later
@@ -239,6 +298,47 @@ void terminal_reset() {
     terminal.saved = false;
     terminal.pending_length = 0;
     terminal.pending_since = 0;
+    terminal.typed_begin = terminal.typed_end = 0;
+    terminal.late = false;
+    terminal.late_scan = TermQueryScan{};
+}
+
+bool terminal_ask(int wait, TermAnswers& answers) {
+    // The replies come on standard input only when it is the same terminal.
+    struct stat input {};
+    struct stat output {};
+    if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
+        input.st_rdev != output.st_rdev || !terminal_ready())
+        return false;
+    sys_write_all(STDOUT_FILENO, term_query_text, term_query_length);
+    TermQueryScan scan;
+    const std::int64_t end = sys_milliseconds() + wait;
+    unsigned char bytes[256];
+    unsigned char keys[sizeof bytes + sizeof scan.held];
+    while (!scan.answers.fenced) {
+        const std::int64_t left_time = end - sys_milliseconds();
+        if (left_time <= 0) break;
+        pollfd entry{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left_time));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || !(entry.revents & POLLIN)) break;
+        const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        keep_typed(keys, term_query_scan(scan, bytes, static_cast<std::size_t>(got), keys));
+    }
+    // Not all in time: what is still to come is kept from the keys too.
+    terminal.late = !scan.answers.fenced;
+    terminal.late_scan = TermQueryScan{};
+    if (terminal.late && scan.held_length > 0) {
+        std::memcpy(terminal.late_scan.held, scan.held, scan.held_length);
+        terminal.late_scan.held_length = scan.held_length;
+        terminal.late_held_since = sys_milliseconds();
+    } else {
+        keep_typed(keys, term_query_finish(scan, keys));
+    }
+    answers = scan.answers;
+    return true;
 }
 
 }  // namespace vt

@@ -18,6 +18,8 @@
 
 #include <cstddef>
 
+#include "platform/term_query.h"
+
 namespace vt {
 
 // Signals whose default action ends the process, and after which the
@@ -54,6 +56,14 @@ bool terminal_can_deliver();
 // The descriptor to wait on for terminal keys, or -1 when none can be read
 // now (no terminal, or the program is in the background).
 int terminal_wait_descriptor();
+
+// Asks the terminal of standard input and output what it can show (the
+// question of platform/term_query.h) and waits up to wait milliseconds for
+// the answers, in the key mode so that nothing is echoed. Replies are kept
+// from the keys; the keys typed meanwhile stay for the keyboard, in order.
+// False when the terminal cannot be asked (standard input is not the
+// terminal of standard output, or the program is in the background).
+bool terminal_ask(int wait, TermAnswers& answers);
 
 // Gives the terminal back and forgets the keyboard's state (for tests).
 void terminal_reset();

@@ -1,6 +1,8 @@
 // Where and when the real backend shows the frame.
 #include "platform/real/video.h"
 
+#include <unistd.h>
+
 #include <limits>
 #include <string>
 
@@ -23,9 +25,13 @@ struct Video {
     bool shown = false;              // the frame has been shown since the mode was set
     std::uint32_t shown_serial = 0;  // its serial then
     std::int64_t shown_at = std::numeric_limits<std::int64_t>::min() / 2;
+    bool told_no_picture = false;  // the terminal has been told that it shows nothing
 };
 
 Video video;
+
+constexpr char no_picture_text[] =
+    "No picture can be shown on this terminal; the keys still act.\n";
 
 bool window_due() {
     return !video.shown || video.frame->serial != video.shown_serial || window_exposed();
@@ -56,12 +62,30 @@ bool video_mode(const VideoFrame* frame) {
         return true;
     }
     video.output = Output::nowhere;
+    // A user at a terminal that shows nothing is not left before a silent wait.
+    if (!video.told_no_picture && isatty(STDOUT_FILENO) == 1) {
+        video.told_no_picture = true;
+        con_write(no_picture_text, sizeof no_picture_text - 1);
+    }
     return false;
 }
 
 void video_title(const char* title) {
     video.title = title != nullptr ? title : "";
     if (video.output == Output::window) window_set_title(video.title.c_str());
+}
+
+void video_strip_text(const char* text) {
+    term_picture_strip_text(text);
+}
+
+void video_help_text(const std::string* lines, int count, int left, int top, int right,
+                     int bottom) {
+    term_picture_help_text(lines, count, left, top, right, bottom);
+}
+
+bool video_dropped_file(std::string& path) {
+    return window_take_dropped(path);
 }
 
 bool video_active() {

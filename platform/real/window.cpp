@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "platform/key_decoder.h"
@@ -34,6 +35,7 @@ struct Window {
     bool exposed = false;              // to be shown again whatever the serial
     bool close_pending = false;        // closed while the keyboard was full
     bool dragging = false;             // the left button is held in the window
+    bool moving = false;               // the right button is held in the window
     // Full screen made by moving and sizing the window ourselves, where no
     // window manager would act on SDL's request; and the window's place and
     // size to go back to.
@@ -50,7 +52,9 @@ struct Window {
     bool must_pump = true;     // Xlib may have read events: SDL looks for them
     KeyTranslator translator;
     DragState drag;
+    DragState move;  // of the right button
     WheelState wheel;
+    std::deque<std::string> dropped;  // files dropped on the window, not yet taken
 };
 
 Window state;
@@ -230,6 +234,11 @@ void put_key(const WindowKey& key) {
     if (key.count > 0) keyboard_put_key(key.bytes, key.count);
 }
 
+void put_character(unsigned char byte, int times) {
+    for (int i = 0; i < times; ++i)
+        keyboard_put_key(&byte, 1);
+}
+
 void put_close() {
     const unsigned char esc = 27;
     state.close_pending = !keyboard_put_key(&esc, 1);
@@ -342,19 +351,36 @@ void take_event(const SDL_Event& event) {
             if (event.button.button == SDL_BUTTON_LEFT) {
                 state.dragging = true;
                 state.drag = DragState{};
+            } else if (event.button.button == SDL_BUTTON_RIGHT) {
+                state.moving = true;
+                state.move = DragState{};
             }
             return;
         case SDL_MOUSEBUTTONUP:
             if (event.button.button == SDL_BUTTON_LEFT) state.dragging = false;
+            if (event.button.button == SDL_BUTTON_RIGHT) state.moving = false;
             return;
         case SDL_MOUSEMOTION: {
-            if (!state.dragging || !(event.motion.state & SDL_BUTTON_LMASK)) return;
-            DragSteps steps = drag_move(state.drag, event.motion.xrel, event.motion.yrel);
-            put_extended(key_extended_code(steps.x > 0 ? key_right : key_left, 0),
-                         std::abs(steps.x));
-            put_extended(key_extended_code(steps.y > 0 ? key_down : key_up, 0), std::abs(steps.y));
+            if (state.dragging && (event.motion.state & SDL_BUTTON_LMASK)) {
+                DragSteps steps = drag_move(state.drag, event.motion.xrel, event.motion.yrel);
+                put_extended(key_extended_code(steps.x > 0 ? key_right : key_left, 0),
+                             std::abs(steps.x));
+                put_extended(key_extended_code(steps.y > 0 ? key_down : key_up, 0),
+                             std::abs(steps.y));
+            }
+            if (state.moving && (event.motion.state & SDL_BUTTON_RMASK)) {
+                DragSteps steps = drag_move(state.move, event.motion.xrel, event.motion.yrel);
+                put_character(steps.x > 0 ? move_key_right : move_key_left, std::abs(steps.x));
+                put_character(steps.y > 0 ? move_key_down : move_key_up, std::abs(steps.y));
+            }
             return;
         }
+        case SDL_DROPFILE:
+            if (event.drop.file != nullptr) {
+                state.dropped.emplace_back(event.drop.file);
+                SDL_free(event.drop.file);
+            }
+            return;
         case SDL_MOUSEWHEEL: {
             float away = event.wheel.preciseY;
             if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) away = -away;
@@ -374,6 +400,7 @@ void take_event(const SDL_Event& event) {
                     return;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     state.dragging = false;
+                    state.moving = false;
                     return;
                 case SDL_WINDOWEVENT_CLOSE:
                     put_close();
@@ -445,6 +472,7 @@ void window_close() {
     stop_video();
     state.full_by_hand = false;
     state.dragging = false;
+    state.moving = false;
     state.close_pending = false;
     state.exposed = false;
     state.translator = KeyTranslator{};
@@ -511,6 +539,13 @@ void window_wait(int milliseconds) {
 void window_reset() {
     window_close();
     state = Window{};
+}
+
+bool window_take_dropped(std::string& path) {
+    if (state.dropped.empty()) return false;
+    path = std::move(state.dropped.front());
+    state.dropped.pop_front();
+    return true;
 }
 
 bool window_read_shown(std::vector<std::uint32_t>& pixels, int& width, int& height) {

@@ -9,7 +9,9 @@
 //
 // The window's events go to the keyboard (platform/real/keyboard.h): keys
 // and text (platform/real/window_keys.h), drags with the left button as
-// arrow keys, the wheel as PgUp and PgDn, and closing the window as Esc.
+// arrow keys, drags with the right button as the camera's moves ('4', '6',
+// '8', '2'), the wheel as PgUp and PgDn, and closing the window as Esc.
+// Files dropped on the window wait for window_take_dropped.
 // Events are taken only while the keyboard has room; the rest wait in SDL's
 // queue. Nothing is ever printed: when SDL cannot open a window (no display,
 // an unusable video driver), window_open answers false. Unless SDL_VIDEODRIVER
@@ -39,6 +41,9 @@ void window_close();
 // Whether a window is open: the keyboard then takes its events and waits
 // for them, and a graphics mode always has a key source.
 bool window_is_open();
+
+// The oldest file dropped on the window and not yet taken; false when none.
+bool window_take_dropped(std::string& path);
 
 // Sets the open window's title (made valid UTF-8, bytes that are not UTF-8
 // shown as '?'); does nothing without a window.

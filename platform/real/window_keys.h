@@ -11,7 +11,9 @@
 //
 // A drag with the left button held turns the model with the hand: one arrow
 // key for every drag_step window pixels of motion (Right for motion to the
-// right, Up for motion upwards). The wheel gives PgUp when turned away from
+// right, Up for motion upwards). A drag with the right button moves the
+// camera the same way: '6' for motion to the right, '8' for motion upwards,
+// '4' and '2' the other ways. The wheel gives PgUp when turned away from
 // the user (zoom in) and PgDn when turned towards the user.
 //
 // Pure: the records below hold all there is; SDL's key codes and modifier
@@ -66,6 +68,12 @@ struct DragSteps {
 };
 
 DragSteps drag_move(DragState& drag, int dx, int dy);
+
+// The keys of a drag with the right button: the camera's moves.
+constexpr unsigned char move_key_up = '8';
+constexpr unsigned char move_key_down = '2';
+constexpr unsigned char move_key_left = '4';
+constexpr unsigned char move_key_right = '6';
 
 struct WheelState {
     float rest = 0;  // turns below one notch (smooth-scrolling devices)

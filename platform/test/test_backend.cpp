@@ -20,6 +20,9 @@ struct TestBackend {
     std::uint32_t clock_step = 1;
     const VideoFrame* frame = nullptr;
     std::string title = "Varnetide";
+    std::string strip_text;              // the message strip's text, as last told
+    std::vector<std::string> help_text;  // the help's lines while they are shown
+    std::deque<std::string> dropped;
     std::uint32_t shown_serial = 0;  // of the frame when it was last shown
     int presents = 0;
     std::string screenshot_directory = ".";
@@ -172,8 +175,35 @@ const VideoFrame* test_video_frame() {
     return backend.frame;
 }
 
+bool video_dropped_file(std::string& path) {
+    if (backend.dropped.empty()) return false;
+    path = backend.dropped.front();
+    backend.dropped.pop_front();
+    return true;
+}
+
+void test_drop_file(const std::string& path) {
+    backend.dropped.push_back(path);
+}
+
 std::string test_video_title() {
     return backend.title;
+}
+
+void video_strip_text(const char* text) {
+    backend.strip_text = text != nullptr ? text : "";
+}
+
+void video_help_text(const std::string* lines, int count, int, int, int, int) {
+    backend.help_text.assign(lines, lines + std::max(count, 0));
+}
+
+std::string test_video_strip_text() {
+    return backend.strip_text;
+}
+
+std::vector<std::string> test_video_help_text() {
+    return backend.help_text;
 }
 
 int test_video_presents() {

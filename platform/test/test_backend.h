@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -62,6 +63,13 @@ const VideoFrame* test_video_frame();
 
 // The last title given to video_title ("Varnetide" before any).
 std::string test_video_title();
+
+// The strip's text and the help's lines as the video was last told them.
+std::string test_video_strip_text();
+std::vector<std::string> test_video_help_text();
+
+// A file dropped on the window, as video_dropped_file hands it over.
+void test_drop_file(const std::string& path);
 
 // How often the frame has been shown since the reset.
 int test_video_presents();

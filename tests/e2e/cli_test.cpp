@@ -27,13 +27,15 @@ std::string banner() {
 
 std::string usage() {
     return program_path() + " [options] filename\n\n" +
-           "raw\t-y        use Y-axis as up on RAW files\n"
+           "raw\t-y        use Y-axis as up on RAW, STL, OBJ, PLY files\n"
            "svga\t-v        run at  800x600x16 SVGA mode\n"
            "svga\t-S        run at 1024x768x16 SVGA mode\n"
            "view\t-c        use color in side views\n"
            "view\t-f        come up with main view\n"
            "view\t-d [xyz]  main view from location (x,y,z)\n"
-           "data\t-t        trace data as its being read in\n";
+           "data\t-t        trace data as its being read in\n"
+           "view\t-C file   start with the camera of a snapshot or scene file\n"
+           "data\t-W        reload the model when its file has been written\n";
 }
 
 std::string prompt() {
@@ -109,6 +111,13 @@ TEST(CommandLine, RunsThatEndBeforeLoading) {
         {"help", {"-h"}, banner() + usage() + end_text, 0},
         {"help before a file name", {"-h", "model.raw"}, banner() + usage() + end_text, 0},
         {"help among options", {"-y", "-h", "-c"}, banner() + usage() + end_text, 0},
+        // The long options: the text alone, no banner.
+        {"long help", {"--help"}, usage(), 0},
+        {"version among options", {"-c", "--version", "model.raw"}, "Varnetide 4.0\n", 0},
+        {"camera file missing",
+         {"-m", "1000", "-C", "missing.zq1", "model.raw"},
+         banner() + fatal("Camera file not found [missing.zq1]"),
+         255},
         {"fpe test", {"-F"}, banner() + fpe_table() + end_text, 0},
         {"lone hyphen and idle options",
          {"-", "-x", "-1", "-2", "-F"},

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,17 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
               "\x1f\x8b");
     const std::string desktop = read_whole_file(prefix_.at("share/applications/varnetide.desktop"));
     EXPECT_NE(desktop.find("\nExec=varnetide %f\n"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("\nMimeType=image/x-3ds;"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find(".zdf, .ac$, .ray"), std::string::npos) << desktop;
+    // The copyright file in the machine-readable form, the changelog compressed.
+    const std::string copyright = read_whole_file(prefix_.at("share/doc/varnetide/copyright"));
+    EXPECT_TRUE(copyright.starts_with(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        << copyright;
+    EXPECT_NE(copyright.find("Copyright: 2026 the Varnetide developers\nLicense: Expat\n"),
+              std::string::npos);
+    EXPECT_EQ(read_whole_file(prefix_.at("share/doc/varnetide/changelog.gz")).substr(0, 2),
+              "\x1f\x8b");
 
     RunOptions options;
     options.binary = program_;
@@ -54,6 +66,35 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
     const std::string shown = std::filesystem::canonical(program_).string();
     EXPECT_NE(usage.out.find("\n" + shown + " [options] filename\n"), std::string::npos)
         << usage.out;
+}
+
+// The Debian package of this build passes lintian without errors; its
+// warnings are listed in the test's output.
+TEST(Package, LintianFindsNoErrors) {
+    if (!file_exists("/usr/bin/lintian") || !file_exists("/usr/bin/cpack"))
+        GTEST_SKIP() << "lintian or cpack is not installed";
+    TempDir out;
+    RunOptions options;
+    options.binary = "/usr/bin/cpack";
+    options.directory = out.path;
+    options.timeout_seconds = 600;
+    const RunResult packed = run_program(
+        {"--config", VARNETIDE_BUILD_DIR "/CPackConfig.cmake", "-G", "DEB", "-B", out.path},
+        options);
+    ASSERT_EQ(packed.code, 0) << packed.out << packed.err;
+    options.binary = "/usr/bin/lintian";
+    const RunResult lint = run_program({out.at("varnetide_4.0_amd64.deb")}, options);
+    std::string errors, warnings;
+    for (std::size_t at = 0; at < lint.out.size();) {
+        std::size_t end = lint.out.find('\n', at);
+        if (end == std::string::npos) end = lint.out.size();
+        const std::string line = lint.out.substr(at, end - at + 1);
+        if (line.starts_with("E: ")) errors += line;
+        if (line.starts_with("W: ")) warnings += line;
+        at = end + 1;
+    }
+    EXPECT_EQ(errors, "") << lint.out << lint.err;
+    std::cout << "lintian warnings:\n" << (warnings.empty() ? "none\n" : warnings);
 }
 
 TEST_F(InstallTest, TheInstalledProgramShowsTheInstalledHelp) {

@@ -2,6 +2,7 @@
 // percent counter, the statistics and the end, to the byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,12 +224,16 @@ TEST(Loading, FailuresEndWithTheirFramedMessages) {
     TempDir directory;
     write_whole_file(directory.at("empty.raw"), "short\n\n");
     write_whole_file(directory.at("bad.3ds"), std::string("\x4e\x4d\x06\x00\x00\x00", 6));
+    write_whole_file(directory.at("notes.txt"), "no model\n");
     RunOptions options;
     options.directory = directory.path;
     const std::pair<const char*, const char*> cases[] = {
         {"empty.raw", "No polygons to display in data file"},
         {"bad.3ds", "Incorrect .3DS file"},
         {"missing.pol", "File not found [missing.pol]"},
+        {"notes.txt",
+         "Unknown kind of file [notes.txt]; the kinds read are .raw .pol .vol .zdf .ac$ .ray .3ds "
+         ".stl .obj .ply"},
     };
     for (const auto& [name, message] : cases) {
         RunResult result = run_program({"-m", "4000", name}, options);
@@ -249,6 +254,78 @@ TEST(Loading, BundledSamplesLoad) {
             run_program({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/" + std::string(name)});
         EXPECT_EQ(result.code, 0) << name;
         EXPECT_TRUE(result.out.ends_with(")\nEnd\n\n")) << name << result.out;
+    }
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(Loading, OneThreadAndAllCoresPrintTheSame) {
+    // Files of several megabytes, so that every core gets pieces: a RAW torus
+    // with returns, separators and a byte 26 near its end, a RAY of the same
+    // corners, and a binary STL of the same triangles.
+    std::string raw, ray = "1\n2\n3\n4\n";
+    std::string stl(80, ' ');
+    const int columns = 200, rows = 300;
+    const std::uint32_t count = 2 * columns * rows;
+    stl.append(reinterpret_cast<const char*>(&count), 4);
+    const auto point = [&](int i, int j, float* out) {
+        const double u = 6.283185307179586 * (i % columns) / columns;
+        const double v = 6.283185307179586 * (j % rows) / rows;
+        out[0] = static_cast<float>((200 + 60 * std::cos(u)) * std::cos(v));
+        out[1] = static_cast<float>((200 + 60 * std::cos(u)) * std::sin(v));
+        out[2] = static_cast<float>(60 * std::sin(u));
+    };
+    char text[96];
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            for (int half = 0; half < 2; ++half) {
+                float record[12] = {};
+                point(i, j, record + 3);
+                point(i + 1, j + half, record + 6);
+                point(i + 1 - half, j + 1, record + 9);
+                stl.append(reinterpret_cast<const char*>(record), sizeof record);
+                stl.append(2, '\0');
+                for (int k = 0; k < 3; ++k) {
+                    const float* p = record + 3 + 3 * k;
+                    std::snprintf(text, sizeof text, "%f %f %f", p[0], p[1], p[2]);
+                    raw += text;
+                    raw += k < 2 ? " " : (i % 3 == 0 ? "\r\n" : "\n");
+                    ray += text;
+                    ray += '\n';
+                }
+            }
+        }
+        raw += "row\n";
+    }
+    raw.insert(raw.size() - 5000, 1, '\x1a');
+    const std::pair<const char*, std::string> files[] = {
+        {"torus.raw", raw}, {"torus.ray", ray}, {"torus.stl", stl}};
+    for (const auto& [name, bytes] : files) {
+        TempDir directory;
+        write_whole_file(directory.at(name), bytes);
+        RunOptions options;
+        options.directory = directory.path;
+        options.environment = {"VARNETIDE_THREADS=1"};
+        const RunResult one = run_program({"-m", "500000", name}, options);
+        EXPECT_EQ(one.code, 0) << name << "\n" << one.out;
+        options.environment = {"VARNETIDE_THREADS"};
+        const RunResult all = run_program({"-m", "500000", name}, options);
+        EXPECT_EQ(all.code, one.code) << name;
+        EXPECT_EQ(all.out, one.out) << name;
+        // Out of memory part way, at the same polygon.
+        options.environment = {"VARNETIDE_THREADS=1"};
+        const RunResult one_short = run_program({"-m", "4000", name}, options);
+        EXPECT_NE(one_short.out.find("Not all polygons have been processed !"), std::string::npos)
+            << name << "\n"
+            << one_short.out;
+        options.environment = {"VARNETIDE_THREADS=7"};
+        const RunResult seven_short = run_program({"-m", "4000", name}, options);
+        EXPECT_EQ(seven_short.code, one_short.code) << name;
+        EXPECT_EQ(seven_short.out, one_short.out) << name;
     }
 }
 

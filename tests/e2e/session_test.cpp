@@ -102,5 +102,55 @@ TEST(KeySession, LocationFactorsOfTheCommandLinePlaceTheCamera) {
     EXPECT_NE(line.find(" 0 4 0 0 0 0 "), std::string::npos) << line;
 }
 
+// The camera read back, on the real program: started with -C, F3 writes
+// the line it read; moved, then F6 gives that camera back for F3 again.
+TEST(KeySession, ACameraFileStartsTheViewAndF6ReturnsToIt) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    TempDir directory;
+    const std::string line = "vport_float11 : 0.05 5000 4 5 6 0 0.5 0 0 0 1 ";
+    write_whole_file(directory.at("start.zq1"), line + "\n");
+    PtyOptions options;
+    options.directory = directory.path;
+    // F3, forward, up, Ctrl-Left, F6, F3, Esc.
+    const std::vector<PtyStep> steps = {
+        {"Maxima in xyz", "\x1bOR-8\x1b[1;5D\x1b[17~\x1bOR\x1b"},
+    };
+    PtyResult result = run_on_pty({"-m", "8000", "-C", "start.zq1", model}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0) << result.output;
+    EXPECT_EQ(read_whole_file(directory.at("snapshot.zq1")), line + "\n" + line + "\n");
+}
+
+// F9 and F8 step through the folder's models on the real program; F7 reads
+// the model again. F2 after each names the model.
+TEST(KeySession, F9AndF8StepThroughTheFolder) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    TempDir directory;
+    for (const char* name : {"knot.raw", "sphere.zdf", "scene.3ds"})
+        write_whole_file(directory.at(name),
+                         read_whole_file(std::string(VARNETIDE_SOURCE_DIR "/samples/") + name));
+    PtyOptions options;
+    options.directory = directory.path;
+    const std::string f2 = "\x1bOQ", f7 = "\x1b[18~", f8 = "\x1b[19~", f9 = "\x1b[20~";
+    const std::vector<PtyStep> steps = {
+        {"Maxima in xyz", f9 + f2 + f9 + f2 + f9 + f2 + f8 + f2 + f7 + f2 + "\x1b"},
+    };
+    PtyResult result = run_on_pty({"-m", "8000", "knot.raw"}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0) << result.output;
+    std::string models;
+    const std::string text = read_whole_file(directory.at("info.txt"));
+    for (std::size_t at = text.find("Model "); at != std::string::npos;
+         at = text.find("Model ", at + 1))
+        models += text.substr(at, text.find('\n', at) - at) + "\n";
+    EXPECT_EQ(models,
+              "Model       : (scene.3ds)\nModel       : (sphere.zdf)\nModel       : (knot.raw)\n"
+              "Model       : (sphere.zdf)\nModel       : (sphere.zdf)\n");
+    // The loads while the picture is up print nothing.
+    EXPECT_EQ(result.output.find("Loading file   : scene.3ds"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vt

@@ -278,13 +278,19 @@ TEST(TermPicture, NothingIsShownWhereTheTerminalCannotShowIt) {
     piped.environment = {"DISPLAY", "WAYLAND_DISPLAY", "TERM=xterm-256color"};
     RunResult result = run_program({"keys"}, piped);
     EXPECT_EQ(result.out, "Start\nno picture\nkeys 27\nEnd\n");
-    // A terminal that says it has no escape sequences.
-    PtyOptions dumb = picture_options(directory);
-    dumb.environment.push_back("TERM=dumb");
-    PtyResult on_dumb = run_on_pty({"keys"}, {{"no picture", "\x1b"}}, dumb);
-    ASSERT_FALSE(on_dumb.timed_out) << on_dumb.output;
-    EXPECT_EQ(on_dumb.output, "Start\r\nno picture\r\nkeys 27\r\nEnd\r\n");
-    EXPECT_TRUE(on_dumb.modes_restored);
+    // A terminal that says it has no escape sequences, and one whose user
+    // wants no picture: one line says so, and the keys still act.
+    for (const char* setting : {"TERM=dumb", "VARNETIDE_PICTURE=none"}) {
+        SCOPED_TRACE(setting);
+        PtyOptions options = picture_options(directory);
+        options.environment.push_back(setting);
+        PtyResult on_pty = run_on_pty({"keys"}, {{"no picture", "\x1b"}}, options);
+        ASSERT_FALSE(on_pty.timed_out) << on_pty.output;
+        EXPECT_EQ(on_pty.output,
+                  "Start\r\nNo picture can be shown on this terminal; the keys still act.\r\n"
+                  "no picture\r\nkeys 27\r\nEnd\r\n");
+        EXPECT_TRUE(on_pty.modes_restored);
+    }
 }
 
 // The viewer itself: the model's picture in the terminal, steered by keys.
@@ -324,6 +330,45 @@ TEST(TermPictureViewer, TheModelIsShownUntilEscAndEndFollowsOnTheNormalScreen) {
     EXPECT_EQ(first(plain.result.output, enter_screen), std::string::npos);
     EXPECT_EQ(session.snapshot.rfind("vport_float11 : ", 0), 0u) << session.snapshot;
     EXPECT_EQ(session.snapshot, plain.snapshot);
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+TEST(TermPictureViewer, TheStripAndTheHelpAreReadableTextBesideTheHalfBlocks) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.binary = VARNETIDE_BINARY;
+    options.environment.push_back("VARNETIDE_PICTURE=cells");
+    options.columns = 160;
+    options.rows = 50;
+    // The strip's line is the last row; the help's first line comes over the
+    // main pane while F1 waits for its key.
+    const std::string strip = "\x1b[50;1H\x1b[0m\x1b[2K";
+    const std::string help_line = "-- Varnetide keys -------------- a key leaves the help ---";
+    std::vector<PtyStep> steps = {{strip, "\x1bOP"}, {help_line, "x"}, {"", "\x1b"}};
+    steps.back().pause_milliseconds = 500;
+    PtyResult result =
+        run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+    const std::string& out = result.output;
+    const std::size_t banner = out.find(strip + "Show help file");
+    ASSERT_NE(banner, std::string::npos);
+    // The help in white on black, from the main pane's second row and column.
+    const std::size_t help = out.find("\x1b[0;97;40m" + help_line, banner);
+    ASSERT_NE(help, std::string::npos);
+    EXPECT_EQ(out.rfind("\x1b[2;17H", help), help - 7);
+    // Once a key has left the help, its cells are half blocks again, painted
+    // in full with the strip's line.
+    const std::size_t after = out.find("\x1b[0m", help + help_line.size());
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_NE(out.find(half_block, after), std::string::npos);
+    EXPECT_NE(out.find(strip, after), std::string::npos);
 }
 
 }  // namespace

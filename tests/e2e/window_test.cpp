@@ -2,11 +2,13 @@
 // over the real backend (its title and size, keys typed into it, mouse drags
 // and the wheel, F12's screenshot, and closing it), and with the viewer
 // itself. Skipped where Xvfb or xdotool are not installed.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -293,6 +295,100 @@ TEST_F(WindowProgram, DragAndWheelActAsArrowKeysAndPgUp) {
     std::size_t first_end = by_keys.find('\n');
     ASSERT_NE(first_end, std::string::npos) << by_keys;
     EXPECT_NE(by_keys.substr(0, first_end + 1), by_keys.substr(first_end + 1)) << by_keys;
+}
+
+TEST_F(WindowProgram, RightDragMovesTheCameraAsTheDigitKeys) {
+    // 40 window pixels right and 16 up at scale 2: five '6' and two '8'.
+    std::string window = start_viewer();
+    xdotool(*server,
+            {"mousemove", "--window", window, "300", "300",       "mousedown", "3",    "mousemove",
+             "--window",  window,     "340",  "300", "mousemove", "--window",  window, "340",
+             "284",       "mouseup",  "3",    "key", "F3",        "Escape"});
+    expect_normal_end();
+    const std::string by_mouse = read_whole_file(directory.at("snapshot.zq1"));
+
+    std::filesystem::remove(directory.at("snapshot.zq1"));
+    window = start_viewer();
+    xdotool(*server, {"type", "--delay", "20", "6666688"});
+    xdotool(*server, {"key", "F3", "Escape"});
+    expect_normal_end();
+    const std::string by_keys = read_whole_file(directory.at("snapshot.zq1"));
+    EXPECT_EQ(by_mouse, by_keys);
+
+    std::filesystem::remove(directory.at("snapshot.zq1"));
+    window = start_viewer();
+    xdotool(*server, {"key", "F3", "Escape"});
+    expect_normal_end();
+    EXPECT_NE(read_whole_file(directory.at("snapshot.zq1")), by_keys);
+}
+
+TEST_F(WindowProgram, AFileDroppedOnTheWindowOpens) {
+    // A drop by the X11 drag-and-drop protocol, as from a file manager.
+    std::filesystem::copy_file(std::string(VARNETIDE_SOURCE_DIR) + "/samples/sphere.zdf",
+                               directory.at("Sphere.ZDF"));
+    std::string window = start_viewer();
+    ASSERT_TRUE(x_drop_file(*server, window, directory.at("Sphere.ZDF")));
+    std::string shown = directory.at("Sphere.ZDF");
+    for (char& c : shown)
+        c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The title names the new model once it is up; then F2 names it too.
+    std::string title;
+    for (int i = 0; i < 200 && title != "Varnetide - " + shown + "\n"; ++i) {
+        title = xdotool(*server, {"getwindowname", window}).out;
+        if (title != "Varnetide - " + shown + "\n") usleep(50000);
+    }
+    EXPECT_EQ(title, "Varnetide - " + shown + "\n");
+    xdotool(*server, {"key", "F2", "Escape"});
+    expect_normal_end();
+    const std::string info = read_whole_file(directory.at("info.txt"));
+    EXPECT_TRUE(info.starts_with("Model       : (" + shown + ")\n")) << info;
+}
+
+TEST_F(WindowProgram, AWatchedModelWrittenInTwoStepsReloadsOnceAfterTheSecond) {
+    // A cube of side 2, then of side 4 written in two steps by one writer;
+    // -Q traces each model given back ("{Model}"), so reloads can be counted.
+    auto cube = [](int h) {
+        std::string text = "cube\n";
+        const int c[8][3] = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
+                             {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
+        const int faces[4][3] = {{0, 1, 2}, {4, 5, 6}, {0, 1, 5}, {2, 3, 7}};
+        for (const auto& f : faces) {
+            for (int k : f)
+                text += std::to_string(c[k][0]) + " " + std::to_string(c[k][1]) + " " +
+                        std::to_string(c[k][2]) + " ";
+            text += "\n";
+        }
+        return text;
+    };
+    std::filesystem::create_directory(directory.at("samples"));
+    write_whole_file(directory.at("samples/knot.raw"), cube(1));
+    std::string window = start_viewer({"-W", "-Q", "100"});
+    ASSERT_TRUE(probe->wait_for("Maxima in xyz"));
+    const std::string text = cube(2);
+    const int fd = open(directory.at("samples/knot.raw").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), 30), 30);
+    // Half written: F2 still shows the old cube, and nothing was given back.
+    xdotool(*server, {"key", "F2"});
+    for (int i = 0; i < 100 && !file_exists(directory.at("info.txt")); ++i)
+        usleep(50000);
+    usleep(500000);
+    probe->wait_for("{Model}", 1);
+    EXPECT_EQ(probe->out.find("{Model}"), std::string::npos) << probe->out;
+    ASSERT_EQ(write(fd, text.data() + 30, text.size() - 30),
+              static_cast<ssize_t>(text.size() - 30));
+    close(fd);
+    EXPECT_TRUE(probe->wait_for("{Model}"));
+    xdotool(*server, {"key", "F2", "Escape"});
+    expect_normal_end();
+    std::size_t reloads = 0;
+    for (std::size_t at = probe->out.find("{Model}"); at != std::string::npos;
+         at = probe->out.find("{Model}", at + 1))
+        ++reloads;
+    EXPECT_EQ(reloads, 1u) << probe->out;
+    const std::string info = read_whole_file(directory.at("info.txt"));
+    EXPECT_NE(info.find("Minima xyz  : (-1 -1 -1)\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Minima xyz  : (-2 -2 -2)\n"), std::string::npos) << info;
 }
 
 TEST_F(WindowProgram, F12WritesThePictureTheWindowShows) {

@@ -1,14 +1,59 @@
 // One model reader over arbitrary bytes, as the loader calls it. Built once
-// per reader: FUZZ_READER names it, FUZZ_TEXT its file mode.
-#include "fuzz_support.h"
+// per reader: FUZZ_READER names it, FUZZ_TEXT its file mode. Each input is
+// loaded on one thread and again on three in small pieces: the two loads
+// must leave the same console, display list and memory account.
+#include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#include "fuzz_support.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
+
+namespace {
+
+// What one load leaves: the console, the account and a digest of the list.
+struct Seen {
+    std::string console;
+    std::uint64_t in_use = 0;
+    std::uint64_t digest = 0;
+};
+
+Seen load_on(const std::uint8_t* data, std::size_t size, int threads) {
     using namespace vt;
     fuzz_reset();
     fuzz_memory(48u << 20);
+    parallel_set_threads(threads);
+    if (threads > 1) piece_set_bytes(61);
     try {
         fuzz_load(data, size, FUZZ_READER, FUZZ_TEXT != 0);
     } catch (const SysExit&) {
     }
+    Seen seen;
+    seen.console = test_console();
+    seen.in_use = memory_in_use();
+    std::uint64_t digest = 14695981039346656037u;
+    const auto mix = [&](const void* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            digest ^= static_cast<const unsigned char*>(bytes)[i];
+            digest *= 1099511628211u;
+        }
+    };
+    for (const Polygon* p = model_state().first_polygon; p != nullptr; p = p->next) {
+        mix(&p->color, sizeof p->color);
+        const bool triangle = p->vertex[2] == p->vertex[3];
+        mix(&triangle, sizeof triangle);
+        for (const Vec3* corner : p->vertex)
+            mix(corner, sizeof *corner);
+    }
+    seen.digest = digest;
+    return seen;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Seen one = load_on(data, size, 1);
+    const Seen many = load_on(data, size, 3);
+    if (one.console != many.console || one.in_use != many.in_use || one.digest != many.digest)
+        std::abort();
     return 0;
 }

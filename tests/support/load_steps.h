@@ -20,6 +20,7 @@ struct LoadStepsScope {
     ~LoadStepsScope() {
         ModelState& model = model_state();
         model_stage_give();
+        memory_stock_give();
         file_close(model.model_file);
         model.model_file = nullptr;
     }

@@ -260,7 +260,9 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
     int master = -1;
     int slave = -1;
     winsize size{static_cast<unsigned short>(options.rows),
-                 static_cast<unsigned short>(options.columns), 0, 0};
+                 static_cast<unsigned short>(options.columns),
+                 static_cast<unsigned short>(options.columns * options.cell_width),
+                 static_cast<unsigned short>(options.rows * options.cell_height)};
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
     termios before{};
     tcgetattr(slave, &before);
@@ -321,6 +323,7 @@ PtyResult run_on_pty(const std::vector<std::string>& arguments, const std::vecto
                (!steps[step].key_mode || !reads_lines(slave)) &&
                (!steps[step].until_output_full || !output_has_room(slave)) &&
                (steps[step].wait_for_file.empty() || file_exists(steps[step].wait_for_file))) {
+            if (steps[step].pause_milliseconds > 0) usleep(steps[step].pause_milliseconds * 1000);
             write_all(master, steps[step].send);
             if (steps[step].resize_columns > 0 && steps[step].resize_rows > 0) {
                 winsize resized{static_cast<unsigned short>(steps[step].resize_rows),

@@ -83,6 +83,8 @@ struct PtyStep {
     bool key_mode = false;    // and once it reads keys (not canonical)
     bool foreground = false;  // then the job is brought to the foreground and continued
     bool hang_up = false;     // then the terminal hangs up (its other side closes)
+    // The bytes are typed after a pause of this long, apart from the step before.
+    int pause_milliseconds = 0;
 };
 
 struct PtyResult {
@@ -110,6 +112,8 @@ struct PtyOptions {
     std::vector<std::string> environment;  // "NAME=value" entries added, "NAME" ones removed
     int columns = 80;                      // the terminal's size at the start
     int rows = 24;
+    int cell_width = 0;  // a cell's size in pixels, as the kernel tells it (0: unknown)
+    int cell_height = 0;
     PtyJob job = PtyJob::leader;
     bool ignore_hangup = false;  // the child starts with SIGHUP ignored (as under nohup)
 };

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -206,6 +207,30 @@ bool x_close_window(const XServer& server, const std::string& window) {
 
 namespace {
 
+// One XDND message from the source to the target.
+void xdnd_send(Display* display, Window target, Atom type, const long (&data)[5]) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    for (int i = 0; i < 5; ++i)
+        event.xclient.data.l[i] = data[i];
+    XSendEvent(display, target, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// The next event of the source, waiting up to the deadline; false on a timeout.
+bool next_event(Display* display, XEvent& event, std::chrono::steady_clock::time_point deadline) {
+    while (XPending(display) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd entry{ConnectionNumber(display), POLLIN, 0};
+        poll(&entry, 1, 50);
+    }
+    XNextEvent(display, &event);
+    return true;
+}
+
 // A request the server refused, as when the window is not wholly on the
 // screen for XGetImage: Xlib's own handler would end the test program.
 bool x_request_failed = false;
@@ -215,6 +240,76 @@ int note_x_error(Display*, XErrorEvent*) {
 }
 
 }  // namespace
+
+bool x_drop_file(const XServer& server, const std::string& window, const std::string& path) {
+    Display* display = XOpenDisplay(server.display.c_str());
+    if (display == nullptr) return false;
+    const Window target = std::strtoul(window.c_str(), nullptr, 0);
+    const Window source =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+    const Atom aware = atom("XdndAware"), enter = atom("XdndEnter"),
+               position = atom("XdndPosition"), status = atom("XdndStatus"),
+               drop = atom("XdndDrop"), finished = atom("XdndFinished"),
+               selection = atom("XdndSelection"), copy = atom("XdndActionCopy"),
+               uri_list = atom("text/uri-list");
+    // The version the target speaks, from its XdndAware property.
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    long version = 0;
+    if (XGetWindowProperty(display, target, aware, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &value) == Success &&
+        value != nullptr && count == 1) {
+        version = std::min(5L, static_cast<long>(*reinterpret_cast<unsigned long*>(value)));
+    }
+    if (value != nullptr) XFree(value);
+    bool done = false;
+    if (version >= 3) {
+        XSetSelectionOwner(display, selection, source, CurrentTime);
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, target, &attributes);
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(display, target, DefaultRootWindow(display), attributes.width / 2,
+                              attributes.height / 2, &x, &y, &child);
+        const long src = static_cast<long>(source);
+        xdnd_send(display, target, enter, {src, version << 24, static_cast<long>(uri_list), 0, 0});
+        xdnd_send(display, target, position,
+                  {src, 0, (long{x} << 16) | y, CurrentTime, static_cast<long>(copy)});
+        const std::string data = "file://" + path + "\r\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        XEvent event;
+        while (!done && next_event(display, event, deadline)) {
+            if (event.type == ClientMessage && event.xclient.message_type == status) {
+                if (event.xclient.data.l[1] & 1) {
+                    xdnd_send(display, target, drop, {src, 0, CurrentTime, 0, 0});
+                }
+            } else if (event.type == SelectionRequest) {
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                XChangeProperty(display, request.requestor, request.property, request.target, 8,
+                                PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size()));
+                XEvent reply{};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.property = request.property;
+                reply.xselection.time = request.time;
+                XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+                XFlush(display);
+            } else if (event.type == ClientMessage && event.xclient.message_type == finished) {
+                done = true;
+            }
+        }
+    }
+    XDestroyWindow(display, source);
+    XCloseDisplay(display);
+    return done;
+}
 
 RgbImage x_window_image(const XServer& server, const std::string& window) {
     RgbImage result;

@@ -75,6 +75,12 @@ std::string x_find_window(const XServer& server, const std::string& pattern);
 // its close button (WM_DELETE_WINDOW).
 bool x_close_window(const XServer& server, const std::string& window);
 
+// Drops the file (an absolute path) on the window as a file manager does,
+// by the XDND protocol: enter, position, drop, the path handed over as a
+// text/uri-list selection, and the target's finish awaited. False when the
+// window does not take part or does not finish in time.
+bool x_drop_file(const XServer& server, const std::string& window, const std::string& path);
+
 // What the window shows on the screen, as RGB; empty when it cannot be read.
 RgbImage x_window_image(const XServer& server, const std::string& window);
 

@@ -20,15 +20,6 @@ struct Format {
 
 const Format formats[] = {{".pol", write_pol}, {".vol", write_vol}, {".zdf", write_zdf}};
 
-WriterObject object_of(std::int16_t index, std::vector<Vec3> vertices,
-                       std::vector<WriterFace> faces) {
-    WriterObject object;
-    object.index = index;
-    object.vertices = std::move(vertices);
-    object.faces = std::move(faces);
-    return object;
-}
-
 const WriterObject quad_and_triangle =
     object_of(3, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{{1, 2, 3, 4}}, {{1, 2, 4, 4}}});
 const WriterObject raised_triangle =

@@ -48,13 +48,15 @@ TEST(HelpText, FitsTheMainPaneAndNamesEveryKey) {
         "I",          "PgDn",      "Q",        "/",       "*",         "-",    "+",         "8",
         "2",          "4",         "6",        "Ctrl-Up", "Ctrl-Down", "s",    "Ctrl-Left", "t",
         "Ctrl-Right", "Alt-Right", "Alt-Left", "Up",      "H",         "Down", "P",         "Left",
-        "K",          "Right",     "M",        "F11",     "F12",       "F5",   "?"};
+        "K",          "Right",     "M",        "F11",     "F12",       "F6",   "@",         "F7",
+        "A",          "F8",        "B",        "F9",      "C",         "F5",   "?"};
     for (const char* key : keys)
         EXPECT_NE(std::find(words.begin(), words.end(), key), words.end()) << key;
     // The options, the formats and the output files.
     for (const char* word :
-         {"-d", "-f", "-c", "-y", "-v", "-S", "-t", "-h", ".raw", ".pol", ".vol", ".zdf", ".ac$",
-          ".ray", ".3ds", "info.txt", "snapshot.zq1", "snapshot.zqf"})
+         {"-d",   "-f",   "-c",   "-y",       "-v",           "-S",          "-t",
+          "-h",   "-C",   "-W",   ".raw",     ".pol",         ".vol",        ".zdf",
+          ".ac$", ".ray", ".3ds", "info.txt", "snapshot.zq1", "snapshot.zqf"})
         EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word;
 }
 

@@ -50,6 +50,10 @@ TEST_F(KeymapTest, EveryKeyOfTheTableGivesItsCommand) {
         {'P', cmd_model_down},
         {'K', cmd_model_left},
         {'M', cmd_model_right},
+        {'@', cmd_read_camera},
+        {'A', cmd_reload},
+        {'B', cmd_previous_model},
+        {'C', cmd_next_model},
         {'?', cmd_shade},  // F5
         // Not in the table: the 0 of an extended key, Enter, Space, letters.
         {0, cmd_none},
@@ -93,6 +97,8 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
         {cmd_shade, cmd_shade, "Shade polygons"},  // a toggle: shown again
         {cmd_sort, cmd_sort, "Sorting ..."},
         {cmd_help, cmd_help, "Show help file"},
+        {cmd_read_camera, cmd_read_camera, "Read camera"},
+        {cmd_reload, cmd_reload, "Reload model"},
     };
     for (const Step& step : steps) {
         command_state().current_command = step.command;
@@ -113,6 +119,9 @@ TEST_F(KeymapTest, BannersShowOnceForRepeatsAndEveryTimeForToggles) {
     EXPECT_STREQ(banner_text(cmd_z_lock), "Z-axis lock on");
     EXPECT_STREQ(banner_text(cmd_draw_points), "Draw polygons");
     EXPECT_STREQ(banner_text(cmd_draw_extra), "Draw extra");
+    // A text of its own (a reload that failed): no command counts as shown.
+    show_banner_text("File not found");
+    EXPECT_EQ(command_state().last_banner, cmd_no_banner);
     // A banner leaves the viewport on the message strip.
     EXPECT_EQ(gfx_state().clip_left, 479);
     EXPECT_EQ(gfx_state().clip_top, 461);

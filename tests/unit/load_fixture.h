@@ -142,6 +142,16 @@ protected:
     std::string loaded_path_;  // the path as load_model left it
 };
 
+// An object for the writers, from its index, vertices and faces.
+inline WriterObject object_of(std::int16_t index, std::vector<Vec3> vertices,
+                              std::vector<WriterFace> faces) {
+    WriterObject object;
+    object.index = index;
+    object.vertices = std::move(vertices);
+    object.faces = std::move(faces);
+    return object;
+}
+
 inline bool same_point(const Vec3& a, const Vec3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
 }

@@ -69,16 +69,42 @@ TEST_F(MemoryTest, ZeroLimitRefusesEveryBlock) {
     EXPECT_EQ(memory_in_use(), 0u);
 }
 
-// The most the probe asks for: blocks of 1 GiB, 512 MiB, ... down to 2 KiB.
-constexpr std::uint32_t probe_most = (1u << 31) - (1u << 11);
-
 TEST_F(MemoryTest, ProbeWhenNoLimitIsGiven) {
     size_with({});
     EXPECT_EQ(test_console(), "Sizing memory\n");
-    // What the probe finds depends on the machine and its allocator; the
-    // limit is less the reserve of 5120 bytes.
+    // What the probe finds depends on the machine and its allocator: at
+    // most the room the machine reports, less the reserve of 5120 bytes.
     EXPECT_GT(memory_limit(), 0u);
-    EXPECT_LE(memory_limit(), probe_most - 5120);
+    std::uint64_t available_kib = 0;
+    std::FILE* info = std::fopen("/proc/meminfo", "r");
+    ASSERT_NE(info, nullptr);
+    char line[256];
+    std::uint64_t swap_kib = 0;
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+        std::sscanf(line, "MemAvailable: %lu", &available_kib);
+        std::sscanf(line, "SwapFree: %lu", &swap_kib);
+    }
+    std::fclose(info);
+    // The machine's room may have grown a little since the probe.
+    EXPECT_LE(memory_limit(), (available_kib + swap_kib) * 1024 + (std::uint64_t{1} << 30));
+}
+
+TEST_F(MemoryTest, AccountIsKeptBeyondFourGibibytes) {
+    // Counted records never given back carry the account past 32 bits; the
+    // limit and what is left stay exact there.
+    const std::uint64_t limit = (std::uint64_t{5} << 30) + 100;
+    memory_set_limit(limit);
+    const std::uint64_t records = (std::uint64_t{1} << 32) / 54 + 1000;
+    for (std::uint64_t i = 0; i < records; i += 60000) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(60000, records - i));
+        LastingRun run = block_run_lasting(48);
+        block_run_end(run, std::uint64_t{count} * 48, count);
+    }
+    EXPECT_EQ(memory_in_use(), records * 54);
+    EXPECT_EQ(memory_left(), limit - records * 54);
+    EXPECT_NE(block_take_lasting(48, ""), nullptr);
+    memory_set_limit(memory_in_use() + 53);
+    EXPECT_EQ(block_take_lasting(48, ""), nullptr);
 }
 
 TEST_F(MemoryTest, AccountCountsSixBytesPerBlockAndRefusesOverTheLimit) {
@@ -216,10 +242,10 @@ TEST_F(MemoryTest, ProbeTraceListsTheBlocksInnermostLast) {
     // sum. Which sizes are granted depends on the machine.
     const std::string& console = test_console();
     ASSERT_TRUE(console.starts_with("Sizing memory\n")) << console;
-    std::vector<std::uint32_t> sizes;
+    std::vector<std::uint64_t> sizes;
     std::vector<std::string> taken;
     std::vector<std::string> given;
-    std::uint32_t total = 0;
+    std::uint64_t total = 0;
     bool ended = false;
     std::size_t at = std::strlen("Sizing memory\n");
     while (at < console.size()) {
@@ -236,12 +262,12 @@ TEST_F(MemoryTest, ProbeTraceListsTheBlocksInnermostLast) {
             std::snprintf(expected, sizeof expected, "Memory: tryTA [%9lu] {%s}", size, address);
             EXPECT_EQ(line, expected);
             EXPECT_GE(std::strlen(address), 8u) << line;
-            sizes.push_back(static_cast<std::uint32_t>(size));
+            sizes.push_back(size);
             taken.push_back(address);
         } else if (std::sscanf(line.c_str(), "Memory: tryGI {%31[^}]}", address) == 1) {
             given.push_back(address);
         } else if (std::sscanf(line.c_str(), "Memory: size  [%lu]", &size) == 1) {
-            total = static_cast<std::uint32_t>(size);
+            total = size;
             ended = true;
         } else {
             FAIL() << "unexpected line: " << line;
@@ -251,15 +277,14 @@ TEST_F(MemoryTest, ProbeTraceListsTheBlocksInnermostLast) {
     ASSERT_FALSE(sizes.empty());
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const std::uint32_t size = sizes[i];
-        EXPECT_TRUE(size >= 2048 && size <= (1u << 30) && (size & (size - 1)) == 0) << size;
+        const std::uint64_t size = sizes[i];
+        EXPECT_TRUE(size >= 2048 && (size & (size - 1)) == 0) << size;
         if (i > 0) {
             EXPECT_LT(size, sizes[i - 1]);
         }
         sum += size;
     }
     EXPECT_EQ(total, sum);
-    EXPECT_LE(total, probe_most);
     EXPECT_EQ(std::vector<std::string>(given.rbegin(), given.rend()), taken);
     EXPECT_EQ(memory_limit(), total - 5120);
 }

@@ -175,7 +175,8 @@ TEST_F(OptionsTest, HelpCallsEveryGroupThenEnds) {
     EXPECT_EQ(exit_code_of(opt_prepare), 0);
     EXPECT_TRUE(test_console().starts_with("/test/varnetide [options] filename\n\nraw\t-y"));
     EXPECT_TRUE(
-        test_console().ends_with("data\t-t        trace data as its being read in\nEnd\n\n"));
+        test_console().ends_with("data\t-t        trace data as its being read in\nEnd\n\n"))
+        << test_console();
 }
 
 TEST(PathTest, NormaliseAndDirectory) {

@@ -195,6 +195,44 @@ TEST_F(DummyWindow, KeysMouseAndCloseArriveAsPcBytes) {
                                     ext(72) + ext(73) + ext(81) + "\x1b");
 }
 
+// The right button moves the camera; a dropped file waits for the program,
+// its name as SDL hands it over (SDL's own events, injected).
+TEST_F(DummyWindow, RightDragMovesTheCameraAndDroppedFilesWait) {
+    ASSERT_TRUE(video_mode(&frame));
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_RIGHT;
+    down.button.state = SDL_PRESSED;
+    push(down);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.state = SDL_BUTTON_RMASK;
+    motion.motion.xrel = 20;  // two steps right, 4 pixels kept
+    motion.motion.yrel = -8;  // one step up
+    push(motion);
+    motion.motion.xrel = -28;  // with the 4 kept: three steps left
+    motion.motion.yrel = 8;    // one down
+    push(motion);
+    SDL_Event up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    push(up);
+    push(motion);  // no longer held: nothing
+    for (const char* name : {"/tmp/first model.raw", "/tmp/second.3ds"}) {
+        SDL_Event drop{};
+        drop.type = SDL_DROPFILE;
+        drop.drop.file = SDL_strdup(name);
+        push(drop);
+    }
+    push_close();
+    EXPECT_EQ(read_until_esc(), "6684442\x1b");
+    std::string path;
+    EXPECT_TRUE(window_take_dropped(path));
+    EXPECT_EQ(path, "/tmp/first model.raw");
+    EXPECT_TRUE(window_take_dropped(path));
+    EXPECT_EQ(path, "/tmp/second.3ds");
+    EXPECT_FALSE(window_take_dropped(path));
+}
+
 TEST_F(DummyWindow, WindowsOpenedAndClosedGiveBackSdlsMemory) {
     // The first window leaves SDL's lasting state (hints, the driver's) behind.
     ASSERT_TRUE(video_mode(&frame));

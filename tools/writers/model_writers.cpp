@@ -8,16 +8,6 @@ namespace vt {
 
 namespace {
 
-// The triangles of a face: one for (a, b, c, c), two for a quadrilateral.
-template <typename Visit>
-void for_each_triangle(const WriterObject& object, Visit visit) {
-    for (const WriterFace& face : object.faces) {
-        auto corner = [&](int k) -> const Vec3& { return object.vertices[face.v[k] - 1]; };
-        visit(corner(0), corner(1), corner(2));
-        if (face.v[2] != face.v[3]) visit(corner(0), corner(2), corner(3));
-    }
-}
-
 void put_vertices(Bytes& out, const WriterObject& object, ByteOrder order) {
     for (const Vec3& v : object.vertices) {
         put_f32(out, v.x, order);

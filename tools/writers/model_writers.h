@@ -73,6 +73,17 @@ void append_raw_triangle(std::string& out, const Vec3& a, const Vec3& b, const V
 // by height, so the indexes are not kept).
 std::string write_ray(const WriterModel& model);
 
+// Calls visit(a, b, c) for the triangles of each face of the object: one
+// for (a, b, c, c), (a, b, c) and (a, c, d) for a quadrilateral.
+template <typename Visit>
+void for_each_triangle(const WriterObject& object, Visit visit) {
+    for (const WriterFace& face : object.faces) {
+        auto corner = [&](int k) -> const Vec3& { return object.vertices[face.v[k] - 1]; };
+        visit(corner(0), corner(1), corner(2));
+        if (face.v[2] != face.v[3]) visit(corner(0), corner(2), corner(3));
+    }
+}
+
 // The shortest text that reads back as the same float, locale-free.
 std::string float_text(float value);
 

@@ -1,0 +1,119 @@
+// Helpers shared by the mesh readers (STL, OBJ, PLY) of model/ only.
+//
+// A mesh reader works in two steps: a parse pass over a range of the file's
+// bytes gives plain records (triangles of corner coordinates, or faces of
+// vertex numbers into the vertices read so far), and a hand-over gives them,
+// in the order of the file, to the store. The hand-over (mesh_) stages faces
+// into the staging area and hands them to add_object in pieces, all with
+// the object's index, so a mesh of any size keeps one colour. A piece is as
+// large as the store builds in one go (lasting_run_most of records); the
+// store shares the records of equal corners across pieces.
+//
+//   mesh_begin(file, &bytes);          // the file, for the counter, and its bytes
+//   mesh_object(index);                // each object (a solid, a group, ...)
+//   mesh_triangle(corners, offset);    // bare triangles (STL), or
+//   mesh_face(numbers, count, vertices, vertex_count, offset);
+//   mesh_end(size);                    // hands over what is staged, read to the end
+//
+// Offsets are the file positions reached, for the percent counter. Within a
+// piece a vertex is staged once: by its bit pattern for bare triangles, by
+// its number for faces. A face with a bad vertex (infinite or not a number)
+// goes to the store as an object of its own, so the store drops that face
+// alone. Triangles and quadrilaterals are staged as they are; larger faces
+// are split by ear clipping; a face of fewer than three corners, or one that
+// names a vertex not read, is dropped.
+//
+// State: one hand-over at a time (module state in mesh_stage.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/types.h"
+
+namespace vt {
+
+struct File;
+
+// The whole content of a file for a parse pass: mapped when it is a file on
+// disk, the bytes themselves for a file in memory.
+struct FileBytes {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    void* mapping = nullptr;  // the mapping to give back, if any
+    std::size_t mapped = 0;
+    char* own = nullptr;       // or the copy read from a pipe
+    std::size_t released = 0;  // the mapped pages below this are let go
+};
+
+// The file's bytes from its start; false (nothing held) when they cannot be read.
+bool file_bytes_take(File* file, FileBytes& out);
+
+// Lets go of the mapped pages wholly below offset, which the reader has
+// read, so that they no longer count as the program's memory; read again,
+// they come back from the file. Does nothing for bytes that are not mapped.
+void file_bytes_release(FileBytes& bytes, std::size_t offset);
+
+// Gives back what file_bytes_take holds.
+void file_bytes_give(FileBytes& bytes);
+
+// The bytes of a file for the time of a read, given back however it ends
+// (a fatal end in the tests unwinds).
+struct FileBytesScope {
+    FileBytes bytes;
+    ~FileBytesScope() { file_bytes_give(bytes); }
+};
+
+// The vertices of an indexed mesh (OBJ, PLY), in one block of the memory account.
+struct MeshVertices {
+    Vec3* data = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t capacity = 0;
+};
+
+// Thrown by mesh_vertices_reserve in a quiet load (a model loaded again
+// beside the one on screen) whose vertices are not granted: the load is
+// refused, and the reader that catches it returns.
+struct MeshRefusal {};
+
+// Room for at least room vertices in all, keeping those held; at least
+// doubled when it grows. Not granted: the statistics of what was built and
+// the fatal "Out of memory reading vertices", as the 3DS reader ends; in a
+// quiet load the load is refused (MeshRefusal).
+void mesh_vertices_reserve(MeshVertices& vertices, std::uint64_t room);
+
+// Gives the block back.
+void mesh_vertices_give(MeshVertices& vertices);
+
+struct MeshVerticesScope {
+    MeshVertices vertices;
+    ~MeshVerticesScope() { mesh_vertices_give(vertices); }
+};
+
+// The file whose position the counter shows; bytes, when not null, are
+// released as far as the pieces handed over have read them.
+void mesh_begin(File* file, FileBytes* bytes);
+void mesh_object(std::int16_t index);
+void mesh_triangle(const float* corners, std::int64_t offset);
+void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* vertices,
+               std::uint32_t vertex_count, std::int64_t offset);
+// Hands over what is staged, the file read to end_offset.
+void mesh_end(std::int64_t end_offset);
+
+// The next object index after index: past the largest 16-bit index it steps
+// back by a multiple of 16, so that the colours run on in the same order.
+std::int16_t mesh_next_index(std::int16_t index);
+
+// Whether -y asks to swap y and z; says so on the console, as the RAW
+// reader does (not in a quiet load).
+bool mesh_swap_begin();
+
+// Whether the word [word, word + length) spells keyword (lower case) in any case.
+bool word_is(const char* word, std::size_t length, const char* keyword);
+
+// Whether c separates words: a blank, a tab, a line end or a form feed.
+inline bool is_blank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace vt

@@ -1,0 +1,219 @@
+// The real program loading STL, OBJ and PLY files: its own and those made
+// by other tools, to the byte of the statistics; names it cannot read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "tools/writers/mesh_writers.h"
+
+namespace vt {
+namespace {
+
+std::string banner() {
+    const std::string rule = "---------------------------------------------------------\n";
+    return "Varnetide v4.0\n" + rule + "A viewer for polygon models, made by the Varnetide team\n" +
+           "Release date   : Dec 27 1995 (386+/DOS)\n" + rule;
+}
+
+std::string as_text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The model's polygons with the six of the box.
+std::string statistics(long triangles, long quads, const char* minima, const char* maxima) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "\n3-vertex faces : %7ld\n4-vertex faces : %7ld\n"
+                  "Total faces    : %7ld (makes %ld triangles)\n\n"
+                  "Minima in xyz  : (%s)\nMaxima in xyz  : (%s)\n",
+                  triangles, quads + 6, triangles + quads + 6, triangles + 2 * (quads + 6), minima,
+                  maxima);
+    return text;
+}
+
+// A quadrilateral and a triangle in one object, a triangle in another.
+WriterModel two_objects() {
+    WriterObject first;
+    first.vertices = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0.5f}, {-1, -2, -3}};
+    first.faces = {WriterFace{{1, 2, 3, 4}}, WriterFace{{1, 2, 5, 5}}};
+    WriterObject second;
+    second.index = 2;
+    second.vertices = {{1, 2, 3}, {0, 0, 1}, {1, 0, 1}};
+    second.faces = {WriterFace{{1, 2, 3, 3}}};
+    return WriterModel{{first, second}};
+}
+
+// The counter between "\r  0%" and "\r    \r": rising pieces "\r%3d%\r" up to 100.
+void expect_sound_counter(const std::string& out, const std::string& head, const std::string& tail,
+                          const std::string& label) {
+    ASSERT_TRUE(out.starts_with(head)) << label << "\n" << out;
+    ASSERT_TRUE(out.ends_with(tail)) << label << "\n" << out;
+    const std::string middle = out.substr(head.size(), out.size() - head.size() - tail.size());
+    ASSERT_EQ(middle.size() % 6, 0u) << label << "\n" << out;
+    int last = 0;
+    for (std::size_t at = 0; at < middle.size(); at += 6) {
+        const int percent = std::stoi(middle.substr(at + 1, 3));
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "\r%3d%%\r", percent);
+        EXPECT_EQ(middle.substr(at, 6), expected) << label;
+        EXPECT_GT(percent, last) << label;
+        last = percent;
+    }
+    EXPECT_EQ(last, 100) << label;
+}
+
+TEST(MeshLoading, EachFormatPrintsItsLoadToTheByte) {
+    const WriterModel model = two_objects();
+    const std::string split = statistics(4, 0, "-1 -2 -3", "2 2 3");
+    const std::string kept = statistics(2, 1, "-1 -2 -3", "2 2 3");
+    const std::pair<const char*, std::string> cases[] = {
+        {"model.stl", write_stl_text(model)},
+        {"binary.stl", as_text(write_stl_binary(model))},
+        {"model.obj", write_obj(model)},
+        {"model.ply", as_text(write_ply(model, PlyEncoding::ascii))},
+        {"little.ply", as_text(write_ply(model, PlyEncoding::little))},
+        {"big.ply", as_text(write_ply(model, PlyEncoding::big))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        TempDir directory;
+        write_whole_file(directory.at(name), bytes);
+        RunOptions options;
+        options.directory = directory.path;
+        // The file opens on descriptor 0 when standard input is closed.
+        for (Stdin input : {Stdin::null, Stdin::closed}) {
+            if (input == Stdin::closed && std::string(name) != "binary.stl") continue;
+            options.stdin_kind = input;
+            const RunResult result = run_program({"-m", "8000", name}, options);
+            EXPECT_EQ(result.code, 0) << name;
+            const std::string expected = std::string(name).ends_with(".stl") ? split : kept;
+            expect_sound_counter(result.out, banner() + "Loading file   : " + name + " ...\n\r  0%",
+                                 "\r    \r" + expected + "End\n\n", name);
+        }
+    }
+}
+
+TEST(MeshLoading, FilesOfOtherToolsGiveTheirStatisticsAndBounds) {
+    const std::filesystem::path models =
+        std::filesystem::path(VARNETIDE_SOURCE_DIR) / ".." / "shared" / "models";
+    if (!std::filesystem::is_directory(models))
+        GTEST_SKIP() << models << " is absent: no real model files to read";
+    struct Case {
+        const char* name;
+        std::string statistics;
+    };
+    const Case cases[] = {
+        {"Spider_binary.stl", statistics(1368, 0, "-3.11489 -4 -1.64933", "3.11489 4 1.64933")},
+        {"triangle_with_two_solids.stl", statistics(2, 0, "-1 -1 0", "3 3 0")},
+        {"spider.obj", statistics(1368, 0, "-92.6552 -42.2338 -106.691", "57.9362 37.504 86.6912")},
+        {"box.obj", statistics(0, 6, "-0.5 -0.5 -0.5", "0.5 0.5 0.5")},
+        // One polygon of 66 corners, split into 64 triangles.
+        {"concave_polygon.obj", statistics(64, 0, "-1.146 1.6575 1.6055", "-1.146 3.1425 3.0905")},
+        {"cube.ply", statistics(0, 6, "0 0 0", "1 1 1")},
+        {"cube_binary.ply", statistics(12, 0, "0 0 0", "1 1 1")},
+        {"Wuson.ply",
+         statistics(3732, 0, "-0.459976 -0.000566 -1.62224", "0.459976 1.51525 1.62224")},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (models / c.name).string();
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        const RunResult result = run_program({"-m", "8000", path});
+        EXPECT_EQ(result.code, 0) << c.name << "\n" << result.out;
+        EXPECT_TRUE(result.out.ends_with("\r    \r" + c.statistics + "End\n\n")) << c.name << "\n"
+                                                                                 << result.out;
+    }
+}
+
+TEST(MeshLoading, NamesAndExtensions) {
+    TempDir directory;
+    const std::string stl = write_stl_text(two_objects());
+    write_whole_file(directory.at("Part.STL"), stl);
+    write_whole_file(directory.at("scene.ray.obj"), write_obj(two_objects()));
+    write_whole_file(directory.at("notes.txt"), "not a model\n");
+    write_whole_file(directory.at("old"), "a file beside old.vol\n");
+    write_whole_file(directory.at("old.vol"), "");
+    RunOptions options;
+    options.directory = directory.path;
+
+    // The last extension, in any case, chooses the reader.
+    RunResult result = run_program({"-m", "8000", "Part.STL"}, options);
+    EXPECT_EQ(result.code, 0) << result.out;
+    EXPECT_TRUE(result.out.ends_with(statistics(4, 0, "-1 -2 -3", "2 2 3") + "End\n\n"))
+        << result.out;
+    result = run_program({"-m", "8000", "scene.ray.obj"}, options);
+    EXPECT_EQ(result.code, 0) << result.out;
+
+    // A file the program cannot read, with no ".vol" file beside it.
+    result = run_program({"-m", "8000", "notes.txt"}, options);
+    EXPECT_EQ(result.code, 255);
+    EXPECT_EQ(result.out, banner() +
+                              "\n\nError: Unknown kind of file [notes.txt]; the kinds read are "
+                              ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply\n\n");
+    // With one, or with neither, the name gets ".vol" as before.
+    result = run_program({"-m", "8000", "old"}, options);
+    EXPECT_EQ(result.code, 255);
+    EXPECT_EQ(result.out, banner() + "Loading file   : old.vol ...\n\r  0%\r    \r" +
+                              "\n\nError: No polygons to display in data file\n\n");
+    result = run_program({"-m", "8000", "part.stl.x"}, options);
+    EXPECT_EQ(result.code, 255);
+    EXPECT_EQ(result.out, banner() + "Loading file   : part.stl.x.vol ...\n" +
+                              "\n\nError: File not found [part.stl.x.vol]\n\n");
+}
+
+// The statistics block of a finished load: from the face counts to the bounds.
+std::string statistics_of(const RunResult& result) {
+    const std::size_t at = result.out.find("\n3-vertex faces");
+    return at == std::string::npos ? "" : result.out.substr(at);
+}
+
+TEST(MeshLoading, BundledSamplesMatchTheirRawAndPolTwins) {
+    // The same shapes as the RAW (bare triangles) and POL (faces as made) samples.
+    for (const char* base : {"knot", "sphere", "scene"}) {
+        const std::string dir = VARNETIDE_SOURCE_DIR "/samples/" + std::string(base);
+        const std::string triangles = statistics_of(run_program({"-m", "8000", dir + ".raw"}));
+        const std::string faces = statistics_of(run_program({"-m", "8000", dir + ".pol"}));
+        ASSERT_FALSE(triangles.empty()) << base;
+        for (const char* extension : {".stl", ".obj", ".ply"}) {
+            const RunResult result = run_program({"-m", "8000", dir + extension});
+            EXPECT_EQ(result.code, 0) << base << extension;
+            EXPECT_EQ(statistics_of(result), std::string(extension) == ".stl" ? triangles : faces)
+                << base << extension;
+        }
+    }
+}
+
+TEST(MeshLoading, EveryBlockTheReadersTakeIsGivenBack) {
+    // Under -Q every block above 1 KiB is traced as taken and given: the
+    // staging area and the readers' vertex arrays as they grow, with the
+    // same size and address. Only the shared stream buffer stays.
+    for (const char* name : {"knot.stl", "sphere.stl", "knot.obj", "knot.ply", "sphere.ply"}) {
+        const RunResult result = run_program(
+            {"-Q", "1024", "-m", "8000", VARNETIDE_SOURCE_DIR "/samples/" + std::string(name)});
+        EXPECT_EQ(result.code, 0) << name;
+        std::multiset<std::string> held;
+        std::size_t taken = 0;
+        for (std::size_t at = result.out.find("Memory: "); at != std::string::npos;
+             at = result.out.find("Memory: ", at + 1)) {
+            const std::string line = result.out.substr(at, result.out.find('\n', at) - at);
+            const std::size_t size_at = line.find('[');
+            const std::size_t address_at = line.find('{');
+            const std::string block = line.substr(size_at, line.find(']') - size_at) + " " +
+                                      line.substr(address_at, line.find('}') - address_at);
+            if (line.starts_with("Memory: taken")) {
+                if (line.ends_with("{File buffer 1}")) continue;
+                held.insert(block);
+                ++taken;
+            } else if (line.starts_with("Memory: given")) {
+                EXPECT_EQ(held.erase(block), 1u) << name << ": " << line;
+            }
+        }
+        EXPECT_GE(taken, 5u) << name;  // the staging area at least
+        EXPECT_TRUE(held.empty()) << name << ": " << held.size() << " blocks not given back";
+    }
+}
+
+}  // namespace
+}  // namespace vt

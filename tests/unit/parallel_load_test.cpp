@@ -1,0 +1,359 @@
+// Loading on several threads gives exactly what one thread gives: the
+// display list in its order, the vertex records, colours, bounds, the
+// console (trace and percent counter included) and the memory account.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/parallel.h"
+#include "model/pieces.h"
+
+#include "load_fixture.h"
+
+namespace vt {
+namespace {
+
+// What a user and the rest of the program can see of a load.
+struct LoadSeen {
+    int code = 0;
+    std::string console;
+    std::uint64_t in_use = 0;
+    std::int16_t build_failed = 0;
+    std::vector<std::string> polygons;  // count, colour and the bits of every corner record
+    std::string bounds;
+};
+
+std::uint32_t bits_of(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+std::vector<std::string> display_list() {
+    std::vector<std::string> out;
+    for (const Polygon* p = model_state().first_polygon; p != nullptr; p = p->next) {
+        char text[160];
+        int length = std::snprintf(text, sizeof text, "%d %d", p->vertex[2] == p->vertex[3] ? 3 : 4,
+                                   p->color);
+        for (const Vec3* corner : p->vertex) {
+            length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                                    " %08x,%08x,%08x", bits_of(corner->x), bits_of(corner->y),
+                                    bits_of(corner->z));
+        }
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+struct Setting {
+    int threads;
+    std::size_t piece_bytes;  // 0: the readers' own
+};
+
+// One thread (the stream road), then pieces of every size from a few bytes
+// to the readers' own, on two to eight threads.
+const Setting settings[] = {{1, 0}, {2, 7}, {3, 64}, {8, 1000}, {4, 0}};
+
+struct LoadCase {
+    const char* name;
+    const char* file;
+    std::function<std::string()> content;
+    bool trace = false;
+    bool swap = false;
+    std::uint32_t room = 64u << 20;
+};
+
+class ParallelLoadTest : public LoadTest {
+protected:
+    LoadSeen load_with(const LoadCase& c, const Setting& setting) {
+        reload_start(c.room);
+        parallel_set_threads(setting.threads);
+        piece_set_bytes(setting.piece_bytes);
+        viewer_options().trace_loading = c.trace ? 1 : 0;
+        viewer_options().swap_yz = c.swap ? 1 : 0;
+        LoadSeen seen;
+        seen.code = load(path_of(c.file));
+        seen.console = test_console();
+        seen.in_use = memory_in_use();
+        seen.build_failed = model_state().build_failed;
+        if (seen.code == -1) seen.polygons = display_list();
+        const ModelState& model = model_state();
+        char bounds[128];
+        std::snprintf(bounds, sizeof bounds, "%08x %08x %08x %08x %08x %08x",
+                      bits_of(model.model_min.x), bits_of(model.model_min.y),
+                      bits_of(model.model_min.z), bits_of(model.model_max.x),
+                      bits_of(model.model_max.y), bits_of(model.model_max.z));
+        seen.bounds = bounds;
+        return seen;
+    }
+
+    void expect_same_on_every_setting(const LoadCase& c) {
+        write_file(c.file, c.content());
+        const LoadSeen one = load_with(c, settings[0]);
+        // The cases of too little memory stop the build part way.
+        EXPECT_EQ(one.build_failed, std::string(c.name).find("out of memory") != std::string::npos)
+            << c.name;
+        for (const Setting& setting : settings) {
+            const LoadSeen many = load_with(c, setting);
+            const std::string where = std::string(c.name) + ", " + std::to_string(setting.threads) +
+                                      " threads, pieces of " + std::to_string(setting.piece_bytes);
+            EXPECT_EQ(many.code, one.code) << where;
+            EXPECT_EQ(many.console, one.console) << where;
+            EXPECT_EQ(many.in_use, one.in_use) << where;
+            EXPECT_EQ(many.build_failed, one.build_failed) << where;
+            EXPECT_EQ(many.bounds, one.bounds) << where;
+            ASSERT_EQ(many.polygons.size(), one.polygons.size()) << where;
+            for (std::size_t i = 0; i < one.polygons.size(); ++i)
+                ASSERT_EQ(many.polygons[i], one.polygons[i]) << where << ", polygon " << i;
+        }
+    }
+};
+
+// A torus as an exporter writes its triangles, the numbers in "%f", every
+// hundredth line a separator.
+std::string raw_torus(int columns, int rows) {
+    std::string text;
+    char line[256];
+    const auto point = [&](int i, int j, char* out) {
+        const double u = 2 * M_PI * (i % columns) / columns, v = 2 * M_PI * (j % rows) / rows;
+        return std::snprintf(out, 64, "%f %f %f", (200 + 60 * std::cos(u)) * std::cos(v),
+                             (200 + 60 * std::cos(u)) * std::sin(v), 60 * std::sin(u));
+    };
+    int count = 0;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            for (int half = 0; half < 2; ++half) {
+                int length = point(i, j, line);
+                line[length++] = ' ';
+                length += point(i + 1, j + half, line + length);
+                line[length++] = ' ';
+                length += point(i + 1 - half, j + 1, line + length);
+                line[length++] = '\n';
+                text.append(line, static_cast<std::size_t>(length));
+                if (++count % 100 == 0) text += "object\n";
+            }
+        }
+    }
+    return text;
+}
+
+// Lines that each rule of the reader meets: returns in and between numbers,
+// short and 14-character separators, lines missing numbers (they keep the
+// line before's), bad and flat vertices, a line longer than any piece, a
+// zero byte, then a byte 26 that ends the file.
+std::string raw_hostile() {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        const std::string n = std::to_string(i);
+        text += n + " 0 0 1 " + n + " 0 0 1 " + n + "\r\n";
+        text += "\r\n\n";
+        text += n + ".\r5 1 2 3 4 5 6 7 8\n";
+        text += "1 2 3 4 5 6 " + n + "\n";  // numbers 8 and 9 from the line before
+        text += "abcdefghijklmn\n";
+        text += "1 2 3 4 5 6 7 8 x" + n + "\n";
+        if (i % 7 == 0) text += "nan 1 2 3 4 5 6 7 8\n1 inf 2 3 4 5 6 7 8\n";
+        if (i % 11 == 0) text += "0 0 0 1 1 1 2 2 2\n";  // collinear: disabled
+        if (i % 50 == 0) text += std::string(3000, ' ') + "9 8 7 6 5 4 3 2 " + n + "\n";
+        if (i % 60 == 0) text += std::string("1 2 3 4\0 5 6 7 8 9 10\n", 22);
+    }
+    text += "9 9 9 8 8 8 7 7 1";
+    text += '\x1a';
+    text += "\n1 2 3 4 5 6 7 8 9\n";
+    return text;
+}
+
+// More separators than object indexes: the index steps back past 32767.
+std::string raw_many_separators() {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) {
+        text += '\n';
+        if (i % 997 == 0)
+            text += "1 2 3 " + std::to_string(i) + " 5 6 7 8 " + std::to_string(i) + "\n";
+    }
+    return text + "1 1 1 2 2 3 3 3 5";  // no line feed: not used
+}
+
+// Corner lines with short lines among them, heights below zero (index 0,
+// not shown) and not numbers, returns, a triangle cut off at the end.
+std::string ray_hostile() {
+    std::string text = "header one\r\nh2\n\nfourth header line\n";
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i % 37);
+        text += n + " 1 " + std::to_string(i % 5 - 2) + "\n";
+        if (i % 3 == 0) text += "ab\n\r\n";
+        text += "2 " + n + ".\r5 0.25\r\n";
+        text += i % 13 == 0 ? "nan x\n" : "3 3 " + n + "\n";
+        if (i % 17 == 0) text += "x\n1e39 2 3\n";
+    }
+    return text + "4 4 4\n5 5 5";
+}
+
+std::string ray_mesh() {
+    std::string text = "a\nb\nc\nd\n";
+    char line[96];
+    for (int i = 0; i < 30000; ++i) {
+        const int length = std::snprintf(line, sizeof line, "%f %f %f\n", std::sin(i * 0.01) * 50,
+                                         std::cos(i * 0.013) * 50, std::sin(i * 0.007) * 3);
+        text.append(line, static_cast<std::size_t>(length));
+    }
+    return text;
+}
+
+// A binary STL torus of about 30,000 triangles, more than a staging area's
+// worth, with a triangle of a bad corner (not a number, infinite) every
+// 1,000th and a flat one every 700th.
+std::string stl_torus() {
+    const int columns = 100, rows = 150;
+    const std::uint32_t count = 2 * columns * rows;
+    std::string bytes(80, ' ');
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    const auto point = [&](int i, int j, float* out) {
+        const double u = 2 * M_PI * (i % columns) / columns, v = 2 * M_PI * (j % rows) / rows;
+        out[0] = static_cast<float>((200 + 60 * std::cos(u)) * std::cos(v));
+        out[1] = static_cast<float>((200 + 60 * std::cos(u)) * std::sin(v));
+        out[2] = static_cast<float>(60 * std::sin(u));
+    };
+    std::uint32_t t = 0;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            for (int half = 0; half < 2; ++half, ++t) {
+                float record[12] = {};
+                point(i, j, record + 3);
+                point(i + 1, j + half, record + 6);
+                point(i + 1 - half, j + 1, record + 9);
+                if (t % 1000 == 999) record[4 + t % 3] = t % 2 ? NAN : INFINITY;
+                if (t % 700 == 0) std::memcpy(record + 9, record + 6, 12);
+                bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+                bytes.append(2, '\0');
+            }
+        }
+    }
+    return bytes;
+}
+
+// OBJ of every statement the reader meets: a byte-order mark, vertices
+// with a fourth number and none, faces of every corner form and count,
+// numbers counted back, beyond the vertices read and not numbers, lines
+// continued by a backslash, returns, comments, objects named before and
+// after faces, more faces than one pass holds, a last line without its end.
+std::string obj_hostile() {
+    std::string text = "\xEF\xBB\xBF# made by hand\r\nmtllib a.mtl\n";
+    for (int i = 0; i < 6000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "v " + n + " " + std::to_string(i % 17) + " " + std::to_string(i % 5) + " 1\n";
+        text += i % 9 == 0 ? "v 1 2\\\n 3\r\n" : "v " + n + ".5 0 " + n + "\n";
+        text += "vt 0 1\nvn 0 0 1\n";
+        if (i < 2) continue;
+        text += "f -1 -2 -3\n";
+        text += "f " + std::to_string(2 * i) + "/1 " + std::to_string(2 * i - 1) + "/1/1 " +
+                std::to_string(2 * i - 2) + "//1 # three\n";
+        if (i % 7 == 0) text += "f 1 2 \\\r\n 3 4 5 6\n";  // six corners, continued
+        if (i % 11 == 0) text += "f 1 2 99999999\nf 1 x 3\nf 1 2\nf\n";
+        if (i % 13 == 0) text += "f 1 2 3 4\n";
+        if (i % 500 == 0) text += "o part" + n + "\ng\nusemtl red\n";
+        if (i % 700 == 0) text += "f 1 nan 3\nv nan 0 0\nf -1 1 2\n";
+    }
+    return text + "f 1 2 3";
+}
+
+TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
+    const LoadCase cases[] = {
+        {"RAW torus", "torus.raw", [] { return raw_torus(60, 80); }},
+        {"RAW hostile", "hostile.raw", raw_hostile},
+        {"RAW hostile, traced", "hostile.raw", raw_hostile, true},
+        {"RAW hostile, y and z swapped", "hostile.raw", raw_hostile, false, true},
+        {"RAW past the largest object index", "many.raw", raw_many_separators},
+        // The records of about 2,000 triangles: the rest is not built.
+        {"RAW out of memory", "torus.raw", [] { return raw_torus(60, 80); }, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 2000 * 108},
+        {"RAW of blank lines only", "blank.raw", [] { return std::string(5000, '\n'); }},
+        {"RAW empty", "empty.raw", [] { return std::string(); }},
+        {"RAY mesh", "mesh.ray", ray_mesh},
+        {"RAY hostile", "hostile.ray", ray_hostile},
+        {"RAY hostile, traced", "hostile.ray", ray_hostile, true},
+        {"RAY header cut off", "short.ray", [] { return std::string("a\nb\nc"); }},
+        {"OBJ of many faces", "faces.obj",
+         [] {
+             // Several passes' worth of faces over few vertices.
+             std::string text;
+             for (int i = 0; i < 200; ++i)
+                 text += "v " + std::to_string(i % 20) + " " + std::to_string(i / 20) + " " +
+                         std::to_string(i % 7) + "\n";
+             for (int i = 0; i < 60000; ++i)
+                 text += "f " + std::to_string(1 + i % 180) + " " + std::to_string(2 + i % 180) +
+                         " " + std::to_string(21 + i % 180) + "\n";
+             return text;
+         }},
+        {"OBJ hostile", "hostile.obj", obj_hostile},
+        {"OBJ hostile, traced", "hostile.obj", obj_hostile, true},
+        {"OBJ hostile, y and z swapped", "hostile.obj", obj_hostile, false, true},
+        {"OBJ out of memory", "hostile.obj", obj_hostile, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
+        {"binary STL torus", "torus.stl", stl_torus},
+        {"binary STL torus, y and z swapped", "torus.stl", stl_torus, false, true},
+        {"binary STL out of memory", "torus.stl", stl_torus, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 9000 * 64},
+    };
+    for (const LoadCase& c : cases)
+        expect_same_on_every_setting(c);
+}
+
+TEST_F(ParallelLoadTest, ThreadCountFromTheEnvironment) {
+    // A whole number from 1 counts; anything else leaves the cores.
+    const std::pair<const char*, int> cases[] = {{"1", 1},  {"6", 6},   {"0", -1},
+                                                 {"x", -1}, {"3x", -1}, {"-2", -1}};
+    for (const auto& [text, threads] : cases) {
+        setenv("VARNETIDE_THREADS", text, 1);
+        parallel_set_threads(0);
+        if (threads > 0) {
+            EXPECT_EQ(parallel_threads(), threads) << text;
+        } else {
+            EXPECT_GE(parallel_threads(), 1) << text;
+        }
+        parallel_set_threads(2);
+        EXPECT_EQ(parallel_threads(), 2) << text;
+    }
+    unsetenv("VARNETIDE_THREADS");
+}
+
+TEST_F(ParallelLoadTest, PiecesAreCommittedInOrderOnTheCaller) {
+    // Work of uneven length on eight threads; the commits see every piece
+    // once, in order, each after its own work.
+    parallel_set_threads(8);
+    constexpr std::size_t count = 500;
+    std::vector<std::size_t> slot_piece(5, count);
+    std::vector<std::size_t> committed;
+    parallel_pieces(
+        count, slot_piece.size(),
+        [&](std::size_t piece, std::size_t slot) {
+            volatile std::size_t spin = 0;
+            for (std::size_t i = 0; i < (piece * 7919) % 20000; ++i)
+                spin = spin + i;
+            slot_piece[slot] = piece;
+        },
+        [&](std::size_t piece, std::size_t slot) {
+            EXPECT_EQ(slot_piece[slot], piece);
+            committed.push_back(piece);
+        });
+    ASSERT_EQ(committed.size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(committed[i], i);
+    // An exit thrown by a commit ends the job, the workers joined.
+    std::size_t last = 0;
+    EXPECT_THROW(parallel_pieces(
+                     count, 3, [](std::size_t, std::size_t) {},
+                     [&](std::size_t piece, std::size_t) {
+                         last = piece;
+                         if (piece == 40) throw SysExit{255};
+                     }),
+                 SysExit);
+    EXPECT_EQ(last, 40u);
+}
+
+}  // namespace
+}  // namespace vt
