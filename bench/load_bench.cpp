@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "bench/load_files.h"
 #include "model/read_3ds.h"
 #include "model/readers.h"
@@ -92,23 +93,6 @@ long assimp_triangles(const aiScene* scene) {
 
 long assimp_load(Assimp::Importer& importer, const std::string& path) {
     return assimp_triangles(importer.ReadFile(path, 0));
-}
-
-// A field of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when missing.
-long status_kib(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-            value = std::strtol(line + length + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
 }
 
 using Pair = std::array<double, 2>;
@@ -206,12 +190,6 @@ double timed_load_fresh(const Contender& contender) {
     Pair result;
     if (!run_in_child([&] { return Pair{timed_load(contender), 0}; }, result)) return -1;
     return result[0];
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include <vector>
 
 #if defined(LOAD_BENCH_RAPIDOBJ)
+#include "bench/bench_stats.h"
 #include "rapidobj/rapidobj.hpp"
 #endif
 #if defined(LOAD_BENCH_MINIPLY)
@@ -480,13 +481,6 @@ Run run_fresh(const std::string& contender, const std::string& path, std::uint64
     run.loaded.store_bytes = store;
     run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return run;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Sample {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "bench/raw_shapes.h"
 #include "shell/number.h"
 
@@ -121,12 +122,6 @@ void c_library(const Sample& sample) {
         }
     }
     sink = sum;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <vector>
 
 #if defined(READER_BENCH_PEERS)
+#include "bench/bench_stats.h"
 #include "miniply/miniply.h"
 #include "rapidobj/rapidobj.hpp"
 #endif
@@ -242,22 +243,6 @@ long miniply_load(const std::string& path) {
 }
 #endif
 
-long status_kib(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return -1;
-    char line[256];
-    long value = -1;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, field, length) == 0 && line[length] == ':') {
-            value = std::strtol(line + length + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
-
 // The processor time the process has used, user and system, in milliseconds.
 double cpu_milliseconds() {
     rusage usage;
@@ -311,12 +296,6 @@ Measure in_child(long (*load)(const std::string&), const std::string& path, bool
     waitpid(child, &status, 0);
     if (got != sizeof out || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
     return out;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
