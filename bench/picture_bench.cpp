@@ -6,13 +6,16 @@
 //   picture_bench rounds R file       R interleaved rounds at 1024x768: the
 //                                     slices alone, plain with every polygon
 //                                     projecting its own corners, plain and
-//                                     shaded with shared corners, then whole
+//                                     shaded with shared corners, both again
+//                                     with the worker threads, then whole
 //                                     passes, with the longest pass (what a key
 //                                     waits at most)
 //   picture_bench once file           start-up, loading and the picture, then
 //                                     "picture <ms>" (less the statistics pause)
 //
 // "shaded" after the file: the whole passes and "once" draw the shaded view (F5).
+// PICTURE_WORKERS=n sets the redraw's worker threads for the slices with
+// workers (1 when unset), the whole passes and "once" (0, as the program).
 //
 // Run under an X server (Xvfb) for the real window; without DISPLAY the SDL
 // dummy driver stands in. Built with -DVARNETIDE_BENCH=ON (see README).
@@ -35,7 +38,7 @@
 #include "platform/platform.h"
 #include "platform/real/video.h"
 #include "shell/entry.h"
-#include "tools/writers/writer_3ds.h"
+#include "tools/writers/torus_3ds.h"
 
 namespace vt {
 namespace {
@@ -46,47 +49,11 @@ double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A torus (radii 3 and 1) of about count triangles, in bands of one mesh
-// each: 16, or more, so that no mesh has more than 62,500 faces (a 3DS mesh
-// numbers its vertices in 16 bits).
-bool write_torus(long count, const char* path) {
-    const int meshes = static_cast<int>(std::max(16L, (count + 62499) / 62500));
-    const long quads_per_mesh = std::max(1L, count / 2 / meshes);
-    const int around = 250;  // along the tube's small circle
-    const int along = static_cast<int>(std::max(1L, quads_per_mesh / around));
-    Model3ds model;
-    for (int m = 0; m < meshes; ++m) {
-        Object3ds object;
-        object.name = "band" + std::to_string(m);
-        Mesh3ds mesh;
-        for (int i = 0; i <= along; ++i) {
-            const double u = 2 * M_PI * (m * along + i) / (meshes * along);
-            for (int j = 0; j <= around; ++j) {
-                const double v = 2 * M_PI * j / around;
-                const double r = 3 + std::cos(v);
-                mesh.vertices.push_back({static_cast<float>(r * std::cos(u)),
-                                         static_cast<float>(r * std::sin(u)),
-                                         static_cast<float>(std::sin(v))});
-            }
-        }
-        const int stride = around + 1;
-        for (int i = 0; i < along; ++i)
-            for (int j = 0; j < around; ++j) {
-                const auto a = static_cast<std::uint16_t>(i * stride + j);
-                const auto b = static_cast<std::uint16_t>(a + stride);
-                mesh.faces.push_back({a, b, static_cast<std::uint16_t>(b + 1), 7});
-                mesh.faces.push_back(
-                    {a, static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(a + 1), 7});
-            }
-        object.meshes.push_back(std::move(mesh));
-        model.objects.push_back(std::move(object));
-    }
-    const Image3ds image = write_3ds_image(model);
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return false;
-    const bool good =
-        std::fwrite(image.bytes.data(), 1, image.bytes.size(), file) == image.bytes.size();
-    return std::fclose(file) == 0 && good;
+// The redraw's worker threads: PICTURE_WORKERS, or otherwise as the
+// program has them (none), and one for the slices with workers.
+int bench_workers(int otherwise) {
+    const char* given = std::getenv("PICTURE_WORKERS");
+    return given != nullptr ? std::atoi(given) : otherwise;
 }
 
 // The program's start-up up to the open graphics mode and the panes set up.
@@ -104,6 +71,7 @@ void start(const char* path, bool large_screen, bool shaded) {
     side_panes_setup();
     pane_setup(0);
     view_flags().shade = shaded ? 1 : 0;
+    redraw_set_workers(bench_workers(0));
 }
 
 // The slices alone, from stage 0 to the complete picture.
@@ -151,8 +119,12 @@ double median(std::vector<double> values) {
 // rounds' own shaded-to-plain ratios, which a shared machine spoils least.
 int rounds(int count, const char* path, bool shaded) {
     start(path, true, shaded);
-    std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing;
+    std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing, alone_plain,
+        alone_shade;
+    const int workers = bench_workers(1);
     for (int round = 0; round < count; ++round) {
+        // The loop making every polygon ready itself, then with the workers.
+        redraw_set_workers(0);
         view_flags().shade = 0;
         redraw_share_corners(false);
         const double u = slices_only();
@@ -162,23 +134,38 @@ int rounds(int count, const char* path, bool shaded) {
         sharing.push_back(p / u);
         view_flags().shade = 1;
         const double s = slices_only();
+        alone_plain.push_back(p);
+        alone_shade.push_back(s);
+        redraw_set_workers(workers);
+        view_flags().shade = 0;
+        const double wp = slices_only();
+        view_flags().shade = 1;
+        const double ws = slices_only();
+        redraw_set_workers(bench_workers(0));
         view_flags().shade = shaded ? 1 : 0;
         double l = 0;
         const double w = whole_passes(&l);
-        plain.push_back(p);
-        shade.push_back(s);
+        plain.push_back(wp);
+        shade.push_back(ws);
         passes.push_back(w);
-        ratios.push_back(s / p);
+        ratios.push_back(ws / wp);
         longest.push_back(l);
         std::printf(
-            "round %d: slices plain %.1f ms, shaded %.1f ms (%.3f), passes %.1f ms, "
-            "longest pass %.2f ms\n",
-            round + 1, p, s, s / p, w, l);
+            "round %d: slices plain %.1f ms, shaded %.1f ms (%.3f), without workers %.1f ms and "
+            "%.1f ms, passes %.1f ms, longest pass %.2f ms\n",
+            round + 1, wp, ws, ws / wp, p, s, w, l);
     }
     const double triangles = static_cast<double>(std::max(1L, model_triangles()));
     auto fastest = [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());
     };
+    std::printf("slices with %d workers below; the whole passes with %d\n", workers,
+                bench_workers(0));
+    std::printf(
+        "without workers: plain median %.1f ms, fastest %.1f ms (%.1f ns a triangle); "
+        "shaded median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
+        median(alone_plain), fastest(alone_plain), fastest(alone_plain) * 1e6 / triangles,
+        median(alone_shade), fastest(alone_shade), fastest(alone_shade) * 1e6 / triangles);
     std::printf("slices plain: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
                 median(plain), fastest(plain), fastest(plain) * 1e6 / triangles);
     std::printf("slices shaded: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",

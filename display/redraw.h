@@ -45,6 +45,20 @@ void redraw_step();
 // for byte either way; off is for the tests and the benchmark.
 void redraw_share_corners(bool on);
 
+// Worker threads that fetch, clip and project the model's polygons ahead
+// of stage 9 into a ring, which the loop then only rasterises in order,
+// nine a pass, never waiting for them: the picture is the same byte for
+// byte with any number of them. 0 (at start) draws without them. They take
+// a snapshot of the transform at the start of the walk and only read the
+// model; redraw_stop_workers stops them at once, before anything changes it.
+// The program runs without them: handing each polygon across cores costs
+// the loop about what making it ready costs (see the picture benchmark).
+constexpr int redraw_workers_most = 16;
+void redraw_set_workers(int count);
+// Cancels the workers' work (they resume where the picture stands at the
+// next slice); called before every command.
+void redraw_stop_workers();
+
 // Back to the state at program start (for tests).
 void redraw_reset();
 

@@ -31,6 +31,50 @@ bool clipped_away(std::int16_t count) {
     return count <= 2;
 }
 
+template <typename Inside, typename Cut>
+void clip_step(Inside inside, Cut cut, std::int16_t& count, Vec3* points) {
+    const std::int16_t n = count;
+    count = 0;
+    if (n <= 0 || n > clip_capacity) return;
+    WorkingCopy working;
+    Vec3* const copy = working.point;
+    for (std::int16_t i = 0; i < n; ++i)
+        copy[i] = points[i];
+
+    // The output grows by one point per crossing; past the capacity the
+    // polygon is dropped rather than written beyond the buffer.
+    std::int16_t written = 0;
+    bool fits = true;
+    auto emit_cut = [&](const Vec3& a, const Vec3& b) {
+        if (written == clip_capacity) {
+            fits = false;
+            return;
+        }
+        cut(a, b, points[written++]);
+    };
+    auto emit_point = [&](const Vec3& p) {
+        if (written == clip_capacity) {
+            fits = false;
+            return;
+        }
+        points[written++] = p;
+    };
+
+    const Vec3& start = copy[0];
+    const bool start_inside = inside(start) != 0;
+    bool prev_inside = start_inside;
+    if (start_inside) emit_point(start);
+    for (std::int16_t i = 1; i < n && fits; ++i) {
+        const Vec3& cur = copy[i];
+        const bool cur_inside = inside(cur) != 0;
+        if (prev_inside != cur_inside) emit_cut(copy[i - 1], cur);
+        if (cur_inside) emit_point(cur);
+        prev_inside = cur_inside;
+    }
+    if (fits && prev_inside != start_inside) emit_cut(copy[n - 1], start);
+    count = fits ? written : 0;
+}
+
 }  // namespace
 
 std::int16_t clip_front_inside(const Vec3& point) {
@@ -74,49 +118,14 @@ void clip_bottom_cut(const Vec3& a, const Vec3& b, Vec3& out) {
 }
 
 void clip_plane(InsideTest inside, CutFunction cut, std::int16_t& count, Vec3* points) {
-    const std::int16_t n = count;
-    count = 0;
-    if (n <= 0 || n > clip_capacity) return;
-    WorkingCopy working;
-    Vec3* const copy = working.point;
-    for (std::int16_t i = 0; i < n; ++i)
-        copy[i] = points[i];
-
-    // The output grows by one point per crossing; past the capacity the
-    // polygon is dropped rather than written beyond the buffer.
-    std::int16_t written = 0;
-    bool fits = true;
-    auto emit_cut = [&](const Vec3& a, const Vec3& b) {
-        if (written == clip_capacity) {
-            fits = false;
-            return;
-        }
-        cut(a, b, points[written++]);
-    };
-    auto emit_point = [&](const Vec3& p) {
-        if (written == clip_capacity) {
-            fits = false;
-            return;
-        }
-        points[written++] = p;
-    };
-
-    const Vec3& start = copy[0];
-    const bool start_inside = inside(start) != 0;
-    bool prev_inside = start_inside;
-    if (start_inside) emit_point(start);
-    for (std::int16_t i = 1; i < n && fits; ++i) {
-        const Vec3& cur = copy[i];
-        const bool cur_inside = inside(cur) != 0;
-        if (prev_inside != cur_inside) emit_cut(copy[i - 1], cur);
-        if (cur_inside) emit_point(cur);
-        prev_inside = cur_inside;
-    }
-    if (fits && prev_inside != start_inside) emit_cut(copy[n - 1], start);
-    count = fits ? written : 0;
+    clip_step(inside, cut, count, points);
 }
 
 void clip_polygon(std::int16_t& count, Vec3* points) {
+    clip_polygon(view_transform(), count, points);
+}
+
+void clip_polygon(const ViewTransform& view, std::int16_t& count, Vec3* points) {
     if (count <= 0 || count > clip_capacity) {
         count = 0;
         return;
@@ -125,29 +134,41 @@ void clip_polygon(std::int16_t& count, Vec3* points) {
     // is: such steps are skipped, which is most of them for most polygons.
     bool all_ahead = true;
     for (std::int16_t i = 0; i < count; ++i) {
-        world_to_view(points[i]);
+        world_to_view(view, points[i]);
         all_ahead = all_ahead && clip_front_inside(points[i]);
     }
     if (!all_ahead) {
-        clip_plane(clip_front_inside, clip_front_cut, count, points);
+        clip_step(clip_front_inside, clip_front_cut, count, points);
         if (clipped_away(count)) return;
     }
-    const ViewTransform& view = view_transform();
     bool all_within = true;
     for (std::int16_t i = 0; i < count; ++i) {
-        view_to_screen(points[i]);
+        view_to_screen(view, points[i]);
         const Vec3& p = points[i];
         all_within = all_within && p.x > view.windowLeft && p.x < view.windowRight &&
                      p.y > view.windowTop && p.y < view.windowBottom;
     }
     if (all_within) return;
-    clip_plane(clip_left_inside, clip_left_cut, count, points);
+    // The window's four edges, from the transform given rather than the current one.
+    const auto cut_x = [](float edge) {
+        return [edge](const Vec3& a, const Vec3& b, Vec3& out) {
+            cut_at(a, b, parameter(edge, a.x, b.x), out);
+        };
+    };
+    const auto cut_y = [](float edge) {
+        return [edge](const Vec3& a, const Vec3& b, Vec3& out) {
+            cut_at(a, b, parameter(edge, a.y, b.y), out);
+        };
+    };
+    const float left = view.windowLeft, right = view.windowRight;
+    const float top = view.windowTop, bottom = view.windowBottom;
+    clip_step([left](const Vec3& p) { return p.x > left; }, cut_x(left), count, points);
     if (clipped_away(count)) return;
-    clip_plane(clip_right_inside, clip_right_cut, count, points);
+    clip_step([right](const Vec3& p) { return p.x < right; }, cut_x(right), count, points);
     if (clipped_away(count)) return;
-    clip_plane(clip_top_inside, clip_top_cut, count, points);
+    clip_step([top](const Vec3& p) { return p.y > top; }, cut_y(top), count, points);
     if (clipped_away(count)) return;
-    clip_plane(clip_bottom_inside, clip_bottom_cut, count, points);
+    clip_step([bottom](const Vec3& p) { return p.y < bottom; }, cut_y(bottom), count, points);
 }
 
 void clip_segment(Vec3& a, Vec3& b, std::int16_t& visible) {

@@ -17,13 +17,17 @@
 // grow that far) drops the polygon: the count becomes 0. Nothing is ever
 // written past the buffer; nothing is allocated.
 //
-// Callers: the pane drawing and the progressive redraw. Reads the current
-// ViewTransform (view.h); keeps no state.
+// Callers: the pane drawing and the progressive redraw and its workers.
+// Reads the current ViewTransform (view.h) or the one given; keeps no state.
 #pragma once
 
 #include <cstdint>
 
 #include "shell/types.h"
+
+namespace vt {
+struct ViewTransform;
+}
 
 namespace vt {
 
@@ -59,6 +63,9 @@ void clip_plane(InsideTest inside, CutFunction cut, std::int16_t& count, Vec3* p
 // World points in; clipped screen points out. After a count of 2 or less
 // the points hold intermediate values.
 void clip_polygon(std::int16_t& count, Vec3* points);
+// The same under the transform given: safe beside commands that change the
+// current one, and on any thread.
+void clip_polygon(const ViewTransform& view, std::int16_t& count, Vec3* points);
 
 // World end points in; when visible is 1, the screen end points of the
 // visible piece, a's end first.

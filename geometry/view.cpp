@@ -118,7 +118,10 @@ void view_set_zmin(float z) {
 }
 
 void world_to_view(Vec3& point) {
-    const ViewTransform& t = state.transform;
+    world_to_view(state.transform, point);
+}
+
+void world_to_view(const ViewTransform& t, Vec3& point) {
     const double dx = double(point.x) - t.observer.x;
     const double dy = double(point.y) - t.observer.y;
     const double dz = double(point.z) - t.observer.z;
@@ -128,7 +131,10 @@ void world_to_view(Vec3& point) {
 }
 
 void view_to_screen(Vec3& point) {
-    const ViewTransform& t = state.transform;
+    view_to_screen(state.transform, point);
+}
+
+void view_to_screen(const ViewTransform& t, Vec3& point) {
     const double f =
         1.0 / ((double(point.z) * t.perspectiveInverse + 1.0) * double(t.screenScaleInverse));
     point.x = static_cast<float>(point.x * f + t.centerX);

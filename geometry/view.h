@@ -93,6 +93,9 @@ void view_set_zmin(float z);
 void world_to_view(Vec3& point);
 // Projects a view point to screen x, y and pseudo-depth.
 void view_to_screen(Vec3& point);
+// The same two under the transform given (a snapshot for a picture).
+void world_to_view(const ViewTransform& t, Vec3& point);
+void view_to_screen(const ViewTransform& t, Vec3& point);
 // The inverse of view_to_screen; on the observer's plane it takes the limit.
 void screen_to_view(Vec3& point);
 // The inverse of world_to_view when up is perpendicular to forward.

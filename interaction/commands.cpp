@@ -6,6 +6,7 @@
 
 #include "display/layout.h"
 #include "display/pane_draw.h"
+#include "display/redraw.h"
 #include "display/view_flags.h"
 #include "geometry/pane.h"
 #include "geometry/view.h"
@@ -289,6 +290,8 @@ void commands_reset() {
 }
 
 void execute_command() {
+    // A command may change the model the redraw's workers read.
+    if (command_state().current_command != cmd_none) redraw_stop_workers();
     show_banner();
     const Command command = command_state().current_command;
     ViewFlags& flags = view_flags();

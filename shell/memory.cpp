@@ -207,18 +207,19 @@ void probe_step() {
     msg_fatal(format, need, left, used, tag);
 }
 
-// Counts a granted block and traces it.
-void count_taken(const void* block, std::uint32_t size, const char* tag) {
+// Counts a granted block and traces it. The block is named by its address
+// alone: its bytes are not read (and may not be written yet).
+void count_taken(std::uintptr_t block, std::uint32_t size, const char* tag) {
     if (memory.trace_on && size > memory.trace_threshold) {
         dbg_print("Memory: taken [%9lu] used [%9lu] {%08lX} {%s}\n",
                   static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
-                  address_of(block), tag);
+                  static_cast<unsigned long>(block), tag);
     }
     memory.in_use += size + block_overhead;
 }
 
 // Counts a lasting record of the current set.
-void count_lasting(const void* block, std::uint32_t size, const char* tag) {
+void count_lasting(std::uintptr_t block, std::uint32_t size, const char* tag) {
     count_taken(block, size, tag);
     memory.lasting_bytes += size;
     ++memory.lasting_count;
@@ -286,7 +287,7 @@ void* block_take(std::uint32_t size, const char* tag) {
     if (over_limit(size)) return nullptr;
     void* block = std::malloc(size);
     if (block == nullptr) out_of_memory(size, tag);
-    count_taken(block, size, tag);
+    count_taken(reinterpret_cast<std::uintptr_t>(block), size, tag);
     return block;
 }
 
@@ -314,7 +315,7 @@ void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignm
         record->previous = memory.large;
         record->size = size;
         memory.large = record;
-        count_lasting(raw + large_header, size, tag);
+        count_lasting(reinterpret_cast<std::uintptr_t>(raw + large_header), size, tag);
         return raw + large_header;
     }
     std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(memory.arena_next)) & mask;
@@ -325,7 +326,7 @@ void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignm
     void* block = memory.arena_next + pad;
     memory.arena_next += pad + rounded;
     memory.arena_left -= pad + rounded;
-    count_lasting(block, size, tag);
+    count_lasting(reinterpret_cast<std::uintptr_t>(block), size, tag);
     return block;
 }
 
@@ -361,7 +362,7 @@ void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t cou
 bool block_count_lasting(const void* record, std::uint32_t size, const char* tag) {
     if (size == 0) size = 1;
     if (over_limit(size)) return false;
-    count_lasting(record, size, tag);
+    count_lasting(reinterpret_cast<std::uintptr_t>(record), size, tag);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The memory account, its limit and its trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -69,24 +70,34 @@ TEST_F(MemoryTest, ZeroLimitRefusesEveryBlock) {
     EXPECT_EQ(memory_in_use(), 0u);
 }
 
-TEST_F(MemoryTest, ProbeWhenNoLimitIsGiven) {
-    size_with({});
-    EXPECT_EQ(test_console(), "Sizing memory\n");
-    // What the probe finds depends on the machine and its allocator: at
-    // most the room the machine reports, less the reserve of 5120 bytes.
-    EXPECT_GT(memory_limit(), 0u);
+// The memory and swap the machine reports free now, in bytes.
+std::uint64_t machine_room() {
     std::uint64_t available_kib = 0;
-    std::FILE* info = std::fopen("/proc/meminfo", "r");
-    ASSERT_NE(info, nullptr);
-    char line[256];
     std::uint64_t swap_kib = 0;
+    std::FILE* info = std::fopen("/proc/meminfo", "r");
+    if (info == nullptr) return 0;
+    char line[256];
     while (std::fgets(line, sizeof line, info) != nullptr) {
         std::sscanf(line, "MemAvailable: %lu", &available_kib);
         std::sscanf(line, "SwapFree: %lu", &swap_kib);
     }
     std::fclose(info);
+    return (available_kib + swap_kib) * 1024;
+}
+
+TEST_F(MemoryTest, ProbeWhenNoLimitIsGiven) {
+    // Other processes take and give memory meanwhile: the probe is held
+    // against the larger room of before and after it.
+    const std::uint64_t before = machine_room();
+    size_with({});
+    const std::uint64_t after = machine_room();
+    ASSERT_GT(before, 0u);
+    EXPECT_EQ(test_console(), "Sizing memory\n");
+    // What the probe finds depends on the machine and its allocator: at
+    // most the room the machine reports, less the reserve of 5120 bytes.
+    EXPECT_GT(memory_limit(), 0u);
     // The machine's room may have grown a little since the probe.
-    EXPECT_LE(memory_limit(), (available_kib + swap_kib) * 1024 + (std::uint64_t{1} << 30));
+    EXPECT_LE(memory_limit(), std::max(before, after) + (std::uint64_t{1} << 30));
 }
 
 TEST_F(MemoryTest, AccountIsKeptBeyondFourGibibytes) {

@@ -2,6 +2,7 @@
 // program loads it, the loop run until the picture is complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,11 +16,13 @@
 #include "geometry/pane.h"
 #include "interaction/commands.h"
 #include "interaction/keymap.h"
+#include "model/store.h"
 #include "platform/test/test_backend.h"
 #include "shell/entry.h"
 #include "shell/memory.h"
 #include "support/png_check.h"
 #include "support/process.h"
+#include "tools/writers/torus_3ds.h"
 
 namespace vt {
 namespace {
@@ -43,10 +46,13 @@ protected:
     // loop until the picture is complete (the keys first, then idle passes).
     void show(std::vector<std::string> options, const std::string& sample,
               const std::string& keys = "") {
-        words_ = {"/test/varnetide", "-m", "60000"};
+        words_ = {"/test/varnetide"};
+        if (std::find(options.begin(), options.end(), "-m") == options.end())
+            words_.insert(words_.end(), {"-m", "60000"});
         for (std::string& option : options)
             words_.push_back(option);
-        words_.push_back(std::string(VARNETIDE_SOURCE_DIR) + "/samples/" + sample);
+        words_.push_back(
+            sample[0] == '/' ? sample : std::string(VARNETIDE_SOURCE_DIR) + "/samples/" + sample);
         std::vector<char*> list;
         for (std::string& word : words_)
             list.push_back(word.data());
@@ -370,6 +376,53 @@ TEST_F(ScreenTest, CornersSharedOrEachProjectedGiveTheSamePictures) {
         }
     }
     redraw_share_corners(true);
+}
+
+// The screen after each of a run of passes, keys pushed at the passes given.
+std::vector<std::vector<std::uint8_t>> frames_of(
+    const std::vector<std::pair<int, std::string>>& keys, int passes, int every) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const auto& [at, key] : keys)
+            if (at == pass) test_keys_push(key);
+        key_poll();
+        redraw_step();
+        execute_command();
+        if (pass % every == 0) frames.push_back(screen_pixels());
+    }
+    return frames;
+}
+
+TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
+    // A 1M-triangle torus: the frames between keys, mid-picture moves, F5 on
+    // and off and a picture left to finish, alike byte for byte with the
+    // loop making every polygon ready and with workers doing it ahead.
+    TempDir dir;
+    const std::string path = dir.path + "/torus.3ds";
+    ASSERT_TRUE(write_torus(1000000, path.c_str()));
+    const std::vector<std::pair<int, std::string>> keys = {
+        {3000, "I"},  {9000, std::string("\0?", 2)},  {15000, "-"},
+        {21000, "+"}, {27000, std::string("\0?", 2)}, {33000, "IIII"}};
+    std::vector<std::vector<std::uint8_t>> one;
+    for (int workers : {0, 1, 3, 7}) {
+        program_reset();
+        test_backend_reset();
+        show({"-m", "1500000"}, path);
+        ASSERT_GT(model_state().polygon_count, 990000);
+        redraw_set_workers(workers);
+        view_flags().redraw_stage = 0;
+        test_keys_idle(1000000);
+        const auto frames = frames_of(keys, 160000, 2000);
+        if (workers == 0) {
+            one = frames;
+            continue;
+        }
+        ASSERT_EQ(frames.size(), one.size());
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            ASSERT_TRUE(frames[i] == one[i]) << workers << " workers, frame " << i;
+    }
+    // The finished picture is there: the last frames differ from a blank pane.
+    EXPECT_TRUE(one.back() != one.front());
 }
 
 }  // namespace
