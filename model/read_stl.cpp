@@ -203,8 +203,220 @@ void text_pass(const char* p, const char* end, bool swap, float* out, std::uint3
     pass.at = end;
 }
 
+// The text read in pieces on every core. The words are read the same from
+// any word start, whatever came before; only what they mean (how many
+// corners a facet has, whether it broke) depends on the words before. So a
+// worker reads the words of its piece into events, from the piece's first
+// line on, and the loading thread runs the rules of the pass above over
+// them. A piece owns the words that start in it; where the piece before
+// read on past its end (a vertex's numbers over lines) and so stopped at
+// another word than the one this piece began with, the loading thread reads
+// the piece again itself from where the one before stopped. A "vertex"
+// word after three corners takes no numbers, so a worker also counts the
+// corners as if its piece began a facet; where the piece in fact began
+// within one and that count would have met three corners differently, the
+// loading thread reads it again too.
+constexpr std::size_t text_piece_bytes = std::size_t{1} << 20;
+
+enum class StlWord : std::uint8_t { vertex, facet, endfacet, endsolid, solid };
+
+struct StlEvent {
+    StlWord word;
+    bool failed;  // a vertex with fewer than three numbers
+    float xyz[3];
+    std::int64_t at;  // after the word (endfacet) or at the line's end (solid)
+    std::uint32_t name_first, name_length;
+};
+
+struct StlPiece {
+    std::vector<StlEvent> events;
+    std::string names;
+    std::size_t first_word = 0;  // where its first word starts (or the stop)
+    std::size_t stop = 0;        // the first word start it does not own, or the end
+    int open_vertices = 0;       // "vertex" words before its first facet, solid or end word
+};
+
+// The start of piece number piece: the first line start at or after its
+// bytes begin.
+std::size_t text_piece_start(const FileBytes& bytes, std::size_t piece, std::size_t size) {
+    if (piece == 0) return 0;
+    const std::size_t at = std::min(bytes.size, piece * size);
+    if (at >= bytes.size) return bytes.size;
+    const void* feed = std::memchr(bytes.data + at - 1, '\n', bytes.size - (at - 1));
+    return feed == nullptr
+               ? bytes.size
+               : static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data) + 1;
+}
+
+// The words that start in [from, to), read as text_pass reads them, into out.
+// corners is the count of the facet under way where from is.
+void text_piece_read(const FileBytes& bytes, std::size_t from, std::size_t to, bool swap,
+                     int corners, StlPiece& out) {
+    out.events.clear();
+    out.names.clear();
+    out.open_vertices = 0;
+    bool open = true;  // no facet, solid or end word yet
+    const char* const data = bytes.data;
+    const char* const end = data + bytes.size;
+    const char* p = data + from;
+    bool first = true;
+    for (;;) {
+        p = skip_blanks(p, end);
+        if (first) out.first_word = static_cast<std::size_t>(p - data);
+        first = false;
+        if (p == end || p >= data + to) break;
+        const char* word = p;
+        while (p != end && !is_blank(*p))
+            ++p;
+        const std::size_t length = static_cast<std::size_t>(p - word);
+        StlEvent event{};
+        switch (word[0] | 0x20) {
+            case 'v':
+                if (!word_is(word, length, "vertex")) continue;
+                event.word = StlWord::vertex;
+                if (open) ++out.open_vertices;
+                if (corners == 3) break;  // more than three corners: no numbers read
+                ++corners;
+                {
+                    float xyz[3] = {0, 0, 0};
+                    for (float& value : xyz) {
+                        const char* after = scan_float(p, end, value);
+                        if (after == nullptr) {
+                            event.failed = true;
+                            break;
+                        }
+                        p = after;
+                    }
+                    event.xyz[0] = xyz[0];
+                    event.xyz[swap ? 2 : 1] = xyz[1];
+                    event.xyz[swap ? 1 : 2] = xyz[2];
+                }
+                break;
+            case 'f':
+                if (!word_is(word, length, "facet")) continue;
+                event.word = StlWord::facet;
+                break;
+            case 'e':
+                if (word_is(word, length, "endfacet")) {
+                    event.word = StlWord::endfacet;
+                    event.at = p - data;
+                } else if (word_is(word, length, "endsolid")) {
+                    p = line_end(p, end);
+                    event.word = StlWord::endsolid;
+                } else {
+                    continue;
+                }
+                break;
+            case 's':
+                if (!word_is(word, length, "solid")) continue;
+                {
+                    const char* name = p;
+                    while (name != end && (*name == ' ' || *name == '\t'))
+                        ++name;
+                    p = line_end(name, end);
+                    const char* name_end = p;
+                    while (name_end != name && is_blank(name_end[-1]))
+                        --name_end;
+                    event.word = StlWord::solid;
+                    event.at = p - data;
+                    event.name_first = static_cast<std::uint32_t>(out.names.size());
+                    event.name_length = static_cast<std::uint32_t>(name_end - name);
+                    out.names.append(name, name_end);
+                }
+                break;
+            default:
+                continue;
+        }
+        if (event.word != StlWord::vertex) corners = 0, open = false;
+        out.events.push_back(event);
+    }
+    out.stop = static_cast<std::size_t>(p - data);
+}
+
+void read_text_pieces(const FileBytes& bytes, bool swap, bool trace) {
+    const std::size_t size = piece_bytes_or(text_piece_bytes);
+    const std::size_t pieces = std::max<std::size_t>(1, (bytes.size + size - 1) / size);
+    std::vector<StlPiece> slots(static_cast<std::size_t>(parallel_threads()) + 4);
+    StlPiece again;  // a piece read again on the loading thread
+    float* const pending = chunk.data();
+    std::uint32_t triangles = 0;
+    int corners = 0;
+    bool broken = false;
+    std::int16_t index = 0;  // no solid yet
+    // Where the words read so far stopped.
+    std::size_t resume =
+        static_cast<std::size_t>(skip_blanks(bytes.data, bytes.data + bytes.size) - bytes.data);
+    const auto hand_over = [&](std::int64_t offset) {
+        if (triangles > 0 && index == 0) {
+            index = 1;
+            mesh_object(index);
+        }
+        for (std::uint32_t t = 0; t < triangles; ++t)
+            mesh_triangle(pending + 9 * t, offset);
+        triangles = 0;
+        corners = 0;
+        broken = false;
+    };
+    const auto work = [&](std::size_t piece, std::size_t slot) {
+        const std::size_t from = text_piece_start(bytes, piece, size);
+        const std::size_t to = text_piece_start(bytes, piece + 1, size);
+        text_piece_read(bytes, from, to, swap, 0, slots[slot]);
+        piece_stock_records(slots[slot].events.size() / 5);
+    };
+    const auto commit = [&](std::size_t piece, std::size_t slot) {
+        const StlPiece* read = &slots[slot];
+        if (read->first_word != resume || (corners != 0 && read->open_vertices > 3 - corners)) {
+            const std::size_t to = text_piece_start(bytes, piece + 1, size);
+            text_piece_read(bytes, resume, to, swap, corners, again);
+            read = &again;
+        }
+        for (const StlEvent& event : read->events) {
+            switch (event.word) {
+                case StlWord::vertex:
+                    if (corners == 3) {
+                        broken = true;  // more than three corners
+                        break;
+                    }
+                    std::memcpy(pending + 9 * triangles + 3 * corners, event.xyz, sizeof event.xyz);
+                    if (event.failed) broken = true;
+                    ++corners;
+                    break;
+                case StlWord::facet:
+                    corners = 0;
+                    broken = false;
+                    break;
+                case StlWord::endfacet:
+                    if (corners == 3 && !broken) ++triangles;
+                    corners = 0;
+                    broken = false;
+                    if (triangles == chunk_triangles) hand_over(event.at);
+                    break;
+                case StlWord::endsolid:
+                    corners = 0;
+                    break;
+                case StlWord::solid:
+                    hand_over(event.at);
+                    index = index == 0 ? 1 : mesh_next_index(index);
+                    mesh_object(index);
+                    if (trace) {
+                        msg_print("[%.*s]\n", static_cast<int>(event.name_length),
+                                  read->names.data() + event.name_first);
+                    }
+                    break;
+            }
+        }
+        resume = read->stop;
+    };
+    parallel_pieces(pieces, slots.size(), work, commit);
+    hand_over(static_cast<std::int64_t>(bytes.size));
+}
+
 void read_text(const FileBytes& bytes, bool swap) {
     const bool trace = viewer_options().trace_loading != 0;
+    if (parallel_threads() > 1) {
+        read_text_pieces(bytes, swap, trace);
+        return;
+    }
     const char* p = bytes.data;
     const char* const end = bytes.data + bytes.size;
     std::int16_t index = 0;  // no solid yet

@@ -261,6 +261,38 @@ std::string obj_hostile() {
     return text + "f 1 2 3";
 }
 
+// Text STL of every rule the reader keeps: solids named and not, words in
+// any case and spacing, returns, exponents, facets of two and four corners,
+// a vertex short of numbers, numbers over lines and glued to the next word, a fourth corner's too,
+// bad and flat corners, words outside facets, more triangles than one pass
+// holds, a facet cut off by the file's end.
+std::string stl_text_hostile() {
+    std::string text = "  \n solid first part \r\n";
+    for (int i = 0; i < 9000; ++i) {
+        const std::string n = std::to_string(i % 97), m = std::to_string(i % 13);
+        text +=
+            i % 2 ? "facet normal 0 0 1\n outer loop\n" : "FaCeT  NORMAL 0 0 1\r\n\tOuter Loop\r\n";
+        text += "  vertex " + n + " 1.5e1 " + m + "\n";
+        text += i % 5 == 0 ? "vertex\n" + m + "\n2\n 3\n" : "vertex 2 " + n + " 0.25E-1\r\n";
+        if (i % 9 != 0) text += "   VERTEX 3 3 " + m + "\n";
+        if (i % 17 == 0) text += "vertex 4 4 4\n";  // four corners: dropped
+        if (i % 19 == 0) text += "vertex 1 2\n";    // too few numbers: dropped
+        if (i % 23 == 0) text += "vertex 1 nan 2\nvertex inf 1 1\n";
+        if (i % 29 == 0) text += "vertex 1 1 1\nvertex 1 1 1\n";
+        text += i % 31 == 0 ? "vertex 5 5 5endfacet\n" : "endloop\nendfacet\n";
+        if (i % 41 == 0) {
+            // A fourth corner takes no numbers: its glued word is no end.
+            text += "facet\nvertex 1 1 1\nvertex 2 2 2\nvertex 3 3 3\nvertex 4 4 4endfacet\n";
+            text += "vertex 5 5 5\nvertex 6 6 6\nvertex 7 7 7\nendfacet\n";
+        }
+        if (i % 37 == 0) text += "endloop endfacet junk vertex 7 7 7 vertex 8 8 8 endfacet\n";
+        if (i % 1500 == 0) text += "endsolid first\nsolid\t s" + n + "  \n";
+        if (i % 2200 == 0) text += "endsolid\nvertex 1 2 3 vertex 4 5 6\nsolid\n";
+    }
+    return text +
+           "facet normal 0 0 0 outer loop vertex 1 2 3 vertex 4 5 6 vertex 7 8 9 endloop endfacet";
+}
+
 TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
     const LoadCase cases[] = {
         {"RAW torus", "torus.raw", [] { return raw_torus(60, 80); }},
@@ -296,6 +328,13 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
         {"binary STL torus", "torus.stl", stl_torus},
         {"binary STL torus, y and z swapped", "torus.stl", stl_torus, false, true},
+        {"text STL hostile", "hostile.stl", stl_text_hostile},
+        {"text STL hostile, traced", "hostile.stl", stl_text_hostile, true},
+        {"text STL hostile, y and z swapped", "hostile.stl", stl_text_hostile, false, true},
+        {"text STL out of memory", "hostile.stl", stl_text_hostile, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 3000 * 64},
+        {"text STL of no words", "blank.stl",
+         [] { return std::string(3000, ' ') + std::string(2, '\n'); }},
         {"binary STL out of memory", "torus.stl", stl_torus, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 9000 * 64},
     };
