@@ -123,6 +123,19 @@ const char* line_end(const char* p, const char* end) {
     return feed != nullptr ? static_cast<const char*>(feed) : end;
 }
 
+// The name a "solid" word at p is followed by, blanks cut off both ends;
+// returns the end of its line.
+const char* solid_name(const char* p, const char* end, const char*& name, const char*& name_end) {
+    name = p;
+    while (name != end && (*name == ' ' || *name == '\t'))
+        ++name;
+    p = line_end(name, end);
+    name_end = p;
+    while (name_end != name && is_blank(name_end[-1]))
+        --name_end;
+    return p;
+}
+
 // Parse pass over text from p: words in any case and any spacing. A facet
 // gives a triangle when its "endfacet" comes after exactly three vertices
 // of three numbers each; "solid" and "endsolid" take the rest of their line
@@ -182,13 +195,9 @@ void text_pass(const char* p, const char* end, bool swap, float* out, std::uint3
                 break;
             case 's':
                 if (word_is(word, length, "solid")) {
-                    const char* name = p;
-                    while (name != end && (*name == ' ' || *name == '\t'))
-                        ++name;
-                    p = line_end(name, end);
-                    const char* name_end = p;
-                    while (name_end != name && is_blank(name_end[-1]))
-                        --name_end;
+                    const char* name;
+                    const char* name_end;
+                    p = solid_name(p, end, name, name_end);
                     pass.solid = true;
                     pass.name = name;
                     pass.name_end = name_end;
@@ -310,13 +319,9 @@ void text_piece_read(const FileBytes& bytes, std::size_t from, std::size_t to, b
             case 's':
                 if (!word_is(word, length, "solid")) continue;
                 {
-                    const char* name = p;
-                    while (name != end && (*name == ' ' || *name == '\t'))
-                        ++name;
-                    p = line_end(name, end);
-                    const char* name_end = p;
-                    while (name_end != name && is_blank(name_end[-1]))
-                        --name_end;
+                    const char* name;
+                    const char* name_end;
+                    p = solid_name(p, end, name, name_end);
                     event.word = StlWord::solid;
                     event.at = p - data;
                     event.name_first = static_cast<std::uint32_t>(out.names.size());
