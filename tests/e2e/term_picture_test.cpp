@@ -161,6 +161,25 @@ TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     const std::string cleared = enter_screen + hide_cursor + "\x1b[?7l\x1b[0m\x1b[2J";
     EXPECT_EQ(out.compare(again, cleared.size(), cleared), 0) << out.substr(again);
     EXPECT_NE(out.find(half_block, again), std::string::npos);
+    // The cleared screen is painted whole, the unchanged top row included
+    // (640x480 in 80x24 cells starts at column 9).
+    EXPECT_NE(out.find("\x1b[1;9H", again), std::string::npos) << out.substr(again);
+}
+
+TEST(TermPicture, OnlyTheFirstFrameClearsTheScreen) {
+    TempDir directory;
+    // A key draws a line once the picture shows; Esc comes after that
+    // frame has had time to go out.
+    std::vector<PtyStep> steps = {{half_block, "a"}, {"", "\x1b"}};
+    steps.back().pause_milliseconds = 500;
+    PtyResult result = run_on_pty({"keys"}, steps, picture_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    const std::string& out = result.output;
+    const std::string clear = "\x1b[2J";
+    const std::size_t at = first(out, clear);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(clear, at + 1), std::string::npos) << out.substr(at);
 }
 
 TEST(TermPicture, AResizedTerminalGetsThePictureScaledAnewInFullColour) {
