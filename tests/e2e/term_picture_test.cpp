@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,21 @@ TEST(TermPicture, ATerminalThatIsNotTheControllingOneShowsThePictureToo) {
     TempDir directory;
     PtyOptions options = picture_options(directory);
     options.job = PtyJob::detached;
+    PtyResult result = run_on_pty({"keys"}, {{half_block, "\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+}
+
+TEST(TermPicture, ATerminalWithoutANameIsOpenedThroughTheDescriptor) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.environment.push_back(std::string("LD_PRELOAD=") + NO_TTY_NAME_LIBRARY);
+    // The sanitizer's runtime would otherwise refuse a library loaded before it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment.push_back(std::string("ASAN_OPTIONS=") +
+                                  (sanitizer != nullptr ? sanitizer : "") +
+                                  ":verify_asan_link_order=0");
     PtyResult result = run_on_pty({"keys"}, {{half_block, "\x1b"}}, options);
     ASSERT_FALSE(result.timed_out) << result.output;
     EXPECT_EQ(result.code, 0);
