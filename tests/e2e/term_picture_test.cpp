@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,21 @@ TEST(TermPicture, ATerminalThatIsNotTheControllingOneShowsThePictureToo) {
     expect_screen_given_back(result);
 }
 
+TEST(TermPicture, ATerminalWithoutANameIsOpenedThroughTheDescriptor) {
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.environment.push_back(std::string("LD_PRELOAD=") + NO_TTY_NAME_LIBRARY);
+    // The sanitizer's runtime would otherwise refuse a library loaded before it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment.push_back(std::string("ASAN_OPTIONS=") +
+                                  (sanitizer != nullptr ? sanitizer : "") +
+                                  ":verify_asan_link_order=0");
+    PtyResult result = run_on_pty({"keys"}, {{half_block, "\x1b"}}, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    expect_screen_given_back(result);
+}
+
 TEST(TermPicture, AHangUpUnderNohupEndsTheProgram) {
     // The terminal goes while the picture is shown, its hang-up signal
     // ignored: the way back to the normal screen cannot be written, and the
@@ -161,6 +177,25 @@ TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     const std::string cleared = enter_screen + hide_cursor + "\x1b[?7l\x1b[0m\x1b[2J";
     EXPECT_EQ(out.compare(again, cleared.size(), cleared), 0) << out.substr(again);
     EXPECT_NE(out.find(half_block, again), std::string::npos);
+    // The cleared screen is painted whole, the unchanged top row included
+    // (640x480 in 80x24 cells starts at column 9).
+    EXPECT_NE(out.find("\x1b[1;9H", again), std::string::npos) << out.substr(again);
+}
+
+TEST(TermPicture, OnlyTheFirstFrameClearsTheScreen) {
+    TempDir directory;
+    // A key draws a line once the picture shows; Esc comes after that
+    // frame has had time to go out.
+    std::vector<PtyStep> steps = {{half_block, "a"}, {"", "\x1b"}};
+    steps.back().pause_milliseconds = 500;
+    PtyResult result = run_on_pty({"keys"}, steps, picture_options(directory));
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    const std::string& out = result.output;
+    const std::string clear = "\x1b[2J";
+    const std::size_t at = first(out, clear);
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(clear, at + 1), std::string::npos) << out.substr(at);
 }
 
 TEST(TermPicture, AResizedTerminalGetsThePictureScaledAnewInFullColour) {

@@ -169,6 +169,8 @@ int main(int argc, char** argv) {
         raise(SIGSEGV);
     }
     if (mode == "text") {
+        // The screen drawn is on the terminal before the text.
+        wait_past_interval();
         vt::kbd_hit();
         say("note while the picture is on\n");
     }

@@ -408,6 +408,13 @@ TEST_F(DummyWindow, KeyTestsWaitOnlyWhenThePictureIsFinished) {
     for (int pass = 0; pass < 10; ++pass)
         ASSERT_FALSE(kbd_hit());
     EXPECT_EQ(keyboard_idle_waits(), 10);
+    // Through the text mode and back to the same frame: the new mode's first
+    // key test shows it, and does not wait.
+    ASSERT_TRUE(video_mode(nullptr));
+    ASSERT_FALSE(kbd_hit());
+    ASSERT_TRUE(video_mode(&frame));
+    ASSERT_FALSE(kbd_hit());
+    EXPECT_EQ(keyboard_idle_waits(), 10);
 }
 
 TEST_F(DummyWindow, TextModeClosesTheWindowAndNoKeyCanComeThen) {
