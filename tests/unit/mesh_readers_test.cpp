@@ -431,11 +431,13 @@ TEST_F(MeshReadersTest, PlyScalarTypesAndLayouts) {
             // the face list is vertex_index; a comment and obj_info lines
             // come between.
             const bool list = std::string(index_type) == "uchar";
-            const std::string header =
-                std::string("comment made by hand\nelement vertex 3\n") + "property " + type +
-                " w\nproperty " + type + " x\nproperty " + type + " y\nproperty " + type + " z\n" +
-                (list ? "property list uchar int extra\n" : "") +
-                "obj_info x\nelement face 1\nproperty list uchar " + index_type + " vertex_index\n";
+            std::string header = "comment made by hand\nelement vertex 3\n";
+            for (const char* axis : {"w", "x", "y", "z"})
+                header.append("property ").append(type).append(" ").append(axis).append("\n");
+            if (list) header += "property list uchar int extra\n";
+            header.append("obj_info x\nelement face 1\nproperty list uchar ")
+                .append(index_type)
+                .append(" vertex_index\n");
             Bytes data;
             for (const Vec3& v : corners) {
                 for (float value : {9.0f, v.x, v.y, v.z})

@@ -158,7 +158,7 @@ std::string raw_hostile() {
         text += "1 2 3 4 5 6 7 8 x" + n + "\n";
         if (i % 7 == 0) text += "nan 1 2 3 4 5 6 7 8\n1 inf 2 3 4 5 6 7 8\n";
         if (i % 11 == 0) text += "0 0 0 1 1 1 2 2 2\n";  // collinear: disabled
-        if (i % 50 == 0) text += std::string(3000, ' ') + "9 8 7 6 5 4 3 2 " + n + "\n";
+        if (i % 50 == 0) text.append(3000, ' ').append("9 8 7 6 5 4 3 2 ").append(n).append("\n");
         if (i % 60 == 0) text += std::string("1 2 3 4\0 5 6 7 8 9 10\n", 22);
     }
     text += "9 9 9 8 8 8 7 7 1";
