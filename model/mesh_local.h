@@ -28,7 +28,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "geometry/ear_clip.h"
+#include "model/store.h"
 #include "shell/types.h"
 
 namespace vt {
@@ -99,6 +102,61 @@ void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* ve
                std::uint32_t vertex_count, std::int64_t offset);
 // Hands over what is staged, the file read to end_offset.
 void mesh_end(std::int64_t end_offset);
+
+// Hands over what is staged: a reader that reads in file pieces ends a
+// staged object at every piece's end, on one thread as on many, so that
+// the objects do not depend on the thread count.
+void mesh_cut();
+
+// Where faces are staged and what a staged object becomes: the model's
+// staging area and add_object, or a piece's own area and its builder.
+struct MeshStage {
+    float* x = nullptr;
+    float* y = nullptr;
+    float* z = nullptr;
+    StageFace* faces = nullptr;
+    ModelBuilder* builder = nullptr;      // null: add_object
+    std::vector<std::int64_t> positions;  // each built object's file position
+    std::int16_t index = 1;
+    std::uint32_t vertices = 0;  // staged in the current object
+    std::uint32_t face_count = 0;
+    std::uint32_t serial = 1;  // of the current object, 1 to 65535
+    std::int64_t offset = 0;   // file position reached by what is staged
+    std::vector<std::uint32_t> slots;
+    std::vector<std::uint32_t> source;  // the file's number of each staged vertex (faces)
+    EarClipRoom room;
+    std::vector<Vec3> outline;             // a large face's corners
+    std::vector<std::uint32_t> triangles;  // its triangles
+};
+
+// A file piece staged and built on a worker, as the hand-over above would
+// stage and add_object build it: one per worker slot, kept from piece to piece.
+//
+//   mesh_piece_begin(piece, index);                       // on the worker
+//   mesh_piece_triangle(piece, corners, offset) or mesh_piece_face(...);
+//   mesh_piece_end(piece);
+//   if (!mesh_piece_commit(piece)) { ...mesh_triangle or mesh_face each...; mesh_cut(); }
+struct MeshPiece {
+    MeshStage stage;
+    std::vector<float> x, y, z;
+    std::vector<StageFace> faces;
+    ModelBuilder builder;
+};
+
+void mesh_piece_begin(MeshPiece& piece, std::int16_t index);
+void mesh_piece_triangle(MeshPiece& piece, const float* corners, std::int64_t offset);
+void mesh_piece_face(MeshPiece& piece, const std::uint32_t* numbers, std::uint32_t count,
+                     const Vec3* vertices, std::uint32_t vertex_count, std::int64_t offset);
+void mesh_piece_end(MeshPiece& piece);
+
+// On the loading thread, in file order: links the piece behind the model,
+// stepping the percent counter for each of its objects; false, with nothing
+// done, when linking would not give what add_object gives (the memory limit
+// near, a build stopped): the caller then hands the piece over itself.
+bool mesh_piece_commit(MeshPiece& piece);
+
+// Gives back what the piece holds.
+void mesh_piece_give(MeshPiece& piece);
 
 // The next object index after index: past the largest 16-bit index it steps
 // back by a multiple of 16, so that the colours run on in the same order.

@@ -39,17 +39,7 @@ static_assert((1u << slot_bits) >= 3 * piece_vertices);
 struct MeshState {
     File* file = nullptr;
     FileBytes* bytes = nullptr;
-    std::int16_t index = 1;
-    std::uint32_t vertices = 0;  // staged in the current piece
-    std::uint32_t faces = 0;
-    std::uint32_t serial = 1;  // of the current piece, 1 to 65535
-    std::int64_t offset = 0;   // file position reached by what is staged
-    // Taken at the first mesh read, as the program's other formats need neither.
-    std::vector<std::uint32_t> slots;
-    std::vector<std::uint32_t> source;  // the file's number of each staged vertex (faces)
-    EarClipRoom room;
-    std::vector<Vec3> outline;             // a large face's corners
-    std::vector<std::uint32_t> triangles;  // its triangles
+    MeshStage stage;  // into the model's staging area
 };
 
 MeshState mesh;
@@ -60,79 +50,85 @@ std::uint32_t bits_of(float value) {
     return bits;
 }
 
-void clear_slots() {
-    mesh.slots.assign(std::size_t{1} << slot_bits, 0);
-    mesh.source.resize(piece_vertices);
-    mesh.serial = 1;
+void clear_slots(MeshStage& stage) {
+    stage.slots.assign(std::size_t{1} << slot_bits, 0);
+    stage.source.resize(piece_vertices);
+    stage.serial = 1;
 }
 
-// Hands the staged piece to the store, with the file at the position it
-// was read to, for the percent counter.
-void flush() {
-    if (mesh.faces == 0) return;
-    ModelState& model = model_state();
-    if (mesh.file != nullptr && model.model_file == mesh.file) file_seek(mesh.file, mesh.offset);
-    add_object(static_cast<std::uint16_t>(mesh.vertices), static_cast<std::uint16_t>(mesh.faces),
-               mesh.index);
-    if (mesh.bytes != nullptr && mesh.offset > 0)
-        file_bytes_release(*mesh.bytes, static_cast<std::size_t>(mesh.offset));
-    mesh.vertices = 0;
-    mesh.faces = 0;
-    if (++mesh.serial > 0xFFFF) clear_slots();
+// Hands the staged object over: to the store, with the file at the position
+// it was read to, for the percent counter; or to the piece's builder.
+void flush(MeshStage& stage) {
+    if (stage.face_count == 0) return;
+    const auto vertices = static_cast<std::uint16_t>(stage.vertices);
+    const auto faces = static_cast<std::uint16_t>(stage.face_count);
+    if (stage.builder != nullptr) {
+        stage.positions.push_back(stage.offset);
+        model_build_object(*stage.builder, stage.x, stage.y, stage.z, stage.faces, vertices, faces,
+                           stage.index);
+    } else {
+        ModelState& model = model_state();
+        if (mesh.file != nullptr && model.model_file == mesh.file)
+            file_seek(mesh.file, stage.offset);
+        add_object(vertices, faces, stage.index);
+        if (mesh.bytes != nullptr && stage.offset > 0)
+            file_bytes_release(*mesh.bytes, static_cast<std::size_t>(stage.offset));
+    }
+    stage.vertices = 0;
+    stage.face_count = 0;
+    if (++stage.serial > 0xFFFF) clear_slots(stage);
 }
 
-// Room for a face of up to four new vertices, in this piece or a new one.
-void make_room() {
+// Room for a face of up to four new vertices, in this object or a new one.
+void make_room(MeshStage& stage) {
     const std::uint32_t bytes =
-        (mesh.vertices + 4) * sizeof(Vec3) + (mesh.faces + 1) * sizeof(Polygon);
-    if (bytes > piece_room) flush();
+        (stage.vertices + 4) * sizeof(Vec3) + (stage.face_count + 1) * sizeof(Polygon);
+    if (bytes > piece_room) flush(stage);
 }
 
 std::uint32_t slot_of(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     return (a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du) >> (32 - slot_bits);
 }
 
-std::uint32_t new_vertex(const Vec3& point) {
-    ModelState& model = model_state();
-    const std::uint32_t local = mesh.vertices++;
-    model.stage_x[local] = point.x;
-    model.stage_y[local] = point.y;
-    model.stage_z[local] = point.z;
+std::uint32_t new_vertex(MeshStage& stage, const Vec3& point) {
+    const std::uint32_t local = stage.vertices++;
+    stage.x[local] = point.x;
+    stage.y[local] = point.y;
+    stage.z[local] = point.z;
     return local;
 }
 
 // The staged vertex of the bit pattern (bare triangles).
-std::uint32_t vertex_by_bits(const float* corner) {
-    const ModelState& model = model_state();
+std::uint32_t vertex_by_bits(MeshStage& stage, const float* corner) {
     const std::uint32_t x = bits_of(corner[0]), y = bits_of(corner[1]), z = bits_of(corner[2]);
-    const std::uint32_t tag = mesh.serial << 16;
+    const std::uint32_t tag = stage.serial << 16;
     for (std::uint32_t s = slot_of(x, y, z);; s = (s + 1) & slot_mask) {
-        const std::uint32_t held = mesh.slots[s];
+        const std::uint32_t held = stage.slots[s];
         if ((held & 0xFFFF0000u) != tag) {
-            const std::uint32_t local = new_vertex(Vec3{corner[0], corner[1], corner[2]});
-            mesh.slots[s] = tag | local;
+            const std::uint32_t local = new_vertex(stage, Vec3{corner[0], corner[1], corner[2]});
+            stage.slots[s] = tag | local;
             return local;
         }
         const std::uint32_t local = held & 0xFFFF;
-        if (bits_of(model.stage_x[local]) == x && bits_of(model.stage_y[local]) == y &&
-            bits_of(model.stage_z[local]) == z)
+        if (bits_of(stage.x[local]) == x && bits_of(stage.y[local]) == y &&
+            bits_of(stage.z[local]) == z)
             return local;
     }
 }
 
 // The staged vertex of the file's vertex number (faces).
-std::uint32_t vertex_by_number(std::uint32_t number, const Vec3* vertices) {
-    const std::uint32_t tag = mesh.serial << 16;
+std::uint32_t vertex_by_number(MeshStage& stage, std::uint32_t number, const Vec3* vertices) {
+    const std::uint32_t tag = stage.serial << 16;
     for (std::uint32_t s = (number * 0x9E3779B1u) >> (32 - slot_bits);; s = (s + 1) & slot_mask) {
-        const std::uint32_t held = mesh.slots[s];
+        const std::uint32_t held = stage.slots[s];
         if ((held & 0xFFFF0000u) != tag) {
-            const std::uint32_t local = new_vertex(vertices[number]);
-            mesh.source[local] = number;
-            mesh.slots[s] = tag | local;
+            const std::uint32_t local = new_vertex(stage, vertices[number]);
+            stage.source[local] = number;
+            stage.slots[s] = tag | local;
             return local;
         }
         const std::uint32_t local = held & 0xFFFF;
-        if (mesh.source[local] == number) return local;
+        if (stage.source[local] == number) return local;
     }
 }
 
@@ -140,26 +136,66 @@ bool point_is_bad(const Vec3& p) {
     return vertex_is_bad(p.x, p.y, p.z);
 }
 
-void stage_face(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    model_state().stage_faces[mesh.faces++] =
+void stage_face(MeshStage& stage, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                std::uint32_t d) {
+    stage.faces[stage.face_count++] =
         StageFace{{static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(b + 1),
                    static_cast<std::uint16_t>(c + 1), static_cast<std::uint16_t>(d + 1)}};
 }
 
 // A triangle or quadrilateral of file vertex numbers (d == c for a
-// triangle), staged in the current piece; one with a bad corner in a piece
-// of its own, which the store drops whole.
-void stage_numbers(const std::uint32_t* n, std::uint32_t corners, const Vec3* vertices) {
+// triangle), staged in the current object; one with a bad corner in an
+// object of its own, which the store drops whole.
+void stage_numbers(MeshStage& stage, const std::uint32_t* n, std::uint32_t corners,
+                   const Vec3* vertices) {
     bool bad = false;
     for (std::uint32_t k = 0; k < corners; ++k)
         bad |= point_is_bad(vertices[n[k]]);
-    if (bad) flush();
-    make_room();
+    if (bad) flush(stage);
+    make_room(stage);
     std::uint32_t local[4];
     for (std::uint32_t k = 0; k < corners; ++k)
-        local[k] = vertex_by_number(n[k], vertices);
-    stage_face(local[0], local[1], local[2], corners == 4 ? local[3] : local[2]);
-    if (bad) flush();
+        local[k] = vertex_by_number(stage, n[k], vertices);
+    stage_face(stage, local[0], local[1], local[2], corners == 4 ? local[3] : local[2]);
+    if (bad) flush(stage);
+}
+
+void stage_triangle(MeshStage& stage, const float* corners, std::int64_t offset) {
+    stage.offset = offset;
+    const bool bad = vertex_is_bad(corners[0], corners[1], corners[2]) ||
+                     vertex_is_bad(corners[3], corners[4], corners[5]) ||
+                     vertex_is_bad(corners[6], corners[7], corners[8]);
+    if (bad) flush(stage);
+    make_room(stage);
+    const std::uint32_t a = vertex_by_bits(stage, corners);
+    const std::uint32_t b = vertex_by_bits(stage, corners + 3);
+    const std::uint32_t c = vertex_by_bits(stage, corners + 6);
+    stage_face(stage, a, b, c, c);
+    if (bad) flush(stage);
+}
+
+void stage_any_face(MeshStage& stage, const std::uint32_t* numbers, std::uint32_t count,
+                    const Vec3* vertices, std::uint32_t vertex_count, std::int64_t offset) {
+    stage.offset = offset;
+    if (count < 3) return;
+    for (std::uint32_t k = 0; k < count; ++k)
+        if (numbers[k] >= vertex_count) return;
+    if (count <= 4) {
+        stage_numbers(stage, numbers, count, vertices);
+        return;
+    }
+    stage.outline.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k)
+        stage.outline[k] = vertices[numbers[k]];
+    stage.triangles.resize(3 * (std::size_t{count} - 2));
+    const std::uint32_t made =
+        ear_clip(stage.outline.data(), count, stage.triangles.data(), stage.room);
+    for (std::uint32_t t = 0; t < made; ++t) {
+        const std::uint32_t n[3] = {numbers[stage.triangles[3 * t]],
+                                    numbers[stage.triangles[3 * t + 1]],
+                                    numbers[stage.triangles[3 * t + 2]]};
+        stage_numbers(stage, n, 3, vertices);
+    }
 }
 
 }  // namespace
@@ -252,64 +288,101 @@ void mesh_vertices_give(MeshVertices& vertices) {
 }
 
 void mesh_begin(File* file, FileBytes* bytes) {
-    if (mesh.slots.empty()) clear_slots();
+    MeshStage& stage = mesh.stage;
+    if (stage.slots.empty()) clear_slots(stage);
+    ModelState& model = model_state();
+    stage.x = model.stage_x;
+    stage.y = model.stage_y;
+    stage.z = model.stage_z;
+    stage.faces = model.stage_faces;
     mesh.file = file;
     mesh.bytes = bytes;
-    mesh.index = 1;
-    mesh.vertices = 0;
-    mesh.faces = 0;
-    mesh.offset = 0;
-    model_state().stage_faces[0] = StageFace{{1, 2, 3, 3}};
+    stage.index = 1;
+    stage.vertices = 0;
+    stage.face_count = 0;
+    stage.offset = 0;
+    stage.faces[0] = StageFace{{1, 2, 3, 3}};
 }
 
 void mesh_object(std::int16_t index) {
-    flush();
-    mesh.index = index;
+    flush(mesh.stage);
+    mesh.stage.index = index;
 }
 
 void mesh_triangle(const float* corners, std::int64_t offset) {
-    mesh.offset = offset;
-    const bool bad = vertex_is_bad(corners[0], corners[1], corners[2]) ||
-                     vertex_is_bad(corners[3], corners[4], corners[5]) ||
-                     vertex_is_bad(corners[6], corners[7], corners[8]);
-    if (bad) flush();
-    make_room();
-    const std::uint32_t a = vertex_by_bits(corners);
-    const std::uint32_t b = vertex_by_bits(corners + 3);
-    const std::uint32_t c = vertex_by_bits(corners + 6);
-    stage_face(a, b, c, c);
-    if (bad) flush();
+    stage_triangle(mesh.stage, corners, offset);
 }
 
 void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* vertices,
                std::uint32_t vertex_count, std::int64_t offset) {
-    mesh.offset = offset;
-    if (count < 3) return;
-    for (std::uint32_t k = 0; k < count; ++k)
-        if (numbers[k] >= vertex_count) return;
-    if (count <= 4) {
-        stage_numbers(numbers, count, vertices);
-        return;
-    }
-    mesh.outline.resize(count);
-    for (std::uint32_t k = 0; k < count; ++k)
-        mesh.outline[k] = vertices[numbers[k]];
-    mesh.triangles.resize(3 * (std::size_t{count} - 2));
-    const std::uint32_t made =
-        ear_clip(mesh.outline.data(), count, mesh.triangles.data(), mesh.room);
-    for (std::uint32_t t = 0; t < made; ++t) {
-        const std::uint32_t n[3] = {numbers[mesh.triangles[3 * t]],
-                                    numbers[mesh.triangles[3 * t + 1]],
-                                    numbers[mesh.triangles[3 * t + 2]]};
-        stage_numbers(n, 3, vertices);
-    }
+    stage_any_face(mesh.stage, numbers, count, vertices, vertex_count, offset);
 }
 
 void mesh_end(std::int64_t end_offset) {
-    mesh.offset = end_offset;
-    flush();
+    mesh.stage.offset = end_offset;
+    flush(mesh.stage);
     mesh.file = nullptr;
     mesh.bytes = nullptr;
+}
+
+void mesh_cut() {
+    flush(mesh.stage);
+}
+
+void mesh_piece_begin(MeshPiece& piece, std::int16_t index) {
+    MeshStage& stage = piece.stage;
+    if (stage.slots.empty()) {
+        clear_slots(stage);
+        piece.x.resize(piece_vertices + 4);
+        piece.y.resize(piece_vertices + 4);
+        piece.z.resize(piece_vertices + 4);
+        piece.faces.resize(piece_vertices + 4);
+    }
+    stage.x = piece.x.data();
+    stage.y = piece.y.data();
+    stage.z = piece.z.data();
+    stage.faces = piece.faces.data();
+    stage.builder = &piece.builder;
+    model_build_begin(piece.builder);
+    stage.positions.clear();
+    stage.index = index;
+    stage.vertices = 0;
+    stage.face_count = 0;
+    stage.offset = 0;
+}
+
+void mesh_piece_triangle(MeshPiece& piece, const float* corners, std::int64_t offset) {
+    stage_triangle(piece.stage, corners, offset);
+}
+
+void mesh_piece_face(MeshPiece& piece, const std::uint32_t* numbers, std::uint32_t count,
+                     const Vec3* vertices, std::uint32_t vertex_count, std::int64_t offset) {
+    stage_any_face(piece.stage, numbers, count, vertices, vertex_count, offset);
+}
+
+void mesh_piece_end(MeshPiece& piece) {
+    flush(piece.stage);
+}
+
+bool mesh_piece_commit(MeshPiece& piece) {
+    if (!model_build_fits(piece.builder)) {
+        model_build_drop(piece.builder);
+        return false;
+    }
+    const ModelState& model = model_state();
+    for (const std::int64_t position : piece.stage.positions) {
+        if (mesh.file != nullptr && model.model_file == mesh.file) file_seek(mesh.file, position);
+        model_object_progress();
+    }
+    model_build_link(piece.builder);
+    if (mesh.bytes != nullptr && !piece.stage.positions.empty() && piece.stage.positions.back() > 0)
+        file_bytes_release(*mesh.bytes, static_cast<std::size_t>(piece.stage.positions.back()));
+    return true;
+}
+
+void mesh_piece_give(MeshPiece& piece) {
+    model_builder_give(piece.builder);
+    piece = MeshPiece{};
 }
 
 std::int16_t mesh_next_index(std::int16_t index) {

@@ -70,11 +70,16 @@ void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap)
     struct Slot {
         std::vector<float> triangles;
         std::vector<char> records;
+        MeshPiece built;
     };
     std::vector<Slot> slots(static_cast<std::size_t>(parallel_threads()) + 4);
+    const bool build = model_builds_on_workers();
     const auto triangles_of = [&](std::size_t piece) {
         const std::size_t first = piece * piece_triangles;
         return static_cast<std::uint32_t>(std::min<std::size_t>(piece_triangles, count - first));
+    };
+    const auto end_of = [](std::size_t triangle) {
+        return static_cast<std::int64_t>(binary_head + binary_record * triangle);
     };
     const auto work = [&](std::size_t piece, std::size_t slot) {
         Slot& out = slots[slot];
@@ -88,17 +93,33 @@ void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap)
             if (file_read_at(fd, out.records.data(), size, start)) records = out.records.data();
         }
         binary_pass(records, n, swap, out.triangles.data());
-        piece_stock_records(n);
+        if (!build) {
+            piece_stock_records(n);
+            return;
+        }
+        const std::size_t first = piece * piece_triangles;
+        mesh_piece_begin(out.built, 1);
+        for (std::uint32_t t = 0; t < n; ++t)
+            mesh_piece_triangle(out.built, out.triangles.data() + 9 * t, end_of(first + t + 1));
+        mesh_piece_end(out.built);
     };
     const auto commit = [&](std::size_t piece, std::size_t slot) {
-        const float* triangles = slots[slot].triangles.data();
+        Slot& in = slots[slot];
+        if (build && mesh_piece_commit(in.built)) return;
+        const float* triangles = in.triangles.data();
         const std::size_t first = piece * piece_triangles;
         const std::uint32_t n = triangles_of(piece);
-        for (std::uint32_t t = 0; t < n; ++t) {
-            const auto end = binary_head + binary_record * (std::int64_t(first) + t + 1);
-            mesh_triangle(triangles + 9 * t, end);
-        }
+        for (std::uint32_t t = 0; t < n; ++t)
+            mesh_triangle(triangles + 9 * t, end_of(first + t + 1));
+        mesh_cut();
     };
+    struct Give {
+        std::vector<Slot>& slots;
+        ~Give() {
+            for (Slot& slot : slots)
+                mesh_piece_give(slot.built);
+        }
+    } give{slots};
     parallel_pieces(pieces, slots.size(), work, commit);
 }
 

@@ -29,11 +29,17 @@ ModelState state;
 // enter: fit_bounding_box moves them.
 constexpr std::uint32_t shared_slot_bits = 13;
 
-struct SharedSlot {
+}  // namespace
+
+struct ModelShareSlot {
     std::uint32_t bits[3] = {};  // the record's bit pattern, kept here to spare a look at it
     std::uint32_t object = 0;
     Vec3* record = nullptr;
 };
+
+namespace {
+
+using SharedSlot = ModelShareSlot;
 
 constexpr std::size_t shared_slot_count = std::size_t{1} << shared_slot_bits;
 static_assert(shared_slot_count * sizeof(SharedSlot) <= huge_page_size);
@@ -166,9 +172,30 @@ bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
 // lane 3: how a slot filled by this object holds them in its first 16 bytes.
 static_assert(offsetof(SharedSlot, object) == 12 && offsetof(SharedSlot, record) == 16);
 
-[[gnu::always_inline]] inline Lanes staged_key(std::uint32_t i) {
-    return Lanes{float_bits(state.stage_x[i]), float_bits(state.stage_y[i]),
-                 float_bits(state.stage_z[i]), sharing.object};
+// Where an object is built: its staged vertices and faces, the table of
+// records it may share, and the list, bounds and counts it adds to. The
+// model's own (built on the loading thread) or a worker's piece.
+struct ObjectTarget {
+    const float* x;
+    const float* y;
+    const float* z;
+    const StageFace* faces;
+    Vec3** vertex_table;
+    SharedSlot* table;
+    std::uint32_t object;  // serial number of the object being built
+    Vec3 low;
+    Vec3 high;
+    Polygon* first;
+    Polygon* last;
+    std::int32_t polygons;
+    long triangles;
+    long quads;
+    bool failed;
+};
+
+[[gnu::always_inline]] inline Lanes staged_key(const ObjectTarget& target, std::uint32_t i) {
+    return Lanes{float_bits(target.x[i]), float_bits(target.y[i]), float_bits(target.z[i]),
+                 target.object};
 }
 
 [[gnu::always_inline]] inline std::uint32_t slot_of(const Lanes& key) {
@@ -201,12 +228,12 @@ static_assert(offsetof(SharedSlot, object) == 12 && offsetof(SharedSlot, record)
 // (false when over the limit); else a new one from take (null when over the
 // limit).
 template <typename Share, typename Take>
-[[gnu::always_inline]] inline Vec3* model_vertex(const Lanes& key, bool share_on, Share share,
-                                                 Take take) {
-    SharedSlot& slot = sharing.slot[slot_of(key)];
+[[gnu::always_inline]] inline Vec3* model_vertex(SharedSlot* table, const Lanes& key, bool share_on,
+                                                 Share share, Take take) {
+    SharedSlot& slot = table[slot_of(key)];
     if (share_on && slot_offers(slot, key)) {
         if (!share(slot.record)) return nullptr;
-        slot.object = sharing.object;
+        slot.object = key[3];
         return slot.record;
     }
     Vec3* record = take();
@@ -234,9 +261,9 @@ struct WideningBounds {
     FloatLanes high;
 };
 
-WideningBounds bounds_begin() {
-    const Vec3& lo = state.model_min;
-    const Vec3& hi = state.model_max;
+WideningBounds bounds_begin(const ObjectTarget& target) {
+    const Vec3& lo = target.low;
+    const Vec3& hi = target.high;
     return WideningBounds{FloatLanes{lo.x, lo.y, lo.z, 0}, FloatLanes{hi.x, hi.y, hi.z, 0}};
 }
 
@@ -246,9 +273,9 @@ WideningBounds bounds_begin() {
     bounds.high = point > bounds.high ? point : bounds.high;
 }
 
-void bounds_end(const WideningBounds& bounds) {
-    state.model_min = Vec3{bounds.low[0], bounds.low[1], bounds.low[2]};
-    state.model_max = Vec3{bounds.high[0], bounds.high[1], bounds.high[2]};
+void bounds_end(ObjectTarget& target, const WideningBounds& bounds) {
+    target.low = Vec3{bounds.low[0], bounds.low[1], bounds.low[2]};
+    target.high = Vec3{bounds.high[0], bounds.high[1], bounds.high[2]};
 }
 
 // A face may name only vertices of its own object; any other number would
@@ -262,19 +289,19 @@ void bounds_end(const WideningBounds& bounds) {
 
 // Links the polygon at the end of the list and counts it, as a triangle or
 // a quadrilateral too.
-[[gnu::always_inline]] inline void append_polygon(Polygon* polygon) {
-    if (state.first_polygon == nullptr) {
-        state.first_polygon = polygon;
+[[gnu::always_inline]] inline void append_polygon(ObjectTarget& target, Polygon* polygon) {
+    if (target.first == nullptr) {
+        target.first = polygon;
     } else {
-        state.last_polygon->next = polygon;
+        target.last->next = polygon;
     }
-    state.last_polygon = polygon;
+    target.last = polygon;
     if (polygon->vertex[2] == polygon->vertex[3]) {
-        ++state.triangle_count;
+        ++target.triangles;
     } else {
-        ++state.quad_count;
+        ++target.quads;
     }
-    ++state.polygon_count;
+    ++target.polygons;
 }
 
 // The steps of building one object from the staging area, the same on
@@ -282,54 +309,76 @@ void bounds_end(const WideningBounds& bounds) {
 // A model object (the box exists) shares vertex records, widens the bounds
 // and has its faces tested; the box does none of that.
 template <typename Road>
-[[gnu::always_inline]] inline void build_object(Road& road, std::uint16_t vertex_count,
+[[gnu::always_inline]] inline void build_object(ObjectTarget& target, Road& road,
+                                                std::uint16_t vertex_count,
                                                 std::uint16_t face_count, std::int16_t index) {
-    ++sharing.object;
-    WideningBounds bounds = bounds_begin();
+    ++target.object;
+    WideningBounds bounds = bounds_begin(target);
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
-        const Lanes key = staged_key(i);
-        Vec3* vertex = road.vertex(key);
+        const Lanes key = staged_key(target, i);
+        Vec3* vertex = road.vertex(target.table, key);
         if (vertex == nullptr) {
-            bounds_end(bounds);
-            state.build_failed = 1;
+            bounds_end(target, bounds);
+            target.failed = true;
             return;
         }
-        state.vertex_table[i] = vertex;
+        target.vertex_table[i] = vertex;
         road.vertex_made(i, *vertex);
         if (may_be_bad(key) && vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
             road.vertex_bad();
-            bounds_end(bounds);
+            bounds_end(target, bounds);
             return;
         }
         if (road.model) bounds_widen(bounds, key);
     }
-    bounds_end(bounds);
+    bounds_end(target, bounds);
 
     road.polygons_begin();
     const std::int16_t color = color_of_index(index);
     for (std::uint32_t f = 0; f < face_count; ++f) {
-        const StageFace& face = state.stage_faces[f];
+        const StageFace& face = target.faces[f];
         if (!face_in_range(face, vertex_count)) {
             road.face_dropped(f, face);
             continue;
         }
         Polygon* polygon = road.polygon();
         if (polygon == nullptr) {
-            state.build_failed = 1;
+            target.failed = true;
             return;
         }
         polygon->color = color;
         polygon->next = nullptr;
         polygon->depth = 0;
         for (int k = 0; k < 4; ++k)
-            polygon->vertex[k] = state.vertex_table[face.v[k] - 1];
+            polygon->vertex[k] = target.vertex_table[face.v[k] - 1];
         if (road.model && flat(*polygon)) {
             polygon->color = 0;
             road.face_flat();
         }
-        append_polygon(polygon);
+        append_polygon(target, polygon);
         road.face_made(f, face);
     }
+}
+
+// The model's own target: the staging area, the shared table, the list.
+ObjectTarget model_target() {
+    return ObjectTarget{state.stage_x,        state.stage_y,      state.stage_z,
+                        state.stage_faces,    state.vertex_table, sharing.slot,
+                        sharing.object,       state.model_min,    state.model_max,
+                        state.first_polygon,  state.last_polygon, state.polygon_count,
+                        state.triangle_count, state.quad_count,   false};
+}
+
+void model_target_end(const ObjectTarget& target) {
+    sharing.object = target.object;
+    state.model_min = target.low;
+    state.model_max = target.high;
+    state.first_polygon = target.first;
+    state.last_polygon = target.last;
+    state.polygon_count = target.polygons;
+    state.triangle_count = target.triangles;
+    state.quad_count = target.quads;
+    if (target.failed) state.build_failed = 1;
 }
 
 // The road that takes, counts and traces every record on its own, so that
@@ -339,7 +388,7 @@ struct TracedRoad {
     bool trace;
     bool model;
 
-    Vec3* vertex(const Lanes& key) {
+    Vec3* vertex(SharedSlot* table, const Lanes& key) {
         const auto take = [] {
             return static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
         };
@@ -347,7 +396,7 @@ struct TracedRoad {
             const auto share = [](const Vec3* record) {
                 return block_count_lasting(record, sizeof(Vec3), "");
             };
-            return model_vertex(key, sharing.enabled, share, take);
+            return model_vertex(table, key, sharing.enabled, share, take);
         }
         // The box: records of its own, which fit_bounding_box moves.
         Vec3* record = take();
@@ -400,7 +449,7 @@ public:
     QuickRoad(const QuickRoad&) = delete;
     QuickRoad& operator=(const QuickRoad&) = delete;
 
-    [[gnu::always_inline]] Vec3* vertex(const Lanes& key) {
+    [[gnu::always_inline]] Vec3* vertex(SharedSlot* table, const Lanes& key) {
         ++records_;  // shared or not
         const auto share = [](const Vec3*) { return true; };
         const auto take = [this] {
@@ -409,7 +458,7 @@ public:
             run_.next += sizeof(Vec3);
             return record;
         };
-        Vec3* record = model_vertex(key, true, share, take);
+        Vec3* record = model_vertex(table, key, true, share, take);
         --vertices_left_;
         return record;
     }
@@ -459,11 +508,72 @@ private:
     std::uint32_t polygons_ = 0;
 };
 
+// The road of a worker's piece: the quick road's records from the piece's
+// own chunks, uncounted until the piece is linked.
+class PieceRoad {
+public:
+    static constexpr bool model = true;
+
+    PieceRoad(ModelBuilder& builder, std::uint16_t vertex_count, std::uint16_t face_count)
+        : builder_(builder) {
+        const std::size_t need = std::size_t{vertex_count} * sizeof(Vec3) + alignof(Polygon) +
+                                 std::size_t{face_count} * sizeof(Polygon);
+        if (static_cast<std::size_t>(builder.end - builder.next) >= need) return;
+        void* chunk = memory_chunk_take();
+        if (chunk == nullptr) {
+            builder.refused = true;
+            return;
+        }
+        builder.chunks.push_back(chunk);
+        builder.next = static_cast<unsigned char*>(chunk) + memory_chunk_head;
+        builder.end = static_cast<unsigned char*>(chunk) + memory_chunk_bytes();
+    }
+    ~PieceRoad() {
+        builder_.bytes += records_ * sizeof(Vec3) + std::uint64_t{polygons_} * sizeof(Polygon);
+        builder_.count += records_ + polygons_;
+    }
+    PieceRoad(const PieceRoad&) = delete;
+    PieceRoad& operator=(const PieceRoad&) = delete;
+
+    [[gnu::always_inline]] Vec3* vertex(SharedSlot* table, const Lanes& key) {
+        ++records_;  // shared or not
+        const auto share = [](const Vec3*) { return true; };
+        const auto take = [this] {
+            Vec3* record = reinterpret_cast<Vec3*>(builder_.next);
+            builder_.next += sizeof(Vec3);
+            return record;
+        };
+        return model_vertex(table, key, true, share, take);
+    }
+    void vertex_made(std::uint32_t, const Vec3&) const {}
+    void vertex_bad() const {}
+    void polygons_begin() {
+        builder_.next +=
+            (0 - reinterpret_cast<std::uintptr_t>(builder_.next)) & (alignof(Polygon) - 1);
+    }
+    [[gnu::always_inline]] Polygon* polygon() {
+        Polygon* polygon = reinterpret_cast<Polygon*>(builder_.next);
+        builder_.next += sizeof(Polygon);
+        ++polygons_;
+        return polygon;
+    }
+    void face_dropped(std::uint32_t, const StageFace&) const {}
+    void face_flat() const {}
+    void face_made(std::uint32_t, const StageFace&) const {}
+
+private:
+    ModelBuilder& builder_;
+    std::uint32_t records_ = 0;
+    std::uint32_t polygons_ = 0;
+};
+
 // An object on the traced road, kept apart from the quick one.
 [[gnu::noinline]] void build_traced(std::uint16_t vertex_count, std::uint16_t face_count,
                                     std::int16_t index, bool trace, bool model) {
     TracedRoad road{trace, model};
-    build_object(road, vertex_count, face_count, index);
+    ObjectTarget target = model_target();
+    build_object(target, road, vertex_count, face_count, index);
+    model_target_end(target);
 }
 
 }  // namespace
@@ -548,7 +658,7 @@ bool face_is_flat(const Polygon& polygon) {
     return flat(polygon);
 }
 
-void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
+void model_object_progress() {
     if (state.skip_progress_once) {
         state.skip_progress_once = 0;
     } else if (state.quiet_load) {
@@ -558,6 +668,10 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     } else if (state.model_file != nullptr) {
         progress_step(static_cast<std::uint32_t>(file_tell(state.model_file)));
     }
+}
+
+void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16_t index) {
+    model_object_progress();
     if (state.build_failed) return;
     if (index < 1) return;
 
@@ -572,11 +686,119 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
         vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
     if (!trace && box_exists && sharing.enabled &&
         block_fits_quietly(most_bytes, vertex_count + face_count, sizeof(Polygon))) {
-        QuickRoad road(vertex_count, face_count);
-        build_object(road, vertex_count, face_count, index);
+        ObjectTarget target = model_target();
+        {
+            QuickRoad road(vertex_count, face_count);
+            build_object(target, road, vertex_count, face_count, index);
+        }
+        model_target_end(target);
         return;
     }
     build_traced(vertex_count, face_count, index, trace, box_exists);
+}
+
+bool model_builds_on_workers() {
+    return viewer_options().trace_loading == 0 && sharing.enabled;
+}
+
+void model_build_begin(ModelBuilder& builder) {
+    if (builder.table == nullptr) {
+        builder.table = new SharedSlot[shared_slot_count];
+        builder.vertex_table.resize(stage_capacity);
+    } else {
+        std::fill_n(builder.table, shared_slot_count, SharedSlot{});
+    }
+    builder.object = 0;
+    builder.bytes = builder.count = builder.most_bytes = builder.most_count = 0;
+    builder.first = builder.last = nullptr;
+    builder.polygons = 0;
+    builder.triangles = builder.quads = 0;
+    const float largest = float_from_bits(0x7F7FFFFFu);
+    builder.low = Vec3{largest, largest, largest};
+    builder.high = Vec3{-largest, -largest, -largest};
+    builder.refused = false;
+}
+
+void model_build_object(ModelBuilder& builder, const float* x, const float* y, const float* z,
+                        const StageFace* faces, std::uint16_t vertex_count,
+                        std::uint16_t face_count, std::int16_t index) {
+    builder.most_bytes += vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
+    builder.most_count += std::uint64_t{vertex_count} + face_count;
+    if (builder.refused) return;
+    ObjectTarget target{x,
+                        y,
+                        z,
+                        faces,
+                        builder.vertex_table.data(),
+                        builder.table,
+                        builder.object,
+                        builder.low,
+                        builder.high,
+                        builder.first,
+                        builder.last,
+                        builder.polygons,
+                        builder.triangles,
+                        builder.quads,
+                        false};
+    {
+        PieceRoad road(builder, vertex_count, face_count);
+        if (builder.refused) return;
+        build_object(target, road, vertex_count, face_count, index);
+    }
+    builder.object = target.object;
+    builder.low = target.low;
+    builder.high = target.high;
+    builder.first = target.first;
+    builder.last = target.last;
+    builder.polygons = target.polygons;
+    builder.triangles = target.triangles;
+    builder.quads = target.quads;
+}
+
+bool model_build_fits(const ModelBuilder& builder) {
+    return !builder.refused && !state.build_failed && model_builds_on_workers() &&
+           state.polygon_count > 5 && builder.most_count <= 0xFFFFFFFFu &&
+           block_fits_quietly(builder.most_bytes, static_cast<std::uint32_t>(builder.most_count),
+                              sizeof(Polygon));
+}
+
+void model_build_drop(ModelBuilder& builder) {
+    for (void* chunk : builder.chunks)
+        memory_chunk_adopt(chunk);
+    builder.chunks.clear();
+}
+
+void model_build_link(ModelBuilder& builder) {
+    model_build_drop(builder);
+    block_count_carved(builder.bytes, static_cast<std::uint32_t>(builder.count));
+    if (builder.first != nullptr) {
+        state.last_polygon->next = builder.first;
+        state.last_polygon = builder.last;
+        state.polygon_count += builder.polygons;
+        state.triangle_count += builder.triangles;
+        state.quad_count += builder.quads;
+    }
+    // As the vertices would have widened them one by one: a bound moves
+    // only for a coordinate beyond it.
+    const auto below = [](float point, float& bound) {
+        if (point < bound) bound = point;
+    };
+    const auto above = [](float point, float& bound) {
+        if (point > bound) bound = point;
+    };
+    below(builder.low.x, state.model_min.x);
+    below(builder.low.y, state.model_min.y);
+    below(builder.low.z, state.model_min.z);
+    above(builder.high.x, state.model_max.x);
+    above(builder.high.y, state.model_max.y);
+    above(builder.high.z, state.model_max.z);
+}
+
+void model_builder_give(ModelBuilder& builder) {
+    for (void* chunk : builder.chunks)
+        pages_give(chunk, memory_chunk_bytes());
+    delete[] builder.table;
+    builder = ModelBuilder{};
 }
 
 void add_bounding_box() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "shell/memory.h"
 #include "shell/types.h"
@@ -112,6 +113,74 @@ bool face_is_flat(const Polygon& polygon);
 // Whether model vertices with the same bit pattern may share one record (on
 // at start). For tests: off gives every vertex a record of its own.
 void model_share_vertices(bool on);
+
+// A piece of the model built on a worker: the staged objects of one file
+// piece built as add_object builds them, from arena chunks of the piece's
+// own and not yet counted, linked among themselves in order, with their
+// bounds and counts. Its vertex records are shared within the piece only.
+// The loading thread links finished pieces behind the list in file order.
+// One per worker slot, kept from piece to piece (its room and tables grow once).
+//
+//   model_build_begin(builder);                   // on the worker, a new piece
+//   model_build_object(builder, x, y, z, faces, vertices, faces, index);  // each object
+//   if (model_build_fits(builder)) model_build_link(builder);   // on the loading thread
+//   else { model_build_drop(builder); ...add_object every object... }
+struct ModelShareSlot;
+struct ModelBuilder {
+    // What the account counts for the records built, and what add_object
+    // would have asked room for.
+    std::uint64_t bytes = 0;
+    std::uint64_t count = 0;
+    std::uint64_t most_bytes = 0;
+    std::uint64_t most_count = 0;
+    Polygon* first = nullptr;
+    Polygon* last = nullptr;
+    std::int32_t polygons = 0;
+    long triangles = 0;
+    long quads = 0;
+    Vec3 low;
+    Vec3 high;
+    bool refused = false;  // the system gave no pages: the piece is built on the loading thread
+    // Working room: the arena room left, the chunks taken since the last
+    // link, the sharing table and the records of the staged vertices.
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+    std::vector<void*> chunks;
+    ModelShareSlot* table = nullptr;
+    std::uint32_t object = 0;
+    std::vector<Vec3*> vertex_table;
+};
+
+// Whether pieces may be built on the workers: no -t trace, vertex sharing on.
+bool model_builds_on_workers();
+
+// Empties the builder for a new piece (on the worker).
+void model_build_begin(ModelBuilder& builder);
+
+// Builds one staged object of vertex_count vertices in x, y, z and
+// face_count faces, as add_object would once its percent counter stepped.
+void model_build_object(ModelBuilder& builder, const float* x, const float* y, const float* z,
+                        const StageFace* faces, std::uint16_t vertex_count,
+                        std::uint16_t face_count, std::int16_t index);
+
+// On the loading thread: whether linking the piece now gives what
+// add_object gives for each of its objects (all built, every record sure to
+// be granted quietly, nothing traced, no build stopped before).
+bool model_build_fits(const ModelBuilder& builder);
+
+// Links the piece behind the list: counts its records, adds its counts and
+// widens the bounds.
+void model_build_link(ModelBuilder& builder);
+
+// Lets go of a piece that will be built on the loading thread instead (its
+// chunks join the model's, unused).
+void model_build_drop(ModelBuilder& builder);
+
+// Gives back what the builder holds that is not the model's.
+void model_builder_give(ModelBuilder& builder);
+
+// The percent counter's step for one more object, as add_object steps it.
+void model_object_progress();
 
 // A model set apart while another is loaded: its state and its records.
 struct ModelKeep {

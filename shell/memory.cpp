@@ -26,6 +26,7 @@ constexpr std::uint32_t reserve = 5120;
 constexpr std::uint32_t stream_buffer_size = 30720;
 constexpr std::size_t arena_chunk = huge_page_size;
 static_assert(lasting_run_most + sizeof(std::max_align_t) <= arena_chunk, "a run fits in a chunk");
+static_assert(memory_chunk_head == sizeof(std::max_align_t), "records begin behind the header");
 
 struct ArenaChunk {
     ArenaChunk* previous;
@@ -354,6 +355,24 @@ void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t cou
         memory.arena_left += static_cast<std::size_t>(run.end - run.next);
         memory.arena_next = run.next;
     }
+    block_count_carved(bytes, count);
+}
+
+std::size_t memory_chunk_bytes() {
+    return arena_chunk;
+}
+
+void* memory_chunk_take() {
+    return pages_take(arena_chunk);
+}
+
+void memory_chunk_adopt(void* chunk) {
+    ArenaChunk* adopted = static_cast<ArenaChunk*>(chunk);
+    adopted->previous = memory.chunks;
+    memory.chunks = adopted;
+}
+
+void block_count_carved(std::uint64_t bytes, std::uint32_t count) {
     memory.in_use += bytes + std::uint64_t{count} * block_overhead;
     memory.lasting_bytes += bytes;
     memory.lasting_count += count;

@@ -73,6 +73,17 @@ LastingRun block_run_lasting(std::uint32_t bytes);
 // bytes in all as taken, as block_take_lasting would have counted them.
 void block_run_end(const LastingRun& run, std::uint64_t bytes, std::uint32_t count);
 
+// Arena chunks for records carved on other threads: a chunk of fresh pages
+// any thread may take (null when the system refuses), whose records begin
+// memory_chunk_head bytes in; the loading thread adopts it into the current
+// set, to be given back with it, and counts its records with
+// block_count_carved as block_take_lasting would have counted them.
+constexpr std::size_t memory_chunk_head = sizeof(std::max_align_t);
+std::size_t memory_chunk_bytes();
+void* memory_chunk_take();
+void memory_chunk_adopt(void* chunk);
+void block_count_carved(std::uint64_t bytes, std::uint32_t count);
+
 // The lasting records taken since the last detach: their chunks, large
 // records, bytes and count as the account counts them.
 struct LastingSet {
