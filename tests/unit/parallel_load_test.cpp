@@ -3,6 +3,7 @@
 // console (trace and percent counter included) and the memory account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,11 +54,13 @@ std::vector<std::string> display_list() {
 struct Setting {
     int threads;
     std::size_t piece_bytes;  // 0: the readers' own
+    bool share = true;        // off: every object built by add_object, record by record
 };
 
-// One thread (the stream road), then pieces of every size from a few bytes
-// to the readers' own, on two to eight threads.
-const Setting settings[] = {{1, 0}, {2, 7}, {3, 64}, {8, 1000}, {4, 0}};
+// One thread, every object built on the loading thread; one thread with
+// pieces built whole; then pieces of every size from a few bytes to the
+// readers' own, on two to eight threads.
+const Setting settings[] = {{1, 0, false}, {1, 0}, {2, 7}, {3, 64}, {8, 1000}, {4, 0}};
 
 struct LoadCase {
     const char* name;
@@ -74,6 +77,7 @@ protected:
         reload_start(c.room);
         parallel_set_threads(setting.threads);
         piece_set_bytes(setting.piece_bytes);
+        model_share_vertices(setting.share);
         viewer_options().trace_loading = c.trace ? 1 : 0;
         viewer_options().swap_yz = c.swap ? 1 : 0;
         LoadSeen seen;
@@ -206,8 +210,8 @@ std::string ray_mesh() {
 
 // A binary STL torus of about 30,000 triangles, more than a staging area's
 // worth, with a triangle of a bad corner (not a number, infinite) every
-// 1,000th and a flat one every 700th.
-std::string stl_torus() {
+// 1,000th and at each of edges, and a flat one every 700th.
+std::string stl_torus(std::vector<std::uint32_t> edges = {}) {
     const int columns = 100, rows = 150;
     const std::uint32_t count = 2 * columns * rows;
     std::string bytes(80, ' ');
@@ -226,7 +230,8 @@ std::string stl_torus() {
                 point(i, j, record + 3);
                 point(i + 1, j + half, record + 6);
                 point(i + 1 - half, j + 1, record + 9);
-                if (t % 1000 == 999) record[4 + t % 3] = t % 2 ? NAN : INFINITY;
+                const bool edge = std::find(edges.begin(), edges.end(), t) != edges.end();
+                if (t % 1000 == 999 || edge) record[4 + t % 3] = t % 2 ? NAN : INFINITY;
                 if (t % 700 == 0) std::memcpy(record + 9, record + 6, 12);
                 bytes.append(reinterpret_cast<const char*>(record), sizeof record);
                 bytes.append(2, '\0');
@@ -326,8 +331,14 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         {"OBJ hostile, y and z swapped", "hostile.obj", obj_hostile, false, true},
         {"OBJ out of memory", "hostile.obj", obj_hostile, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
-        {"binary STL torus", "torus.stl", stl_torus},
-        {"binary STL torus, y and z swapped", "torus.stl", stl_torus, false, true},
+        {"binary STL torus", "torus.stl", [] { return stl_torus(); }},
+        {"binary STL torus, y and z swapped", "torus.stl", [] { return stl_torus(); }, false, true},
+        {"binary STL torus, traced", "torus.stl", [] { return stl_torus(); }, true},
+        // The reader's pieces are of 8,192 triangles.
+        {"binary STL, bad corners at the pieces' edges", "edges.stl",
+         [] {
+             return stl_torus({0, 8191, 8192, 16383, 16384, 29999});
+         }},
         {"text STL hostile", "hostile.stl", stl_text_hostile},
         {"text STL hostile, traced", "hostile.stl", stl_text_hostile, true},
         {"text STL hostile, y and z swapped", "hostile.stl", stl_text_hostile, false, true},
@@ -335,7 +346,7 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
          3 * 262140 + 524280 + 65535 * 8 + 3000 * 64},
         {"text STL of no words", "blank.stl",
          [] { return std::string(3000, ' ') + std::string(2, '\n'); }},
-        {"binary STL out of memory", "torus.stl", stl_torus, false, false,
+        {"binary STL out of memory", "torus.stl", [] { return stl_torus(); }, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 9000 * 64},
     };
     for (const LoadCase& c : cases)
