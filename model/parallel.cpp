@@ -161,8 +161,23 @@ void parallel_pieces(std::size_t count, std::size_t slot_count,
         for (std::size_t piece = 0; piece < count; ++piece) {
             const std::size_t slot = piece % slot_count;
             {
+                // While the piece is not worked, the caller works the next
+                // one free itself rather than wait.
                 std::unique_lock lock(job.mutex);
-                job.worked.wait(lock, [&] { return job.slot_piece[slot] == piece + 1; });
+                while (job.slot_piece[slot] != piece + 1) {
+                    if (job.next_piece < job.count &&
+                        job.next_piece < job.commits + job.slot_count) {
+                        const std::size_t taken = job.next_piece++;
+                        lock.unlock();
+                        const Clock::time_point work_start = Clock::now();
+                        work(taken, taken % slot_count);
+                        parallel.times.work += seconds_since(work_start);
+                        lock.lock();
+                        job.slot_piece[taken % slot_count] = taken + 1;
+                        continue;
+                    }
+                    job.worked.wait(lock);
+                }
             }
             const Clock::time_point commit_start = Clock::now();
             commit(piece, slot);

@@ -31,7 +31,8 @@ void parallel_set_threads(int count);
 // Runs work(piece, slot) for every piece in [0, count) and commit(piece, slot)
 // on the caller, in piece order, each after its work; slot is piece modulo
 // slot_count. With more than one thread the work runs on parallel_threads() - 1
-// workers while the caller commits. An exception thrown by commit (the test
+// workers while the caller commits; the caller works a piece too whenever
+// the next one to commit is not worked yet. An exception thrown by commit (the test
 // backend's exit) stops the workers and goes on once they have ended; work
 // must not throw.
 void parallel_pieces(std::size_t count, std::size_t slot_count,

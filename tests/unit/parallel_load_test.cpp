@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/parallel.h"
@@ -403,6 +407,35 @@ TEST_F(ParallelLoadTest, PiecesAreCommittedInOrderOnTheCaller) {
                      }),
                  SysExit);
     EXPECT_EQ(last, 40u);
+}
+
+TEST_F(ParallelLoadTest, TheCallerWorksWhileThePieceItWaitsForIsNotWorked) {
+    // One worker, held in the first piece until the caller has worked one.
+    parallel_set_threads(2);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::mutex mutex;
+    std::condition_variable worked;
+    bool caller_worked = false;
+    bool worker_held = false;
+    std::vector<int> by_caller(6, 0);
+    parallel_pieces(
+        by_caller.size(), 3,
+        [&](std::size_t piece, std::size_t) {
+            std::unique_lock lock(mutex);
+            if (std::this_thread::get_id() == caller) {
+                by_caller[piece] = 1;
+                caller_worked = true;
+                worked.notify_all();
+            } else if (piece == 0) {
+                worker_held =
+                    worked.wait_for(lock, std::chrono::seconds(20), [&] { return caller_worked; });
+            }
+        },
+        [](std::size_t, std::size_t) {});
+    EXPECT_TRUE(caller_worked);
+    if (!by_caller[0]) {
+        EXPECT_TRUE(worker_held);
+    }
 }
 
 }  // namespace
