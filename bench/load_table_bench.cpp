@@ -275,8 +275,8 @@ struct Loaded {
     double milliseconds = -1;
     long triangles = -1;
     std::uint64_t store_bytes = 0;  // our store's account
-    double parse_seconds = 0;       // our workers' time, summed over them
-    double build_seconds = 0;       // our loading thread's time in building
+    double parse_seconds = 0;       // our pieces' work, summed over the threads
+    double build_seconds = 0;       // our loading thread's time in commits
 };
 
 Loaded load_ours(const std::string& path) {
@@ -539,8 +539,8 @@ void print_sample(const Sample& sample, const Results& results) {
                 build.push_back(r.loaded.build_seconds * 1000);
             }
             std::printf(
-                " store %.1f B/tri, peak %.1f B/tri; parse %.0f ms summed over the "
-                "workers, build %.0f ms |\n",
+                " store %.1f B/tri, peak %.1f B/tri; work %.0f ms summed over the "
+                "threads, commits %.0f ms on the loading thread |\n",
                 static_cast<double>(run.loaded.store_bytes) / triangles,
                 median(peaks) * 1048576.0 / triangles, median(parse), median(build));
             continue;

@@ -108,6 +108,13 @@ void mesh_end(std::int64_t end_offset);
 // the objects do not depend on the thread count.
 void mesh_cut();
 
+// A staged vertex by its bit pattern: the bits, and the object's serial
+// number in the high half of held with the staged vertex in the low half.
+struct MeshBitSlot {
+    std::uint32_t bits[3];
+    std::uint32_t held;
+};
+
 // Where faces are staged and what a staged object becomes: the model's
 // staging area and add_object, or a piece's own area and its builder.
 struct MeshStage {
@@ -120,10 +127,11 @@ struct MeshStage {
     std::int16_t index = 1;
     std::uint32_t vertices = 0;  // staged in the current object
     std::uint32_t face_count = 0;
-    std::uint32_t serial = 1;  // of the current object, 1 to 65535
-    std::int64_t offset = 0;   // file position reached by what is staged
-    std::vector<std::uint32_t> slots;
-    std::vector<std::uint32_t> source;  // the file's number of each staged vertex (faces)
+    std::uint32_t serial = 1;            // of the current object, 1 to 65535
+    std::int64_t offset = 0;             // file position reached by what is staged
+    std::vector<std::uint32_t> slots;    // staged vertices by number (faces)
+    std::vector<std::uint32_t> source;   // the file's number of each staged vertex (faces)
+    std::vector<MeshBitSlot> bit_slots;  // staged vertices by bit pattern (bare triangles)
     EarClipRoom room;
     std::vector<Vec3> outline;             // a large face's corners
     std::vector<std::uint32_t> triangles;  // its triangles

@@ -36,6 +36,12 @@ constexpr std::uint32_t slot_bits = 14;
 constexpr std::uint32_t slot_mask = (1u << slot_bits) - 1;
 static_assert((1u << slot_bits) >= 3 * piece_vertices);
 
+// The same by bit pattern, for bare triangles: an object holds at most
+// three vertices a face, twice as many slots.
+constexpr std::uint32_t bit_slot_bits = 13;
+constexpr std::uint32_t bit_slot_mask = (1u << bit_slot_bits) - 1;
+static_assert((1u << bit_slot_bits) >= 6 * (piece_room / sizeof(Polygon)));
+
 struct MeshState {
     File* file = nullptr;
     FileBytes* bytes = nullptr;
@@ -52,6 +58,7 @@ std::uint32_t bits_of(float value) {
 
 void clear_slots(MeshStage& stage) {
     stage.slots.assign(std::size_t{1} << slot_bits, 0);
+    stage.bit_slots.assign(std::size_t{1} << bit_slot_bits, MeshBitSlot{});
     stage.source.resize(piece_vertices);
     stage.serial = 1;
 }
@@ -87,7 +94,7 @@ void make_room(MeshStage& stage) {
 }
 
 std::uint32_t slot_of(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    return (a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du) >> (32 - slot_bits);
+    return (a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du) >> (32 - bit_slot_bits);
 }
 
 std::uint32_t new_vertex(MeshStage& stage, const Vec3& point) {
@@ -102,17 +109,15 @@ std::uint32_t new_vertex(MeshStage& stage, const Vec3& point) {
 std::uint32_t vertex_by_bits(MeshStage& stage, const float* corner) {
     const std::uint32_t x = bits_of(corner[0]), y = bits_of(corner[1]), z = bits_of(corner[2]);
     const std::uint32_t tag = stage.serial << 16;
-    for (std::uint32_t s = slot_of(x, y, z);; s = (s + 1) & slot_mask) {
-        const std::uint32_t held = stage.slots[s];
-        if ((held & 0xFFFF0000u) != tag) {
+    MeshBitSlot* const slots = stage.bit_slots.data();
+    for (std::uint32_t s = slot_of(x, y, z);; s = (s + 1) & bit_slot_mask) {
+        MeshBitSlot& slot = slots[s];
+        if ((slot.held & 0xFFFF0000u) != tag) {
             const std::uint32_t local = new_vertex(stage, Vec3{corner[0], corner[1], corner[2]});
-            stage.slots[s] = tag | local;
+            slot = MeshBitSlot{{x, y, z}, tag | local};
             return local;
         }
-        const std::uint32_t local = held & 0xFFFF;
-        if (bits_of(stage.x[local]) == x && bits_of(stage.y[local]) == y &&
-            bits_of(stage.z[local]) == z)
-            return local;
+        if (slot.bits[0] == x && slot.bits[1] == y && slot.bits[2] == z) return slot.held & 0xFFFF;
     }
 }
 

@@ -72,7 +72,8 @@ void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap)
         std::vector<char> records;
         MeshPiece built;
     };
-    std::vector<Slot> slots(static_cast<std::size_t>(parallel_threads()) + 4);
+    const int threads = parallel_threads();
+    std::vector<Slot> slots(threads == 1 ? 1 : static_cast<std::size_t>(threads) + 4);
     const bool build = model_builds_on_workers();
     const auto triangles_of = [&](std::size_t piece) {
         const std::size_t first = piece * piece_triangles;

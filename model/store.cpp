@@ -182,6 +182,7 @@ struct ObjectTarget {
     const StageFace* faces;
     Vec3** vertex_table;
     SharedSlot* table;
+    std::uint32_t oldest;  // the table's slots of earlier objects are not offered
     std::uint32_t object;  // serial number of the object being built
     Vec3 low;
     Vec3 high;
@@ -206,13 +207,15 @@ struct ObjectTarget {
 // The slot holds a record of the same bits that another object handed out:
 // lanes 0 to 2 equal, lane 3 not. The comparison's lanes are read two at a
 // time: all of the first pair set, and of the second pair the lane 2 half.
-[[gnu::always_inline]] inline bool slot_offers(const SharedSlot& slot, const Lanes& key) {
+[[gnu::always_inline]] inline bool slot_offers(const SharedSlot& slot, const Lanes& key,
+                                               std::uint32_t oldest) {
     constexpr std::uint64_t lane_2_only =
         std::endian::native == std::endian::little ? 0x00000000FFFFFFFFu : 0xFFFFFFFF00000000u;
     Lanes held;
     std::memcpy(&held, &slot, sizeof held);
     const WideLanes same = reinterpret_cast<WideLanes>(held == key);
-    return slot.record != nullptr && same[0] == ~std::uint64_t{0} && same[1] == lane_2_only;
+    return slot.record != nullptr && same[0] == ~std::uint64_t{0} && same[1] == lane_2_only &&
+           slot.object >= oldest;
 }
 
 // A coordinate with every exponent bit set: infinite or not a number. Only
@@ -228,10 +231,10 @@ struct ObjectTarget {
 // (false when over the limit); else a new one from take (null when over the
 // limit).
 template <typename Share, typename Take>
-[[gnu::always_inline]] inline Vec3* model_vertex(SharedSlot* table, const Lanes& key, bool share_on,
-                                                 Share share, Take take) {
-    SharedSlot& slot = table[slot_of(key)];
-    if (share_on && slot_offers(slot, key)) {
+[[gnu::always_inline]] inline Vec3* model_vertex(const ObjectTarget& target, const Lanes& key,
+                                                 bool share_on, Share share, Take take) {
+    SharedSlot& slot = target.table[slot_of(key)];
+    if (share_on && slot_offers(slot, key, target.oldest)) {
         if (!share(slot.record)) return nullptr;
         slot.object = key[3];
         return slot.record;
@@ -316,7 +319,7 @@ template <typename Road>
     WideningBounds bounds = bounds_begin(target);
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
         const Lanes key = staged_key(target, i);
-        Vec3* vertex = road.vertex(target.table, key);
+        Vec3* vertex = road.vertex(target, key);
         if (vertex == nullptr) {
             bounds_end(target, bounds);
             target.failed = true;
@@ -362,11 +365,22 @@ template <typename Road>
 
 // The model's own target: the staging area, the shared table, the list.
 ObjectTarget model_target() {
-    return ObjectTarget{state.stage_x,        state.stage_y,      state.stage_z,
-                        state.stage_faces,    state.vertex_table, sharing.slot,
-                        sharing.object,       state.model_min,    state.model_max,
-                        state.first_polygon,  state.last_polygon, state.polygon_count,
-                        state.triangle_count, state.quad_count,   false};
+    return ObjectTarget{state.stage_x,
+                        state.stage_y,
+                        state.stage_z,
+                        state.stage_faces,
+                        state.vertex_table,
+                        sharing.slot,
+                        0,
+                        sharing.object,
+                        state.model_min,
+                        state.model_max,
+                        state.first_polygon,
+                        state.last_polygon,
+                        state.polygon_count,
+                        state.triangle_count,
+                        state.quad_count,
+                        false};
 }
 
 void model_target_end(const ObjectTarget& target) {
@@ -388,7 +402,7 @@ struct TracedRoad {
     bool trace;
     bool model;
 
-    Vec3* vertex(SharedSlot* table, const Lanes& key) {
+    Vec3* vertex(const ObjectTarget& target, const Lanes& key) {
         const auto take = [] {
             return static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
         };
@@ -396,7 +410,7 @@ struct TracedRoad {
             const auto share = [](const Vec3* record) {
                 return block_count_lasting(record, sizeof(Vec3), "");
             };
-            return model_vertex(table, key, sharing.enabled, share, take);
+            return model_vertex(target, key, sharing.enabled, share, take);
         }
         // The box: records of its own, which fit_bounding_box moves.
         Vec3* record = take();
@@ -449,7 +463,7 @@ public:
     QuickRoad(const QuickRoad&) = delete;
     QuickRoad& operator=(const QuickRoad&) = delete;
 
-    [[gnu::always_inline]] Vec3* vertex(SharedSlot* table, const Lanes& key) {
+    [[gnu::always_inline]] Vec3* vertex(const ObjectTarget& target, const Lanes& key) {
         ++records_;  // shared or not
         const auto share = [](const Vec3*) { return true; };
         const auto take = [this] {
@@ -458,7 +472,7 @@ public:
             run_.next += sizeof(Vec3);
             return record;
         };
-        Vec3* record = model_vertex(table, key, true, share, take);
+        Vec3* record = model_vertex(target, key, true, share, take);
         --vertices_left_;
         return record;
     }
@@ -535,7 +549,7 @@ public:
     PieceRoad(const PieceRoad&) = delete;
     PieceRoad& operator=(const PieceRoad&) = delete;
 
-    [[gnu::always_inline]] Vec3* vertex(SharedSlot* table, const Lanes& key) {
+    [[gnu::always_inline]] Vec3* vertex(const ObjectTarget& target, const Lanes& key) {
         ++records_;  // shared or not
         const auto share = [](const Vec3*) { return true; };
         const auto take = [this] {
@@ -543,7 +557,7 @@ public:
             builder_.next += sizeof(Vec3);
             return record;
         };
-        return model_vertex(table, key, true, share, take);
+        return model_vertex(target, key, true, share, take);
     }
     void vertex_made(std::uint32_t, const Vec3&) const {}
     void vertex_bad() const {}
@@ -702,13 +716,17 @@ bool model_builds_on_workers() {
 }
 
 void model_build_begin(ModelBuilder& builder) {
+    // The table is emptied only when the serial numbers run out: a slot of
+    // an earlier piece is one of an object older than the piece's first.
     if (builder.table == nullptr) {
         builder.table = new SharedSlot[shared_slot_count];
         builder.vertex_table.resize(stage_capacity);
-    } else {
+        builder.object = 0;
+    } else if (builder.object > 0xFFFF0000u) {
         std::fill_n(builder.table, shared_slot_count, SharedSlot{});
+        builder.object = 0;
     }
-    builder.object = 0;
+    builder.oldest = builder.object + 1;
     builder.bytes = builder.count = builder.most_bytes = builder.most_count = 0;
     builder.first = builder.last = nullptr;
     builder.polygons = 0;
@@ -731,6 +749,7 @@ void model_build_object(ModelBuilder& builder, const float* x, const float* y, c
                         faces,
                         builder.vertex_table.data(),
                         builder.table,
+                        builder.oldest,
                         builder.object,
                         builder.low,
                         builder.high,

@@ -147,6 +147,7 @@ struct ModelBuilder {
     unsigned char* end = nullptr;
     std::vector<void*> chunks;
     ModelShareSlot* table = nullptr;
+    std::uint32_t oldest = 0;  // the first object of the piece
     std::uint32_t object = 0;
     std::vector<Vec3*> vertex_table;
 };
