@@ -40,13 +40,37 @@ struct RawTriangle {
     std::int64_t position;
 };
 
-// What a worker reads from one piece.
+// What a worker reads from one piece, and builds of it when the piece's
+// first triangle gives all its numbers (the others take what a line does
+// not reach from the line before, within the piece).
 struct RawPiece {
     std::vector<RawTriangle> triangles;
     std::uint32_t trailing_separators = 0;  // separators after the last triangle
     bool file_ends = false;                 // the file ends within the piece
     std::string line;
+    bool built = false;
+    ModelBuilder builder;
+    float carried[9] = {};  // the numbers after its last triangle, when built
 };
+
+// What a worker finds first of each piece: its separator lines and whether
+// the file ends within it, so that every piece knows the object index it
+// starts at before it is built.
+struct RawCount {
+    std::uint32_t separators = 0;
+    bool file_ends = false;
+};
+
+void raw_piece_count(const FileView& view, std::size_t piece, std::string& buffer, RawCount& out) {
+    out = RawCount{};
+    LineCursor cursor = piece_lines(view, piece, buffer);
+    TextLine line;
+    while (piece_next_line(cursor, line)) {
+        if (!line.ended) break;
+        if (line.length < shortest_triangle_line) ++out.separators;
+    }
+    out.file_ends = cursor.stopped;
+}
 
 void raw_piece_read(const FileView& view, std::size_t piece, RawPiece& out) {
     out.triangles.clear();
@@ -85,22 +109,98 @@ std::int16_t skip_indexes(std::int16_t index, std::uint32_t count) {
     return index;
 }
 
+// Builds the piece read into piece, from object index on: every triangle an
+// object of its own, as the loading thread would build them.
+void raw_piece_build(RawPiece& piece, std::int16_t index, bool swap) {
+    piece.built = false;
+    if (!piece.triangles.empty()) {
+        for (const std::uint32_t number : piece.triangles.front().numbers)
+            if (number == not_reached) return;
+    }
+    model_build_begin(piece.builder);
+    static const StageFace face{{1, 2, 3, 3}};
+    float first[3], second[3], third[3];
+    float* numbers = piece.carried;
+    for (const RawTriangle& triangle : piece.triangles) {
+        index = skip_indexes(index, triangle.separators);
+        for (int k = 0; k < 9; ++k) {
+            if (triangle.numbers[k] != not_reached)
+                std::memcpy(&numbers[k], &triangle.numbers[k], sizeof(float));
+        }
+        for (int corner = 0; corner < 3; ++corner) {
+            first[corner] = numbers[3 * corner];
+            second[corner] = numbers[3 * corner + 1];
+            third[corner] = numbers[3 * corner + 2];
+        }
+        model_build_object(piece.builder, first, swap ? third : second, swap ? second : third,
+                           &face, 3, 1, index);
+    }
+    piece.built = true;
+}
+
 // The file read in pieces on every core, the triangles handed over in the
-// file's order: what the stream road below does, line for line.
-void read_raw_pieces(const FileView& view, float* second, float* third, float numbers[9]) {
+// file's order: what the stream road below does, line for line. When the
+// workers build, a first pass counts each piece's separators.
+void read_raw_pieces(const FileView& view, float* second, float* third, float numbers[9],
+                     bool swap) {
     ModelState& model = model_state();
     const std::size_t pieces = piece_count(view);
     std::vector<RawPiece> slots(static_cast<std::size_t>(parallel_threads()) * 2);
+    struct Give {
+        std::vector<RawPiece>& slots;
+        ~Give() {
+            for (RawPiece& piece : slots)
+                model_builder_give(piece.builder);
+        }
+    } give{slots};
+    const bool build = model_builds_on_workers();
+    std::vector<std::int16_t> starts(pieces, 1);
+    if (build) {
+        std::vector<RawCount> counts(pieces);
+        parallel_pieces(
+            pieces, slots.size(),
+            [&](std::size_t piece, std::size_t slot) {
+                raw_piece_count(view, piece, slots[slot].line, counts[piece]);
+            },
+            [](std::size_t, std::size_t) {});
+        std::int16_t start = 1;
+        for (std::size_t piece = 0; piece < pieces && !(piece > 0 && counts[piece - 1].file_ends);
+             ++piece) {
+            starts[piece] = start;
+            start = skip_indexes(start, counts[piece].separators);
+        }
+    }
     std::int16_t index = 1;
     bool ended = false;
     const auto work = [&](std::size_t piece, std::size_t slot) {
-        raw_piece_read(view, piece, slots[slot]);
+        RawPiece& out = slots[slot];
+        raw_piece_read(view, piece, out);
         piece_release(view, piece);
-        piece_stock_records(slots[slot].triangles.size());
+        if (build) {
+            raw_piece_build(out, starts[piece], swap);
+        } else {
+            piece_stock_records(out.triangles.size());
+        }
     };
     const auto commit = [&](std::size_t, std::size_t slot) {
         if (ended) return;
-        const RawPiece& piece = slots[slot];
+        RawPiece& piece = slots[slot];
+        ended = piece.file_ends;
+        if (piece.built) {
+            if (model_build_fits(piece.builder)) {
+                for (const RawTriangle& triangle : piece.triangles) {
+                    index = skip_indexes(index, triangle.separators);
+                    model.stage_position = triangle.position;
+                    model_object_progress();
+                }
+                model_build_link(piece.builder);
+                if (!piece.triangles.empty())
+                    std::memcpy(numbers, piece.carried, sizeof(float) * 9);
+                index = skip_indexes(index, piece.trailing_separators);
+                return;
+            }
+            model_build_drop(piece.builder);
+        }
         for (const RawTriangle& triangle : piece.triangles) {
             index = skip_indexes(index, triangle.separators);
             for (int k = 0; k < 9; ++k) {
@@ -116,7 +216,6 @@ void read_raw_pieces(const FileView& view, float* second, float* third, float nu
             add_object(3, 1, index);
         }
         index = skip_indexes(index, piece.trailing_separators);
-        ended = piece.file_ends;
     };
     parallel_pieces(pieces, slots.size(), work, commit);
     model.stage_position = -1;
@@ -150,7 +249,7 @@ void read_raw(File* file) {
 
     ViewScope scope;
     if (parallel_threads() > 1 && file_view_take(file, scope.view)) {
-        read_raw_pieces(scope.view, second, third, numbers);
+        read_raw_pieces(scope.view, second, third, numbers, swap);
         return;
     }
 
