@@ -9,6 +9,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "model/pieces.h"
 #include "platform/file.h"
 #include "platform/pages.h"
 #include "shell/debug.h"
@@ -814,6 +815,11 @@ void model_build_link(ModelBuilder& builder) {
 }
 
 void model_builder_give(ModelBuilder& builder) {
+    // The room left in the chunk carved last is not used again: its pages
+    // go back to the system, as the chunk itself stays with the model.
+    if (builder.next < builder.end && builder.chunks.empty()) {
+        piece_release_bytes(builder.next, 0, static_cast<std::size_t>(builder.end - builder.next));
+    }
     for (void* chunk : builder.chunks)
         pages_give(chunk, memory_chunk_bytes());
     delete[] builder.table;
