@@ -103,6 +103,21 @@ void raw_piece_read(const FileView& view, std::size_t piece, RawPiece& out) {
     out.file_ends = cursor.stopped;
 }
 
+// The line's numbers over those of the line before, where it reached them;
+// then spread over the three corners' first, second and third coordinates.
+void take_numbers(const RawTriangle& triangle, float numbers[9], float* first, float* second,
+                  float* third) {
+    for (int k = 0; k < 9; ++k) {
+        if (triangle.numbers[k] != not_reached)
+            std::memcpy(&numbers[k], &triangle.numbers[k], sizeof(float));
+    }
+    for (int corner = 0; corner < 3; ++corner) {
+        first[corner] = numbers[3 * corner];
+        second[corner] = numbers[3 * corner + 1];
+        third[corner] = numbers[3 * corner + 2];
+    }
+}
+
 std::int16_t skip_indexes(std::int16_t index, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i)
         index = next_index(index);
@@ -123,15 +138,7 @@ void raw_piece_build(RawPiece& piece, std::int16_t index, bool swap) {
     float* numbers = piece.carried;
     for (const RawTriangle& triangle : piece.triangles) {
         index = skip_indexes(index, triangle.separators);
-        for (int k = 0; k < 9; ++k) {
-            if (triangle.numbers[k] != not_reached)
-                std::memcpy(&numbers[k], &triangle.numbers[k], sizeof(float));
-        }
-        for (int corner = 0; corner < 3; ++corner) {
-            first[corner] = numbers[3 * corner];
-            second[corner] = numbers[3 * corner + 1];
-            third[corner] = numbers[3 * corner + 2];
-        }
+        take_numbers(triangle, numbers, first, second, third);
         model_build_object(piece.builder, first, swap ? third : second, swap ? second : third,
                            &face, 3, 1, index);
     }
@@ -203,15 +210,7 @@ void read_raw_pieces(const FileView& view, float* second, float* third, float nu
         }
         for (const RawTriangle& triangle : piece.triangles) {
             index = skip_indexes(index, triangle.separators);
-            for (int k = 0; k < 9; ++k) {
-                if (triangle.numbers[k] != not_reached)
-                    std::memcpy(&numbers[k], &triangle.numbers[k], sizeof(float));
-            }
-            for (int corner = 0; corner < 3; ++corner) {
-                model.stage_x[corner] = numbers[3 * corner];
-                second[corner] = numbers[3 * corner + 1];
-                third[corner] = numbers[3 * corner + 2];
-            }
+            take_numbers(triangle, numbers, model.stage_x, second, third);
             model.stage_position = triangle.position;
             add_object(3, 1, index);
         }

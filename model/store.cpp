@@ -185,13 +185,7 @@ struct ObjectTarget {
     SharedSlot* table;
     std::uint32_t oldest;  // the table's slots of earlier objects are not offered
     std::uint32_t object;  // serial number of the object being built
-    Vec3 low;
-    Vec3 high;
-    Polygon* first;
-    Polygon* last;
-    std::int32_t polygons;
-    long triangles;
-    long quads;
+    ModelPart part;
     bool failed;
 };
 
@@ -266,8 +260,8 @@ struct WideningBounds {
 };
 
 WideningBounds bounds_begin(const ObjectTarget& target) {
-    const Vec3& lo = target.low;
-    const Vec3& hi = target.high;
+    const Vec3& lo = target.part.low;
+    const Vec3& hi = target.part.high;
     return WideningBounds{FloatLanes{lo.x, lo.y, lo.z, 0}, FloatLanes{hi.x, hi.y, hi.z, 0}};
 }
 
@@ -278,8 +272,8 @@ WideningBounds bounds_begin(const ObjectTarget& target) {
 }
 
 void bounds_end(ObjectTarget& target, const WideningBounds& bounds) {
-    target.low = Vec3{bounds.low[0], bounds.low[1], bounds.low[2]};
-    target.high = Vec3{bounds.high[0], bounds.high[1], bounds.high[2]};
+    target.part.low = Vec3{bounds.low[0], bounds.low[1], bounds.low[2]};
+    target.part.high = Vec3{bounds.high[0], bounds.high[1], bounds.high[2]};
 }
 
 // A face may name only vertices of its own object; any other number would
@@ -293,19 +287,19 @@ void bounds_end(ObjectTarget& target, const WideningBounds& bounds) {
 
 // Links the polygon at the end of the list and counts it, as a triangle or
 // a quadrilateral too.
-[[gnu::always_inline]] inline void append_polygon(ObjectTarget& target, Polygon* polygon) {
-    if (target.first == nullptr) {
-        target.first = polygon;
+[[gnu::always_inline]] inline void append_polygon(ModelPart& part, Polygon* polygon) {
+    if (part.first == nullptr) {
+        part.first = polygon;
     } else {
-        target.last->next = polygon;
+        part.last->next = polygon;
     }
-    target.last = polygon;
+    part.last = polygon;
     if (polygon->vertex[2] == polygon->vertex[3]) {
-        ++target.triangles;
+        ++part.triangles;
     } else {
-        ++target.quads;
+        ++part.quads;
     }
-    ++target.polygons;
+    ++part.polygons;
 }
 
 // The steps of building one object from the staging area, the same on
@@ -359,13 +353,16 @@ template <typename Road>
             polygon->color = 0;
             road.face_flat();
         }
-        append_polygon(target, polygon);
+        append_polygon(target.part, polygon);
         road.face_made(f, face);
     }
 }
 
 // The model's own target: the staging area, the shared table, the list.
 ObjectTarget model_target() {
+    const ModelPart part{state.first_polygon,  state.last_polygon, state.polygon_count,
+                         state.triangle_count, state.quad_count,   state.model_min,
+                         state.model_max};
     return ObjectTarget{state.stage_x,
                         state.stage_y,
                         state.stage_z,
@@ -374,25 +371,19 @@ ObjectTarget model_target() {
                         sharing.slot,
                         0,
                         sharing.object,
-                        state.model_min,
-                        state.model_max,
-                        state.first_polygon,
-                        state.last_polygon,
-                        state.polygon_count,
-                        state.triangle_count,
-                        state.quad_count,
+                        part,
                         false};
 }
 
 void model_target_end(const ObjectTarget& target) {
     sharing.object = target.object;
-    state.model_min = target.low;
-    state.model_max = target.high;
-    state.first_polygon = target.first;
-    state.last_polygon = target.last;
-    state.polygon_count = target.polygons;
-    state.triangle_count = target.triangles;
-    state.quad_count = target.quads;
+    state.first_polygon = target.part.first;
+    state.last_polygon = target.part.last;
+    state.polygon_count = target.part.polygons;
+    state.triangle_count = target.part.triangles;
+    state.quad_count = target.part.quads;
+    state.model_min = target.part.low;
+    state.model_max = target.part.high;
     if (target.failed) state.build_failed = 1;
 }
 
@@ -729,12 +720,10 @@ void model_build_begin(ModelBuilder& builder) {
     }
     builder.oldest = builder.object + 1;
     builder.bytes = builder.count = builder.most_bytes = builder.most_count = 0;
-    builder.first = builder.last = nullptr;
-    builder.polygons = 0;
-    builder.triangles = builder.quads = 0;
     const float largest = float_from_bits(0x7F7FFFFFu);
-    builder.low = Vec3{largest, largest, largest};
-    builder.high = Vec3{-largest, -largest, -largest};
+    builder.part = ModelPart{};
+    builder.part.low = Vec3{largest, largest, largest};
+    builder.part.high = Vec3{-largest, -largest, -largest};
     builder.refused = false;
 }
 
@@ -752,13 +741,7 @@ void model_build_object(ModelBuilder& builder, const float* x, const float* y, c
                         builder.table,
                         builder.oldest,
                         builder.object,
-                        builder.low,
-                        builder.high,
-                        builder.first,
-                        builder.last,
-                        builder.polygons,
-                        builder.triangles,
-                        builder.quads,
+                        builder.part,
                         false};
     {
         PieceRoad road(builder, vertex_count, face_count);
@@ -766,13 +749,7 @@ void model_build_object(ModelBuilder& builder, const float* x, const float* y, c
         build_object(target, road, vertex_count, face_count, index);
     }
     builder.object = target.object;
-    builder.low = target.low;
-    builder.high = target.high;
-    builder.first = target.first;
-    builder.last = target.last;
-    builder.polygons = target.polygons;
-    builder.triangles = target.triangles;
-    builder.quads = target.quads;
+    builder.part = target.part;
 }
 
 bool model_build_fits(const ModelBuilder& builder) {
@@ -791,12 +768,13 @@ void model_build_drop(ModelBuilder& builder) {
 void model_build_link(ModelBuilder& builder) {
     model_build_drop(builder);
     block_count_carved(builder.bytes, static_cast<std::uint32_t>(builder.count));
-    if (builder.first != nullptr) {
-        state.last_polygon->next = builder.first;
-        state.last_polygon = builder.last;
-        state.polygon_count += builder.polygons;
-        state.triangle_count += builder.triangles;
-        state.quad_count += builder.quads;
+    const ModelPart& part = builder.part;
+    if (part.first != nullptr) {
+        state.last_polygon->next = part.first;
+        state.last_polygon = part.last;
+        state.polygon_count += part.polygons;
+        state.triangle_count += part.triangles;
+        state.quad_count += part.quads;
     }
     // As the vertices would have widened them one by one: a bound moves
     // only for a coordinate beyond it.
@@ -806,12 +784,12 @@ void model_build_link(ModelBuilder& builder) {
     const auto above = [](float point, float& bound) {
         if (point > bound) bound = point;
     };
-    below(builder.low.x, state.model_min.x);
-    below(builder.low.y, state.model_min.y);
-    below(builder.low.z, state.model_min.z);
-    above(builder.high.x, state.model_max.x);
-    above(builder.high.y, state.model_max.y);
-    above(builder.high.z, state.model_max.z);
+    below(part.low.x, state.model_min.x);
+    below(part.low.y, state.model_min.y);
+    below(part.low.z, state.model_min.z);
+    above(part.high.x, state.model_max.x);
+    above(part.high.y, state.model_max.y);
+    above(part.high.z, state.model_max.z);
 }
 
 void model_builder_give(ModelBuilder& builder) {

@@ -126,13 +126,9 @@ void model_share_vertices(bool on);
 //   if (model_build_fits(builder)) model_build_link(builder);   // on the loading thread
 //   else { model_build_drop(builder); ...add_object every object... }
 struct ModelShareSlot;
-struct ModelBuilder {
-    // What the account counts for the records built, and what add_object
-    // would have asked room for.
-    std::uint64_t bytes = 0;
-    std::uint64_t count = 0;
-    std::uint64_t most_bytes = 0;
-    std::uint64_t most_count = 0;
+
+// Polygons linked in order, with their counts and the bounds of their vertices.
+struct ModelPart {
     Polygon* first = nullptr;
     Polygon* last = nullptr;
     std::int32_t polygons = 0;
@@ -140,6 +136,16 @@ struct ModelBuilder {
     long quads = 0;
     Vec3 low;
     Vec3 high;
+};
+
+struct ModelBuilder {
+    // What the account counts for the records built, and what add_object
+    // would have asked room for.
+    std::uint64_t bytes = 0;
+    std::uint64_t count = 0;
+    std::uint64_t most_bytes = 0;
+    std::uint64_t most_count = 0;
+    ModelPart part;
     bool refused = false;  // the system gave no pages: the piece is built on the loading thread
     // Working room: the arena room left, the chunks taken since the last
     // link, the sharing table and the records of the staged vertices.
