@@ -9,7 +9,8 @@
 // the position that file_tell reports once the line is read.
 //
 // State: the piece size set for tests; a cursor is the caller's. Callers:
-// the RAW and RAY readers.
+// the RAW and RAY readers (lines), the mesh readers and the store (sizes,
+// releases, stock).
 #pragma once
 
 #include <cstddef>

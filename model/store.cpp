@@ -730,6 +730,7 @@ void model_build_begin(ModelBuilder& builder) {
 void model_build_object(ModelBuilder& builder, const float* x, const float* y, const float* z,
                         const StageFace* faces, std::uint16_t vertex_count,
                         std::uint16_t face_count, std::int16_t index) {
+    if (index < 1) return;  // as add_object, which builds nothing of such an object
     builder.most_bytes += vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
     builder.most_count += std::uint64_t{vertex_count} + face_count;
     if (builder.refused) return;

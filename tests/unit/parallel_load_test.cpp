@@ -73,6 +73,7 @@ struct LoadCase {
     bool trace = false;
     bool swap = false;
     std::uint32_t room = 64u << 20;
+    std::size_t polygons = 0;  // the display list's length, the box's six included, when given
 };
 
 class ParallelLoadTest : public LoadTest {
@@ -103,6 +104,9 @@ protected:
     void expect_same_on_every_setting(const LoadCase& c) {
         write_file(c.file, c.content());
         const LoadSeen one = load_with(c, settings[0]);
+        if (c.polygons > 0) {
+            EXPECT_EQ(one.polygons.size(), c.polygons) << c.name;
+        }
         // The cases of too little memory stop the build part way.
         EXPECT_EQ(one.build_failed, std::string(c.name).find("out of memory") != std::string::npos)
             << c.name;
@@ -335,14 +339,17 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         {"OBJ hostile, y and z swapped", "hostile.obj", obj_hostile, false, true},
         {"OBJ out of memory", "hostile.obj", obj_hostile, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
-        {"binary STL torus", "torus.stl", [] { return stl_torus(); }},
+        // 30,000 triangles, the 30 of a bad corner dropped, and the box.
+        {"binary STL torus", "torus.stl", [] { return stl_torus(); }, false, false, 64u << 20,
+         29976},
         {"binary STL torus, y and z swapped", "torus.stl", [] { return stl_torus(); }, false, true},
         {"binary STL torus, traced", "torus.stl", [] { return stl_torus(); }, true},
         // The reader's pieces are of 8,192 triangles.
         {"binary STL, bad corners at the pieces' edges", "edges.stl",
          [] {
              return stl_torus({0, 8191, 8192, 16383, 16384, 29999});
-         }},
+         },
+         false, false, 64u << 20, 29971},
         {"text STL hostile", "hostile.stl", stl_text_hostile},
         {"text STL hostile, traced", "hostile.stl", stl_text_hostile, true},
         {"text STL hostile, y and z swapped", "hostile.stl", stl_text_hostile, false, true},
