@@ -374,6 +374,41 @@ bool corner_lists(Cursor& c, const char* data, std::uint64_t most, PlyPiece& out
     return true;
 }
 
+// A text word of digits alone, as text_number reads it; false (the cursor
+// left) for any other word, which text_number reads then.
+bool text_digits(Cursor& c, std::uint64_t& out) {
+    const char* p = c.p;
+    while (p != c.end && is_blank(*p))
+        ++p;
+    const char* const digits = p;
+    std::uint64_t value = 0;
+    while (p != c.end && *p >= '0' && *p <= '9' && p - digits < 18)
+        value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == digits || (p != c.end && !is_blank(*p))) return false;
+    c.p = p;
+    out = value;
+    return true;
+}
+
+// Text faces whose one property is the corner list: an entry of digit
+// words read here, any other by walk_entry. False as walk_entry.
+bool text_corner_list(Cursor& c, const Element& element, PlyPiece& out) {
+    const char* const start = c.p;
+    std::vector<std::uint32_t>& records = out.records;
+    const std::size_t head = records.size();
+    std::uint64_t count = 0;
+    if (text_digits(c, count) && count <= static_cast<std::uint64_t>(c.end - c.p) / 2) {
+        records.push_back(static_cast<std::uint32_t>(count));
+        std::uint64_t k = 0;
+        for (std::uint64_t number = 0; k < count && text_digits(c, number); ++k)
+            records.push_back(number < no_vertex ? static_cast<std::uint32_t>(number) : no_vertex);
+        if (k == count) return true;
+        records.resize(head);
+    }
+    c.p = start;
+    return walk_entry(c, element, Mode::faces, out);
+}
+
 // The kind of corner lists that corner_lists reads fast: 1 for uchar
 // counts of int numbers, 2 for uchar counts of uint, 0 for others.
 int fast_lists(const Element& element, Encoding encoding) {
@@ -416,9 +451,13 @@ void walk_piece(const Walk& w, std::size_t from, std::size_t limit, std::uint64_
                                : corner_lists<std::uint8_t, std::uint32_t>(c, w.data, most, out);
         out.failed = !whole;
     } else {
+        const bool text_lists = text && w.mode == Mode::faces &&
+                                w.element->properties.size() == 1 &&
+                                w.element->properties[0].role == Role::corners;
         for (std::uint64_t i = 0; i < most; ++i) {
             if (static_cast<std::size_t>(c.p - w.data) >= limit) break;
-            if (!walk_entry(c, *w.element, w.mode, out)) {
+            if (text_lists ? !text_corner_list(c, *w.element, out)
+                           : !walk_entry(c, *w.element, w.mode, out)) {
                 out.failed = true;
                 break;
             }
