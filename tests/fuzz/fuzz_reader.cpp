@@ -1,6 +1,7 @@
 // One model reader over arbitrary bytes, as the loader calls it. Built once
 // per reader: FUZZ_READER names it, FUZZ_TEXT its file mode. Each input is
-// loaded on one thread and again on three in small pieces: the two loads
+// loaded on one thread with every object built record by record on the
+// loading thread, on one thread, and on three in small pieces: the loads
 // must leave the same console, display list and memory account.
 #include <cstring>
 
@@ -17,10 +18,11 @@ struct Seen {
     std::uint64_t digest = 0;
 };
 
-Seen load_on(const std::uint8_t* data, std::size_t size, int threads) {
+Seen load_on(const std::uint8_t* data, std::size_t size, int threads, bool share = true) {
     using namespace vt;
     fuzz_reset();
     fuzz_memory(48u << 20);
+    model_share_vertices(share);
     parallel_set_threads(threads);
     if (threads > 1) piece_set_bytes(61);
     try {
@@ -51,9 +53,13 @@ Seen load_on(const std::uint8_t* data, std::size_t size, int threads) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Seen alone = load_on(data, size, 1, false);
     const Seen one = load_on(data, size, 1);
     const Seen many = load_on(data, size, 3);
-    if (one.console != many.console || one.in_use != many.in_use || one.digest != many.digest)
-        std::abort();
+    for (const Seen* seen : {&one, &many}) {
+        if (alone.console != seen->console || alone.in_use != seen->in_use ||
+            alone.digest != seen->digest)
+            std::abort();
+    }
     return 0;
 }
