@@ -634,7 +634,7 @@ int main(int argc, char** argv) {
         // Our loader over 1 to all cores, then over 1 to 30 million triangles.
         const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         std::printf(
-            "\n| file | threads | median ms | parse ms (summed) | build ms "
+            "\n| file | threads | median ms | work ms (summed) | commits ms "
             "|\n|---|---|---|---|---|\n");
         for (const char* name : {"torus-10m.stl", "torus-10m.obj", "ring.raw"}) {
             const std::string path = (folder / name).string();
