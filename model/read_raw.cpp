@@ -158,6 +158,7 @@ void read_raw_pieces(const FileView& view, float* second, float* third, float nu
         ~Give() {
             for (RawPiece& piece : slots)
                 model_builder_give(piece.builder);
+            model_build_end();
         }
     } give{slots};
     const bool build = model_builds_on_workers();

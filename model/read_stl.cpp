@@ -119,6 +119,7 @@ void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap)
         ~Give() {
             for (Slot& slot : slots)
                 mesh_piece_give(slot.built);
+            model_build_end();
         }
     } give{slots};
     parallel_pieces(pieces, slots.size(), work, commit);

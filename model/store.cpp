@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 #include "model/pieces.h"
@@ -514,8 +515,49 @@ private:
     std::uint32_t polygons_ = 0;
 };
 
-// The road of a worker's piece: the quick road's records from the piece's
-// own chunks, uncounted until the piece is linked.
+// Arena room for the workers' builders: chunks carved in runs under a lock,
+// so that the builders together leave little room unused at any time. The
+// chunks join the model's set on the loading thread as pieces are linked.
+struct BuildRoom {
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+    std::vector<void*> chunks;  // taken, not yet the model's
+};
+
+constexpr std::size_t build_run = std::size_t{256} << 10;
+
+std::mutex build_room_mutex;
+BuildRoom build_room;  // guarded by the mutex
+
+// A run of at least need bytes, aligned to 8; false when the system refuses.
+bool build_room_take(std::size_t need, unsigned char*& next, unsigned char*& end) {
+    const std::size_t least = (need + 7) & ~std::size_t{7};
+    const std::size_t size = std::max(least, build_run);
+    std::lock_guard lock(build_room_mutex);
+    // The last run of a chunk is what is left of it, when that holds the need.
+    if (static_cast<std::size_t>(build_room.end - build_room.next) < least) {
+        void* chunk = memory_chunk_take();
+        if (chunk == nullptr) return false;
+        build_room.chunks.push_back(chunk);
+        build_room.next = static_cast<unsigned char*>(chunk) + memory_chunk_head;
+        build_room.end = static_cast<unsigned char*>(chunk) + memory_chunk_bytes();
+    }
+    next = build_room.next;
+    end = next + std::min(size, static_cast<std::size_t>(build_room.end - next));
+    build_room.next = end;
+    return true;
+}
+
+// The chunks taken so far join the model's set (on the loading thread).
+void build_room_adopt() {
+    std::lock_guard lock(build_room_mutex);
+    for (void* chunk : build_room.chunks)
+        memory_chunk_adopt(chunk);
+    build_room.chunks.clear();
+}
+
+// The road of a worker's piece: the quick road's records from runs of the
+// builders' room, uncounted until the piece is linked.
 class PieceRoad {
 public:
     static constexpr bool model = true;
@@ -525,14 +567,7 @@ public:
         const std::size_t need = std::size_t{vertex_count} * sizeof(Vec3) + alignof(Polygon) +
                                  std::size_t{face_count} * sizeof(Polygon);
         if (static_cast<std::size_t>(builder.end - builder.next) >= need) return;
-        void* chunk = memory_chunk_take();
-        if (chunk == nullptr) {
-            builder.refused = true;
-            return;
-        }
-        builder.chunks.push_back(chunk);
-        builder.next = static_cast<unsigned char*>(chunk) + memory_chunk_head;
-        builder.end = static_cast<unsigned char*>(chunk) + memory_chunk_bytes();
+        if (!build_room_take(need, builder.next, builder.end)) builder.refused = true;
     }
     ~PieceRoad() {
         builder_.bytes += records_ * sizeof(Vec3) + std::uint64_t{polygons_} * sizeof(Polygon);
@@ -590,6 +625,10 @@ ModelState& model_state() {
 
 void model_reset() {
     state = ModelState{};
+    {
+        std::lock_guard lock(build_room_mutex);
+        build_room = BuildRoom{};
+    }
     forget_shared_records();
     sharing.enabled = true;
 }
@@ -712,7 +751,6 @@ void model_build_begin(ModelBuilder& builder) {
     // an earlier piece is one of an object older than the piece's first.
     if (builder.table == nullptr) {
         builder.table = new SharedSlot[shared_slot_count];
-        builder.vertex_table.resize(stage_capacity);
         builder.object = 0;
     } else if (builder.object > 0xFFFF0000u) {
         std::fill_n(builder.table, shared_slot_count, SharedSlot{});
@@ -734,6 +772,7 @@ void model_build_object(ModelBuilder& builder, const float* x, const float* y, c
     builder.most_bytes += vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
     builder.most_count += std::uint64_t{vertex_count} + face_count;
     if (builder.refused) return;
+    if (builder.vertex_table.size() < vertex_count) builder.vertex_table.resize(vertex_count);
     ObjectTarget target{x,
                         y,
                         z,
@@ -760,10 +799,8 @@ bool model_build_fits(const ModelBuilder& builder) {
                               sizeof(Polygon));
 }
 
-void model_build_drop(ModelBuilder& builder) {
-    for (void* chunk : builder.chunks)
-        memory_chunk_adopt(chunk);
-    builder.chunks.clear();
+void model_build_drop(ModelBuilder&) {
+    build_room_adopt();
 }
 
 void model_build_link(ModelBuilder& builder) {
@@ -794,15 +831,23 @@ void model_build_link(ModelBuilder& builder) {
 }
 
 void model_builder_give(ModelBuilder& builder) {
-    // The room left in the chunk carved last is not used again: its pages
-    // go back to the system, as the chunk itself stays with the model.
-    if (builder.next < builder.end && builder.chunks.empty()) {
+    // The room left in the builder's run is not used again: its pages go
+    // back to the system, as the chunk itself stays with the model.
+    if (builder.next < builder.end) {
         piece_release_bytes(builder.next, 0, static_cast<std::size_t>(builder.end - builder.next));
     }
-    for (void* chunk : builder.chunks)
-        pages_give(chunk, memory_chunk_bytes());
     delete[] builder.table;
     builder = ModelBuilder{};
+}
+
+void model_build_end() {
+    build_room_adopt();
+    std::lock_guard lock(build_room_mutex);
+    if (build_room.next < build_room.end) {
+        piece_release_bytes(build_room.next, 0,
+                            static_cast<std::size_t>(build_room.end - build_room.next));
+    }
+    build_room = BuildRoom{};
 }
 
 void add_bounding_box() {

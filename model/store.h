@@ -147,11 +147,10 @@ struct ModelBuilder {
     std::uint64_t most_count = 0;
     ModelPart part;
     bool refused = false;  // the system gave no pages: the piece is built on the loading thread
-    // Working room: the arena room left, the chunks taken since the last
-    // link, the sharing table and the records of the staged vertices.
+    // Working room: the arena room left, the sharing table and the records
+    // of the staged vertices.
     unsigned char* next = nullptr;
     unsigned char* end = nullptr;
-    std::vector<void*> chunks;
     ModelShareSlot* table = nullptr;
     std::uint32_t oldest = 0;  // the first object of the piece
     std::uint32_t object = 0;
@@ -179,12 +178,16 @@ bool model_build_fits(const ModelBuilder& builder);
 // widens the bounds.
 void model_build_link(ModelBuilder& builder);
 
-// Lets go of a piece that will be built on the loading thread instead (its
-// chunks join the model's, unused).
+// Lets go of a piece that will be built on the loading thread instead (the
+// chunks taken so far join the model's).
 void model_build_drop(ModelBuilder& builder);
 
 // Gives back what the builder holds that is not the model's.
 void model_builder_give(ModelBuilder& builder);
+
+// Once a load's pieces are all committed or dropped: the builders' arena
+// chunks all join the model's set, their room left going back to the system.
+void model_build_end();
 
 // The percent counter's step for one more object, as add_object steps it.
 void model_object_progress();
