@@ -293,6 +293,85 @@ std::string stl_text_hostile() {
            "facet normal 0 0 0 outer loop vertex 1 2 3 vertex 4 5 6 vertex 7 8 9 endloop endfacet";
 }
 
+// Objects of every kind the binary readers meet: a torus of quadrilaterals
+// and triangles over many pieces, single faces, an empty object, faces that
+// name vertex 0 or one past the object's, a flat face, corners not a number
+// and infinite (their objects add nothing), indexes of 0, below 0 and beyond
+// the colours.
+WriterModel binary_objects(int columns, int rows) {
+    WriterModel model;
+    WriterObject torus;
+    torus.index = 3;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const double u = 2 * M_PI * i / columns, v = 2 * M_PI * j / rows;
+            torus.vertices.push_back({static_cast<float>((200 + 60 * std::cos(u)) * std::cos(v)),
+                                      static_cast<float>((200 + 60 * std::cos(u)) * std::sin(v)),
+                                      static_cast<float>(60 * std::sin(u))});
+        }
+    }
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const auto at = [&](int a, int b) {
+                return static_cast<std::uint16_t>(1 + (b % rows) * columns + a % columns);
+            };
+            const std::uint16_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1),
+                                d = at(i, j + 1);
+            if ((i + j) % 3 == 0) {
+                torus.faces.push_back({{a, b, c, c}});
+                torus.faces.push_back({{a, c, d, d}});
+            } else {
+                torus.faces.push_back({{a, b, c, d}});
+            }
+        }
+    }
+    torus.faces.push_back({{1, 1, 2, 2}});  // flat
+    torus.faces.push_back({{0, 1, 2, 2}});  // vertex 0
+    const auto past = static_cast<std::uint16_t>(torus.vertices.size() + 1);
+    torus.faces.push_back({{1, 2, past, past}});
+    const WriterObject triangle{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{1, 2, 3, 3}}}, 1};
+    for (std::int16_t index : {1, 0, -4, 14, 15, 400, 32767}) {
+        WriterObject object = triangle;
+        object.index = index;
+        object.vertices[0].z = index;
+        model.objects.push_back(object);
+        if (index == 14) model.objects.push_back(torus);
+        if (index == 15) model.objects.push_back(WriterObject{{}, {}, 5});
+    }
+    // A bad corner skips the faces of its object.
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        WriterObject object = triangle;
+        object.vertices[1].y = bad;
+        model.objects.push_back(object);
+    }
+    return model;
+}
+
+using BinaryWriter = Bytes (*)(const WriterModel&, ByteOrder);
+
+// A file of the objects above, less cut bytes at its end, with a last object
+// of extra vertices (a count beyond what VOL holds) behind them when asked.
+std::function<std::string()> binary_file(BinaryWriter write, ByteOrder order, std::size_t cut,
+                                         std::uint16_t extra = 0) {
+    return [=] {
+        WriterModel model = binary_objects(60, 40);
+        if (extra > 0) {
+            WriterObject big;
+            big.vertices.assign(extra, Vec3{1, 2, 3});
+            big.faces.push_back({{1, 2, 3, 3}});
+            model.objects.push_back(big);
+            model.objects.push_back(model.objects[0]);
+        }
+        const Bytes bytes = write(model, order);
+        return std::string(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(cut));
+    };
+}
+
+std::function<std::string()> ac_file(std::size_t cut) {
+    return binary_file([](const WriterModel& model, ByteOrder) { return write_ac(model); },
+                       ByteOrder::little, cut);
+}
+
 TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
     const LoadCase cases[] = {
         {"RAW torus", "torus.raw", [] { return raw_torus(60, 80); }},
@@ -337,6 +416,32 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
          [] { return std::string(3000, ' ') + std::string(2, '\n'); }},
         {"binary STL out of memory", "torus.stl", stl_torus, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 9000 * 64},
+        {"POL little-endian", "objects.pol", binary_file(write_pol, ByteOrder::little, 0)},
+        {"POL big-endian, cut off", "objects.pol", binary_file(write_pol, ByteOrder::big, 7)},
+        {"POL big-endian, traced", "objects.pol", binary_file(write_pol, ByteOrder::big, 0), true},
+        {"POL of a count beyond the file", "objects.pol",
+         binary_file(write_pol, ByteOrder::little, 30, 65535)},
+        {"POL out of memory", "objects.pol", binary_file(write_pol, ByteOrder::little, 0), false,
+         false, 3 * 262140 + 524280 + 65535 * 8 + 100 * 64},
+        {"VOL big-endian", "objects.vol", binary_file(write_vol, ByteOrder::big, 0)},
+        {"VOL little-endian, cut off in a head", "objects.vol",
+         binary_file(write_vol, ByteOrder::little, 37)},
+        {"VOL of a count too large, traced", "objects.vol",
+         binary_file(write_vol, ByteOrder::big, 0, 40000), true},
+        {"VOL of a count too large in a head cut off", "objects.vol",
+         [] {
+             std::string bytes = binary_file(write_vol, ByteOrder::big, 0)();
+             return bytes + std::string("\0\0\x90", 3);
+         }},
+        {"ZDF little-endian", "objects.zdf", binary_file(write_zdf, ByteOrder::little, 0)},
+        {"ZDF big-endian, cut off", "objects.zdf", binary_file(write_zdf, ByteOrder::big, 1)},
+        {"ZDF of a count beyond the file, traced", "objects.zdf",
+         binary_file(write_zdf, ByteOrder::big, 100, 30000), true},
+        {"AC", "objects.ac$", ac_file(0)},
+        {"AC cut off", "objects.ac$", ac_file(35)},
+        {"AC out of memory", "objects.ac$", ac_file(0), false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 1000 * 64},
+        {"AC of its header only", "short.ac$", [] { return std::string(45, 'a'); }},
     };
     for (const LoadCase& c : cases)
         expect_same_on_every_setting(c);
