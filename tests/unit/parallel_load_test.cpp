@@ -14,6 +14,7 @@
 #include "model/pieces.h"
 
 #include "load_fixture.h"
+#include "tools/writers/writer_3ds.h"
 
 namespace vt {
 namespace {
@@ -372,6 +373,109 @@ std::function<std::string()> ac_file(std::size_t cut) {
                        ByteOrder::little, cut);
 }
 
+// 3DS objects of one or more meshes (a grid larger than many pieces among
+// them), chunks to skip, a light, a mesh without faces, a corner not a
+// number, and a mesh whose second lists replace its first.
+Image3ds tds_objects() {
+    Model3ds model;
+    model.with_extras = true;
+    Mesh3ds grid;
+    grid.with_extras = true;
+    const int columns = 50, rows = 40;
+    for (int row = 0; row <= rows; ++row) {
+        for (int column = 0; column <= columns; ++column) {
+            const float x = static_cast<float>(column), y = static_cast<float>(row);
+            grid.vertices.push_back({x, y, std::sin(x * 0.3f) * std::cos(y * 0.2f)});
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const auto a = static_cast<std::uint16_t>(row * (columns + 1) + column);
+            const auto d = static_cast<std::uint16_t>(a + columns + 1);
+            grid.faces.push_back({a, static_cast<std::uint16_t>(a + 1), d, 7});
+            grid.faces.push_back(
+                {static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(d + 1), d, 7});
+        }
+    }
+    Mesh3ds triangle;
+    triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    triangle.faces = {{0, 1, 2, 7}, {0, 1, 1, 7}, {0, 1, 9, 7}};
+    Mesh3ds bad = triangle;
+    bad.vertices[2].x = NAN;
+    Mesh3ds no_faces = triangle;
+    no_faces.has_face_list = false;
+    for (int i = 0; i < 5; ++i) {
+        Object3ds object;
+        object.name = "part" + std::to_string(i);
+        object.meshes = {triangle, i == 2 ? grid : bad, no_faces, triangle};
+        model.objects.push_back(object);
+        Object3ds light;
+        light.name = "lamp";
+        light.kind = ObjectKind3ds::light;
+        if (i == 1) model.objects.push_back(light);
+    }
+    Image3ds image = write_3ds_image(model);
+    // The last mesh's lists again, read later: they replace the first.
+    Image3ds again;
+    write_3ds_vertex_list(again, {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}, {5, 5, 6}});
+    write_3ds_face_list(again, {{0, 1, 3, 7}, {3, 2, 1, 7}}, false);
+    const std::size_t mesh = chunk_3ds_offset(image, 0x4100, 19);
+    const std::size_t mesh_end =
+        mesh + (image.bytes[mesh + 2] | image.bytes[mesh + 3] << 8 | image.bytes[mesh + 4] << 16);
+    image.bytes.insert(image.bytes.begin() + static_cast<std::ptrdiff_t>(mesh_end),
+                       again.bytes.begin(), again.bytes.end());
+    for (std::uint16_t id : {0x4D4D, 0x3D3D, 0x4000, 0x4100}) {
+        std::size_t at = SIZE_MAX;
+        for (std::size_t nth = 0;; ++nth) {  // the last chunk of the id before the lists
+            const std::size_t next = chunk_3ds_offset(image, id, nth);
+            if (next == SIZE_MAX || next > mesh) break;
+            at = next;
+        }
+        patch_3ds_u32(image, at + 2,
+                      (image.bytes[at + 2] | image.bytes[at + 3] << 8 | image.bytes[at + 4] << 16) +
+                          static_cast<std::uint32_t>(again.bytes.size()));
+    }
+    return image;
+}
+
+std::function<std::string()> tds_file(std::size_t cut, bool counts_beyond = false) {
+    return [=] {
+        Image3ds image = tds_objects();
+        if (counts_beyond) {
+            for (std::uint16_t id : {0x4110, 0x4120}) {
+                for (std::size_t nth = 0; nth < 30; nth += 3) {
+                    const std::size_t at = chunk_3ds_offset(image, id, nth);
+                    if (at != SIZE_MAX) image.bytes[at + 6] = image.bytes[at + 7] = 0xFF;
+                }
+            }
+        }
+        return std::string(image.bytes.begin(),
+                           image.bytes.end() - static_cast<std::ptrdiff_t>(cut));
+    };
+}
+
+// More meshes than object indexes, most of them empty: the mesh number
+// steps back past 32767, the walk handing its steps over in several batches.
+std::string tds_many_meshes() {
+    Image3ds image;
+    const std::size_t main = chunk_3ds_open(image, 0x4D4D);
+    const std::size_t editor = chunk_3ds_open(image, 0x3D3D);
+    const std::size_t object = chunk_3ds_open(image, 0x4000);
+    image.bytes.push_back(0);
+    for (int i = 0; i < 70000; ++i) {
+        const std::size_t mesh = chunk_3ds_open(image, 0x4100);
+        if (i % 997 == 0) {
+            const float z = static_cast<float>(i);
+            write_3ds_vertex_list(image, {{0, 0, z}, {1, 0, z}, {0, 1, z}});
+            write_3ds_face_list(image, {{0, 1, 2, 7}}, false);
+        }
+        chunk_3ds_close(image, mesh);
+    }
+    for (std::size_t open : {object, editor, main})
+        chunk_3ds_close(image, open);
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
 TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
     const LoadCase cases[] = {
         {"RAW torus", "torus.raw", [] { return raw_torus(60, 80); }},
@@ -442,6 +546,13 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         {"AC out of memory", "objects.ac$", ac_file(0), false, false,
          3 * 262140 + 524280 + 65535 * 8 + 1000 * 64},
         {"AC of its header only", "short.ac$", [] { return std::string(45, 'a'); }},
+        {"3DS", "objects.3ds", tds_file(0)},
+        {"3DS, traced", "objects.3ds", tds_file(0), true},
+        {"3DS cut off", "objects.3ds", tds_file(4000)},
+        {"3DS of counts beyond their chunks", "objects.3ds", tds_file(0, true)},
+        {"3DS of more meshes than indexes", "many.3ds", tds_many_meshes},
+        {"3DS out of memory", "objects.3ds", tds_file(0), false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 1000 * 64},
     };
     for (const LoadCase& c : cases)
         expect_same_on_every_setting(c);
