@@ -186,6 +186,7 @@ struct Plan {
     std::string names;
     std::uint64_t list_bytes = 0;
     const unsigned char* bytes = nullptr;
+    bool mapped = false;  // the bytes are a mapping of the file
     std::vector<Run> runs;
     std::vector<RunSlot> slots;
 };
@@ -238,6 +239,16 @@ void read_run(const Plan& plan, const Run& run, RunSlot& out) {
         }
     }
     piece_stock_records(out.faces.size());
+    // The pages read stay in the file cache, not in the load's memory.
+    if (!plan.mapped) return;
+    for (std::size_t s = run.first_step; s < run.first_step + run.step_count; ++s) {
+        const Step& step = plan.steps[s];
+        for (std::uint32_t i = 0; i < step.list_count; ++i) {
+            const ListPlace& list = plan.lists[step.first_list + i];
+            piece_release_bytes(plan.bytes, list.offset,
+                                list.offset + static_cast<std::size_t>(list_size(list)));
+        }
+    }
 }
 
 // Takes a block for a list of the mesh, giving back the one it replaces.
@@ -473,6 +484,7 @@ void read_3ds(File* file) {
     if (main_chunk.end > walk.end || main_chunk.end < main_chunk.start) main_chunk.end = walk.end;
     Plan plan;
     plan.bytes = walk.bytes;
+    plan.mapped = held.view.mapping != nullptr;
     try {
         walk_children(walk, plan, main_chunk, nullptr);
         plan_flush(plan);

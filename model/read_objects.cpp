@@ -211,6 +211,11 @@ bool read_objects_pieces(File* file, const ObjectFormat& format) {
         runs.size(), slots.size(),
         [&](std::size_t piece, std::size_t slot) {
             read_run(format, in, runs[piece], slots[slot]);
+            // The pages read stay in the file cache, not in the load's memory.
+            if (view.mapping != nullptr) {
+                piece_release_bytes(view.bytes, runs[piece].start,
+                                    static_cast<std::size_t>(slots[slot].objects.back().end));
+            }
         },
         [&](std::size_t, std::size_t slot) { commit_run(slots[slot]); });
     if (end.counts_too_large && viewer_options().trace_loading) {
