@@ -3,6 +3,7 @@
 // console (trace and percent counter included) and the memory account.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -368,9 +369,21 @@ std::function<std::string()> binary_file(BinaryWriter write, ByteOrder order, st
     };
 }
 
+// AC holds bare triangles: the faces that name no vertex of their object
+// have none to give.
 std::function<std::string()> ac_file(std::size_t cut) {
-    return binary_file([](const WriterModel& model, ByteOrder) { return write_ac(model); },
-                       ByteOrder::little, cut);
+    const auto write = [](const WriterModel& model, ByteOrder) {
+        WriterModel whole = model;
+        for (WriterObject& object : whole.objects) {
+            std::erase_if(object.faces, [&](const WriterFace& face) {
+                return std::any_of(std::begin(face.v), std::end(face.v), [&](std::uint16_t v) {
+                    return v == 0 || v > object.vertices.size();
+                });
+            });
+        }
+        return write_ac(whole);
+    };
+    return binary_file(write, ByteOrder::little, cut);
 }
 
 // 3DS objects of one or more meshes (a grid larger than many pieces among
