@@ -17,10 +17,6 @@ namespace {
 
 using MeshReadersTest = LoadTest;
 
-std::string as_string(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A quadrilateral and a triangle, then a raised triangle in a second object.
 WriterModel two_objects() {
     WriterModel model;
@@ -64,8 +60,8 @@ TEST_F(MeshReadersTest, StlBinaryAndTextAndTheirObjects) {
     std::memcpy(solid_head.data(), "solid binary", 12);
     const std::pair<std::string, std::pair<std::string, std::int16_t>> cases[] = {
         {"t.stl", {write_stl_text(two_objects()), 2}},
-        {"b.stl", {as_string(binary), 1}},
-        {"s.STL", {as_string(solid_head), 1}},
+        {"b.stl", {as_text(binary), 1}},
+        {"s.STL", {as_text(solid_head), 1}},
     };
     for (const auto& [name, content] : cases) {
         reload_start();
@@ -583,8 +579,8 @@ TEST_F(MeshReadersTest, MemoryLimitsAsForTheOtherFormats) {
 
     const std::pair<const char*, std::string> cases[] = {
         {"g.obj", obj_grid(300)},
-        {"g.ply", as_string(write_ply(WriterModel{{object_of(1, std::vector<Vec3>(60000), {})}},
-                                      PlyEncoding::little))},
+        {"g.ply", as_text(write_ply(WriterModel{{object_of(1, std::vector<Vec3>(60000), {})}},
+                                    PlyEncoding::little))},
     };
     for (const auto& [name, content] : cases) {
         reload_start(room);
