@@ -402,9 +402,8 @@ void file_buffer_attach(File* stream) {
         file_set_buffer(stream, memory.stream_buffer, stream_buffer_size);
 }
 
-std::int32_t file_length(File* stream) {
-    std::int64_t size = file_size(stream);
-    return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(size);
+std::int64_t file_length(File* stream) {
+    return file_size(stream);
 }
 
 LastingSet block_lasting_detach() {

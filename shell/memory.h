@@ -122,8 +122,8 @@ void file_buffer_take();
 // Makes the stream read through the shared buffer.
 void file_buffer_attach(File* stream);
 
-// The stream's length in bytes; the stream is left at its start.
-std::int32_t file_length(File* stream);
+// The stream's length in bytes, of any size; the stream is left at its start.
+std::int64_t file_length(File* stream);
 
 // Back to the state at program start (for tests). Frees the arena.
 void memory_reset();

@@ -1,4 +1,6 @@
 // The memory account, its limit and its trace.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "shell_fixture.h"
 
 namespace vt {
@@ -144,6 +147,25 @@ TEST_F(MemoryTest, ProbeKeepsWithinTheControlGroupsRoom) {
             EXPECT_EQ(probed, c.probed) << c.list << c.max;
     }
     std::filesystem::remove_all(root);
+}
+
+TEST_F(MemoryTest, FileLengthOfAFileBeyondFourGibibytes) {
+    // A sparse file: its length without its bytes on disk.
+    char pattern[] = "/tmp/vt_length_XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    constexpr std::int64_t length = (std::int64_t{5} << 30) + 3;
+    const bool sized = ftruncate(fd, length) == 0;
+    close(fd);
+    File* file = sized ? file_open(pattern, "rb") : nullptr;
+    if (file != nullptr) {
+        EXPECT_EQ(file_length(file), length);
+        EXPECT_EQ(file_getc(file), 0);  // left at its start
+        file_close(file);
+    }
+    std::remove(pattern);
+    if (!sized) GTEST_SKIP() << "the temporary directory takes no file of 5 GiB";
+    EXPECT_NE(file, nullptr);
 }
 
 TEST_F(MemoryTest, AccountIsKeptBeyondFourGibibytes) {
