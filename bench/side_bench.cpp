@@ -1,0 +1,152 @@
+// The side views' first drawing and the keyboard while the main view draws,
+// on a large model over the test backend (no window): the time from the model
+// built to the three side views drawn, the time to the first key test, and
+// the longest gap between two key tests while the main view is drawn.
+//
+//   side_bench make N file.stl   writes a binary STL torus of N triangles in
+//                                mesh order (30000000: 1.5 GB)
+//   side_bench R file            R rounds of the side views and of the main
+//                                view's passes, the median and the fastest
+//
+// Built with -DVARNETIDE_BENCH=ON (see README).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/layout.h"
+#include "display/redraw.h"
+#include "display/view_flags.h"
+#include "geometry/pane.h"
+#include "interaction/commands.h"
+#include "interaction/keymap.h"
+#include "model/store.h"
+#include "platform/platform.h"
+#include "platform/test/test_backend.h"
+#include "shell/entry.h"
+
+namespace vt {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A torus of about count triangles, two a quad of a grid four times as long
+// around as across, written triangle by triangle as exporters do.
+bool write_torus(const char* path, long count) {
+    const long rows = std::max(2L, static_cast<long>(std::sqrt(count / 8.0)));
+    const long columns = std::max(2L, count / (2 * rows));
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return false;
+    char head[80] = "torus";
+    std::fwrite(head, 1, sizeof head, file);
+    const auto triangles = static_cast<std::uint32_t>(2 * rows * columns);
+    std::fwrite(&triangles, 4, 1, file);
+    const auto point = [&](long i, long j, float* out) {
+        const double u = 2 * M_PI * static_cast<double>(i % rows) / static_cast<double>(rows);
+        const double v = 2 * M_PI * static_cast<double>(j % columns) / static_cast<double>(columns);
+        out[0] = static_cast<float>((200 + 60 * std::cos(u)) * std::cos(v));
+        out[1] = static_cast<float>((200 + 60 * std::cos(u)) * std::sin(v));
+        out[2] = static_cast<float>(60 * std::sin(u));
+    };
+    std::vector<char> buffer;
+    buffer.reserve(50 * 4096);
+    for (long j = 0; j < columns; ++j) {
+        for (long i = 0; i < rows; ++i) {
+            for (int half = 0; half < 2; ++half) {
+                float record[12] = {};
+                point(i, j, record + 3);
+                point(i + 1, j + half, record + 6);
+                point(i + 1 - half, j + 1, record + 9);
+                const char* bytes = reinterpret_cast<const char*>(record);
+                buffer.insert(buffer.end(), bytes, bytes + sizeof record);
+                buffer.insert(buffer.end(), 2, '\0');
+            }
+            if (buffer.size() >= 50 * 4000) {
+                std::fwrite(buffer.data(), 1, buffer.size(), file);
+                buffer.clear();
+            }
+        }
+    }
+    std::fwrite(buffer.data(), 1, buffer.size(), file);
+    return std::fclose(file) == 0;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double fastest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+int rounds(int count, const char* path) {
+    test_backend_reset();
+    program_reset();
+    std::vector<std::string> words = {"/bench/varnetide", path};
+    std::vector<char*> list;
+    for (std::string& word : words)
+        list.push_back(word.data());
+    const Clock::time_point begin = Clock::now();
+    entry_prepare(static_cast<int>(list.size()), list.data());
+    const double load = milliseconds_since(begin);
+    graphics_open();
+    const long triangles = model_state().triangle_count + 2 * model_state().quad_count;
+    std::vector<double> sides, first_poll, passes, longest;
+    for (int round = 0; round < count; ++round) {
+        // The model built: the side views, then the main pane, then the loop.
+        const Clock::time_point built = Clock::now();
+        side_panes_setup();
+        sides.push_back(milliseconds_since(built));
+        pane_setup(0);
+        view_flags().redraw_stage = 0;
+        first_poll.push_back(milliseconds_since(built));
+        const Clock::time_point drawing = Clock::now();
+        double gap = 0;
+        Clock::time_point last_poll = Clock::now();
+        while (view_flags().redraw_stage != redraw_done) {
+            key_poll();
+            const Clock::time_point now = Clock::now();
+            gap = std::max(gap, std::chrono::duration<double, std::milli>(now - last_poll).count());
+            last_poll = now;
+            redraw_step();
+            execute_command();
+        }
+        passes.push_back(milliseconds_since(drawing));
+        longest.push_back(gap);
+        std::printf(
+            "round %d: side views %.0f ms, first key test %.0f ms, main view %.0f ms, "
+            "longest gap between key tests %.3f ms\n",
+            round + 1, sides.back(), first_poll.back(), passes.back(), gap);
+        std::fflush(stdout);
+    }
+    std::printf("%s: %ld triangles, loaded in %.0f ms\n", path, triangles, load);
+    std::printf("side views: median %.0f ms, fastest %.0f ms\n", median(sides), fastest(sides));
+    std::printf("first key test after the model: median %.0f ms\n", median(first_poll));
+    std::printf(
+        "main view: median %.0f ms; longest gap between key tests: median %.3f ms, "
+        "most %.3f ms\n",
+        median(passes), median(longest), *std::max_element(longest.begin(), longest.end()));
+    graphics_close();
+    return 0;
+}
+
+}  // namespace
+}  // namespace vt
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "make") == 0)
+        return vt::write_torus(argv[3], std::atol(argv[2])) ? 0 : 1;
+    if (argc == 3 && std::atoi(argv[1]) > 0) return vt::rounds(std::atoi(argv[1]), argv[2]);
+    std::fprintf(stderr, "usage: side_bench make N file.stl | side_bench R file\n");
+    return 2;
+}
