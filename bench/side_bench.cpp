@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "display/layout.h"
 #include "display/redraw.h"
 #include "display/view_flags.h"
@@ -41,7 +42,7 @@ double milliseconds_since(Clock::time_point start) {
 
 // A torus of about count triangles, two a quad of a grid four times as long
 // around as across, written triangle by triangle as exporters do.
-bool write_torus(const char* path, long count) {
+bool write_stl_torus(const char* path, long count) {
     const long rows = std::max(2L, static_cast<long>(std::sqrt(count / 8.0)));
     const long columns = std::max(2L, count / (2 * rows));
     std::FILE* file = std::fopen(path, "wb");
@@ -78,11 +79,6 @@ bool write_torus(const char* path, long count) {
     }
     std::fwrite(buffer.data(), 1, buffer.size(), file);
     return std::fclose(file) == 0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double fastest(const std::vector<double>& values) {
@@ -145,7 +141,7 @@ int rounds(int count, const char* path) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "make") == 0)
-        return vt::write_torus(argv[3], std::atol(argv[2])) ? 0 : 1;
+        return vt::write_stl_torus(argv[3], std::atol(argv[2])) ? 0 : 1;
     if (argc == 3 && std::atoi(argv[1]) > 0) return vt::rounds(std::atoi(argv[1]), argv[2]);
     std::fprintf(stderr, "usage: side_bench make N file.stl | side_bench R file\n");
     return 2;
