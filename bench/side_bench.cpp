@@ -1,12 +1,12 @@
 // The side views' first drawing and the keyboard while the main view draws,
-// on a large model over the test backend (no window): the time from the model
-// built to the three side views drawn, the time to the first key test, and
-// the longest gap between two key tests while the main view is drawn.
+// on a large model over the test backend (no window): the side pictures drawn
+// in one go, and as the program draws them, a slice a pass: the time from the
+// model built to the first key test and to the three side pictures drawn, and
+// the longest gap between two key tests while they and the main view draw.
 //
 //   side_bench make N file.stl   writes a binary STL torus of N triangles in
 //                                mesh order (30000000: 1.5 GB)
-//   side_bench R file            R rounds of the side views and of the main
-//                                view's passes, the median and the fastest
+//   side_bench R file            R rounds of both, the medians and the fastest
 //
 // Built with -DVARNETIDE_BENCH=ON (see README).
 #include <algorithm>
@@ -21,6 +21,7 @@
 
 #include "bench/bench_stats.h"
 #include "display/layout.h"
+#include "display/pane_draw.h"
 #include "display/redraw.h"
 #include "display/view_flags.h"
 #include "geometry/pane.h"
@@ -97,41 +98,53 @@ int rounds(int count, const char* path) {
     const double load = milliseconds_since(begin);
     graphics_open();
     const long triangles = model_state().triangle_count + 2 * model_state().quad_count;
-    std::vector<double> sides, first_poll, passes, longest;
+    std::vector<double> one_go, first_poll, sides, side_gap, passes, main_gap;
     for (int round = 0; round < count; ++round) {
-        // The model built: the side views, then the main pane, then the loop.
-        const Clock::time_point built = Clock::now();
+        // The side pictures in one go, as before the loop's first key test.
+        const Clock::time_point whole = Clock::now();
         side_panes_setup();
-        sides.push_back(milliseconds_since(built));
+        one_go.push_back(milliseconds_since(whole));
+        // As the program: the set-up, then passes that draw the side pictures
+        // a slice at a time, then the main view, a key test each pass.
+        const Clock::time_point built = Clock::now();
+        side_panes_start();
         pane_setup(0);
-        view_flags().redraw_stage = 0;
-        first_poll.push_back(milliseconds_since(built));
-        const Clock::time_point drawing = Clock::now();
-        double gap = 0;
+        double first = -1, sides_done = -1, gap_sides = 0, gap_main = 0;
         Clock::time_point last_poll = Clock::now();
         while (view_flags().redraw_stage != redraw_done) {
             key_poll();
             const Clock::time_point now = Clock::now();
-            gap = std::max(gap, std::chrono::duration<double, std::milli>(now - last_poll).count());
+            if (first < 0) first = milliseconds_since(built);
+            const double gap = std::chrono::duration<double, std::milli>(now - last_poll).count();
+            double& longest = sides_done < 0 ? gap_sides : gap_main;
+            longest = std::max(longest, gap);
             last_poll = now;
             redraw_step();
             execute_command();
+            if (sides_done < 0 && !side_panes_pending()) sides_done = milliseconds_since(built);
         }
-        passes.push_back(milliseconds_since(drawing));
-        longest.push_back(gap);
+        const double all = milliseconds_since(built);
+        first_poll.push_back(first);
+        sides.push_back(sides_done);
+        side_gap.push_back(gap_sides);
+        passes.push_back(all - sides_done);
+        main_gap.push_back(gap_main);
         std::printf(
-            "round %d: side views %.0f ms, first key test %.0f ms, main view %.0f ms, "
-            "longest gap between key tests %.3f ms\n",
-            round + 1, sides.back(), first_poll.back(), passes.back(), gap);
+            "round %d: side pictures in one go %.0f ms; in passes: first key test %.3f ms, "
+            "side pictures %.0f ms (longest gap %.3f ms), main view %.0f ms (longest gap "
+            "%.3f ms)\n",
+            round + 1, one_go.back(), first, sides_done, gap_sides, passes.back(), gap_main);
         std::fflush(stdout);
     }
     std::printf("%s: %ld triangles, loaded in %.0f ms\n", path, triangles, load);
-    std::printf("side views: median %.0f ms, fastest %.0f ms\n", median(sides), fastest(sides));
-    std::printf("first key test after the model: median %.0f ms\n", median(first_poll));
+    std::printf("side pictures in one go: median %.0f ms, fastest %.0f ms\n", median(one_go),
+                fastest(one_go));
     std::printf(
-        "main view: median %.0f ms; longest gap between key tests: median %.3f ms, "
-        "most %.3f ms\n",
-        median(passes), median(longest), *std::max_element(longest.begin(), longest.end()));
+        "in passes: first key test median %.3f ms; side pictures median %.0f ms, "
+        "fastest %.0f ms, longest gap between key tests median %.3f ms\n",
+        median(first_poll), median(sides), fastest(sides), median(side_gap));
+    std::printf("main view: median %.0f ms; longest gap between key tests median %.3f ms\n",
+                median(passes), median(main_gap));
     graphics_close();
     return 0;
 }
