@@ -258,6 +258,7 @@ TEST_F(MeshReadersTest, ObjFaceFormsAndLineForms) {
          "\xEF\xBB\xBF# a comment\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n"
          "v 0 0 1\r\n\r\n  f 1 2 3 4 # the quad\r\n\tf\t1 2 5"},
         {"continued", vertices + "f 1 2 \\\n 3 4\nf 1 \\\r\n2 \\\n5\n"},
+        {"numbers left out are 0", "v 0 0 0\nv 1\nv 1 1\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 2 5\n"},
         {"skipped statements", "mtllib m.mtl\n" + vertices +
                                    "s 1\nl 1 2\np 3\nvp 0.5\ncstype bezier\nf 1 2 3 4\n"
                                    "f 1 2 5\n"},
