@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/mesh_local.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "shell/messages.h"
@@ -18,7 +20,6 @@ namespace vt {
 
 namespace {
 
-constexpr std::size_t chunk_words = 1u << 16;
 constexpr std::uint32_t no_vertex = 0xFFFFFFFFu;
 
 enum class Scalar : std::uint8_t { i8, u8, i16, u16, i32, u32, f32, f64, none };
@@ -41,7 +42,6 @@ struct Element {
 
 struct PlyState {
     std::vector<Element> elements;
-    std::vector<std::uint32_t> records;  // faces of one pass, as the OBJ reader keeps them
 };
 
 PlyState ply;
@@ -275,18 +275,42 @@ std::uint32_t vertex_number(double value) {
     return static_cast<std::uint32_t>(value);
 }
 
-// Walks one entry of the element. Vertices: its coordinates go to point;
-// faces: its corner list goes to the records. False when the data ends
-// within the entry (or a text word is no number).
-bool walk_entry(Cursor& c, const Element& element, bool faces, Vec3& point) {
+// What a walk over an element's entries keeps of them.
+enum class Mode : std::uint8_t { skip, vertices, faces };
+
+// What the walk over a run of entries gives: their vertices or faces, where
+// each ends, and whether the entry after the last could not be read.
+struct PlyPiece {
+    std::vector<Vec3> points;            // vertices
+    std::vector<std::uint32_t> records;  // faces: a corner count, then that many vertex numbers
+    std::vector<std::int64_t> ends;      // the position after each entry
+    std::size_t first = 0;               // where its first entry starts
+    std::size_t stop = 0;                // where the entry after its last starts (text: its word)
+    bool failed = false;                 // the data ends within that entry, or a word is no number
+};
+
+// One entry of the element at the cursor: a vertex's coordinates into the
+// piece's points, a face's first corner list into its records (with one
+// record for every face, empty when it has no list). False, nothing kept,
+// when the data ends within the entry or a text word is no number.
+bool walk_entry(Cursor& c, const Element& element, Mode mode, PlyPiece& out) {
+    Vec3 point;
+    std::vector<std::uint32_t>& records = out.records;
+    const std::size_t head = records.size();
+    bool corners = mode == Mode::faces;
+    if (corners) records.push_back(0);
     for (const Property& property : element.properties) {
         double value = 0;
         if (property.count_type == Scalar::none) {
             if (c.encoding == Encoding::ascii && property.role != Role::other) {
                 float number;
-                if (!text_float(c, number)) return false;
+                if (!text_float(c, number)) {
+                    records.resize(head);
+                    return false;
+                }
                 value = number;
             } else if (!read_value(c, property.type, value)) {
+                records.resize(head);
                 return false;
             }
             switch (property.role) {
@@ -304,26 +328,144 @@ bool walk_entry(Cursor& c, const Element& element, bool faces, Vec3& point) {
             }
             continue;
         }
-        if (!read_value(c, property.count_type, value)) return false;
-        if (!(value >= 0)) return false;
         // A list longer than the data that is left ends the data.
         const std::size_t least = c.encoding == Encoding::ascii ? 2 : size_of(property.type);
-        if (value > static_cast<double>(c.end - c.p) / static_cast<double>(least)) return false;
+        if (!read_value(c, property.count_type, value) || !(value >= 0) ||
+            value > static_cast<double>(c.end - c.p) / static_cast<double>(least)) {
+            records.resize(head);
+            return false;
+        }
         const auto count = static_cast<std::uint32_t>(value);
-        const bool keep = faces && property.role == Role::corners;
-        std::size_t head = ply.records.size();
-        if (keep) ply.records.push_back(count);
+        // Only the first corner list of a face counts.
+        const bool keep = corners && property.role == Role::corners;
+        if (keep) records[head] = count;
         for (std::uint32_t k = 0; k < count; ++k) {
             if (!read_value(c, property.type, value)) {
-                if (keep) ply.records.resize(head);
+                records.resize(head);
                 return false;
             }
-            if (keep) ply.records.push_back(vertex_number(value));
+            if (keep) records.push_back(vertex_number(value));
         }
-        // Only the first corner list of a face counts.
-        if (keep) faces = false;
+        if (keep) corners = false;
+    }
+    if (mode == Mode::vertices) out.points.push_back(point);
+    return true;
+}
+
+// Faces of a binary element whose one property is the corner list, with
+// counts of CountT and numbers of NumberT: up to most entries into the
+// piece (data is the file's first byte). False when the data ends within an entry.
+template <typename CountT, typename NumberT>
+bool corner_lists(Cursor& c, const char* data, std::uint64_t most, PlyPiece& out) {
+    std::vector<std::uint32_t>& records = out.records;
+    for (std::uint64_t i = 0; i < most; ++i) {
+        if (static_cast<std::size_t>(c.end - c.p) < sizeof(CountT)) return false;
+        const std::uint64_t corners = binary_value<CountT>(c.p, c.encoding);
+        if (static_cast<std::uint64_t>(c.end - c.p - sizeof(CountT)) / sizeof(NumberT) < corners)
+            return false;
+        c.p += sizeof(CountT);
+        records.push_back(static_cast<std::uint32_t>(corners));
+        for (std::uint64_t k = 0; k < corners; ++k, c.p += sizeof(NumberT)) {
+            const NumberT number = binary_value<NumberT>(c.p, c.encoding);
+            records.push_back(number >= 0 ? static_cast<std::uint32_t>(number) : no_vertex);
+        }
+        out.ends.push_back(c.p - data);
     }
     return true;
+}
+
+// A text word of digits alone, as text_number reads it; false (the cursor
+// left) for any other word, which text_number reads then.
+bool text_digits(Cursor& c, std::uint64_t& out) {
+    const char* p = c.p;
+    while (p != c.end && is_blank(*p))
+        ++p;
+    const char* const digits = p;
+    std::uint64_t value = 0;
+    while (p != c.end && *p >= '0' && *p <= '9' && p - digits < 18)
+        value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == digits || (p != c.end && !is_blank(*p))) return false;
+    c.p = p;
+    out = value;
+    return true;
+}
+
+// Text faces whose one property is the corner list: an entry of digit
+// words read here, any other by walk_entry. False as walk_entry.
+bool text_corner_list(Cursor& c, const Element& element, PlyPiece& out) {
+    const char* const start = c.p;
+    std::vector<std::uint32_t>& records = out.records;
+    const std::size_t head = records.size();
+    std::uint64_t count = 0;
+    if (text_digits(c, count) && count <= static_cast<std::uint64_t>(c.end - c.p) / 2) {
+        records.push_back(static_cast<std::uint32_t>(count));
+        std::uint64_t k = 0;
+        for (std::uint64_t number = 0; k < count && text_digits(c, number); ++k)
+            records.push_back(number < no_vertex ? static_cast<std::uint32_t>(number) : no_vertex);
+        if (k == count) return true;
+        records.resize(head);
+    }
+    c.p = start;
+    return walk_entry(c, element, Mode::faces, out);
+}
+
+// The kind of corner lists that corner_lists reads fast: 1 for uchar
+// counts of int numbers, 2 for uchar counts of uint, 0 for others.
+int fast_lists(const Element& element, Encoding encoding) {
+    if (encoding == Encoding::ascii || element.properties.size() != 1) return 0;
+    const Property& list = element.properties[0];
+    if (list.role != Role::corners || list.count_type != Scalar::u8) return 0;
+    return list.type == Scalar::i32 ? 1 : list.type == Scalar::u32 ? 2 : 0;
+}
+
+// What one walk over an element needs to know.
+struct Walk {
+    const Element* element = nullptr;
+    Mode mode = Mode::skip;
+    Encoding encoding = Encoding::ascii;
+    const char* data = nullptr;  // the file's bytes
+    std::size_t size = 0;
+    bool swap = false;  // -y: vertices with y and z swapped
+};
+
+// Walks the entries from offset from on, into out: at most most of them,
+// and (text) only those whose first word starts before limit.
+void walk_piece(const Walk& w, std::size_t from, std::size_t limit, std::uint64_t most,
+                PlyPiece& out) {
+    out.points.clear();
+    out.records.clear();
+    out.ends.clear();
+    out.failed = false;
+    Cursor c{w.data + std::min(from, w.size), w.data + w.size, w.encoding};
+    const bool text = w.encoding == Encoding::ascii;
+    const auto skip_blanks = [&] {
+        while (text && c.p != c.end && is_blank(*c.p))
+            ++c.p;
+    };
+    skip_blanks();
+    out.first = static_cast<std::size_t>(c.p - w.data);
+    const int fast = w.mode == Mode::faces ? fast_lists(*w.element, w.encoding) : 0;
+    if (fast != 0) {
+        const bool whole = fast == 1
+                               ? corner_lists<std::uint8_t, std::int32_t>(c, w.data, most, out)
+                               : corner_lists<std::uint8_t, std::uint32_t>(c, w.data, most, out);
+        out.failed = !whole;
+    } else {
+        const bool text_lists = text && w.mode == Mode::faces &&
+                                w.element->properties.size() == 1 &&
+                                w.element->properties[0].role == Role::corners;
+        for (std::uint64_t i = 0; i < most; ++i) {
+            if (static_cast<std::size_t>(c.p - w.data) >= limit) break;
+            if (text_lists ? !text_corner_list(c, *w.element, out)
+                           : !walk_entry(c, *w.element, w.mode, out)) {
+                out.failed = true;
+                break;
+            }
+            out.ends.push_back(c.p - w.data);
+            skip_blanks();
+        }
+    }
+    out.stop = static_cast<std::size_t>(c.p - w.data);
 }
 
 // The most entries of the element that the data from p could hold.
@@ -348,6 +490,24 @@ std::size_t fixed_size(const Element& element) {
         size += size_of(property.type);
     }
     return size;
+}
+
+// Steps the cursor over one binary entry; false when the data ends within it.
+bool skip_entry(Cursor& c, const Element& element) {
+    for (const Property& property : element.properties) {
+        const std::size_t size = size_of(property.type);
+        if (property.count_type == Scalar::none) {
+            if (static_cast<std::size_t>(c.end - c.p) < size) return false;
+            c.p += size;
+            continue;
+        }
+        double count = 0;
+        if (!binary_read(c, property.count_type, count) || !(count >= 0) ||
+            count > static_cast<double>(c.end - c.p) / static_cast<double>(size))
+            return false;
+        c.p += static_cast<std::size_t>(count) * size;
+    }
+    return true;
 }
 
 // One coordinate of count binary entries of stride bytes, from data, into
@@ -378,102 +538,200 @@ void coordinate_column(const char* data, std::size_t stride, std::uint64_t count
     }
 }
 
-// Reads the vertex element's entries into vertices. False when the data
-// ended within it.
-bool read_vertices(Cursor& c, const Element& element, MeshVertices& vertices) {
-    const std::uint64_t count = entries_possible(element, c);
-    mesh_vertices_reserve(vertices, count);
-    const std::size_t stride = c.encoding == Encoding::ascii ? 0 : fixed_size(element);
-    if (stride > 0) {
-        // Entries of one size: each coordinate read as a column.
-        std::fill_n(vertices.data, count, Vec3{});
+// The bytes of file a piece of work covers when the tests set none.
+constexpr std::size_t ply_piece_bytes = std::size_t{256} << 10;
+
+std::size_t slot_count() {
+    return static_cast<std::size_t>(parallel_threads()) + 4;
+}
+
+// Binary vertices of one size, from offset from: entry i into vertex i,
+// each coordinate read as a column, cut into pieces by count on every core.
+void fixed_vertices(const Walk& w, std::size_t from, std::size_t stride, std::uint64_t count,
+                    MeshVertices& vertices) {
+    const std::uint64_t per = std::max<std::size_t>(1, piece_bytes_or(ply_piece_bytes) / stride);
+    const std::size_t pieces = static_cast<std::size_t>((count + per - 1) / per);
+    const auto work = [&](std::size_t piece, std::size_t) {
+        const std::uint64_t first = piece * per;
+        const std::uint64_t n = std::min(per, count - first);
+        Vec3* out = vertices.data + first;
+        std::fill_n(out, n, Vec3{});
+        const char* entries = w.data + from + first * stride;
         std::size_t offset = 0;
-        for (const Property& property : element.properties) {
+        for (const Property& property : w.element->properties) {
             const int component = property.role == Role::x   ? 0
                                   : property.role == Role::y ? 1
                                   : property.role == Role::z ? 2
                                                              : -1;
-            if (component >= 0) {
-                coordinate_column(c.p + offset, stride, count, property.type, c.encoding,
-                                  vertices.data, component);
-            }
+            if (component >= 0)
+                coordinate_column(entries + offset, stride, n, property.type, w.encoding, out,
+                                  component);
             offset += size_of(property.type);
         }
-        vertices.count = static_cast<std::uint32_t>(count);
-        c.p += stride * count;
-        return count == element.count;
-    }
-    if (element.properties.empty()) return true;
+        if (w.swap) {
+            for (std::uint64_t i = 0; i < n; ++i)
+                std::swap(out[i].y, out[i].z);
+        }
+    };
+    parallel_pieces(pieces, slot_count(), work, [](std::size_t, std::size_t) {});
+    vertices.count = static_cast<std::uint32_t>(count);
+}
+
+// Thrown by a commit: the walk has what it needs, or a binary piece did
+// not begin where the one before it ended and the pieces must be planned.
+struct WalkDone {};
+struct WalkReplan {};
+
+// The start of every piece of per entries from offset from, found by
+// stepping over the entries one by one (at most count of them); the piece
+// in which the data ends is the last.
+std::vector<std::size_t> plan_starts(const Walk& w, std::size_t from, std::uint64_t count,
+                                     std::uint64_t per) {
+    std::vector<std::size_t> starts;
+    Cursor c{w.data + from, w.data + w.size, w.encoding};
     for (std::uint64_t i = 0; i < count; ++i) {
-        Vec3 point;
-        if (!walk_entry(c, element, false, point)) return false;
-        vertices.data[vertices.count++] = point;
+        if (i % per == 0) starts.push_back(static_cast<std::size_t>(c.p - w.data));
+        if (!skip_entry(c, *w.element)) break;
     }
-    return count == element.count;
+    return starts;
 }
 
-// Skips the element's entries, or hands its faces over in passes of
-// chunk_words; false when the data ended within it.
-// Faces of a binary element whose one property is the corner list, with
-// counts of CountT and numbers of NumberT: from entry i on into the records,
-// until they fill a pass. False when the data ends within an entry.
-template <typename CountT, typename NumberT>
-bool corner_lists(Cursor& c, std::uint64_t& i, std::uint64_t count) {
-    std::vector<std::uint32_t>& records = ply.records;
-    for (; i < count && records.size() < chunk_words; ++i) {
-        if (static_cast<std::size_t>(c.end - c.p) < sizeof(CountT)) return false;
-        const std::uint64_t corners = binary_value<CountT>(c.p, c.encoding);
-        if (static_cast<std::uint64_t>(c.end - c.p - sizeof(CountT)) / sizeof(NumberT) < corners)
-            return false;
-        c.p += sizeof(CountT);
-        records.push_back(static_cast<std::uint32_t>(corners));
-        for (std::uint64_t k = 0; k < corners; ++k, c.p += sizeof(NumberT)) {
-            const NumberT number = binary_value<NumberT>(c.p, c.encoding);
-            records.push_back(number >= 0 ? static_cast<std::uint32_t>(number) : no_vertex);
-        }
-    }
-    return true;
+// The first line start at or after offset at (text pieces begin there).
+std::size_t line_start(const Walk& w, std::size_t at) {
+    if (at >= w.size) return w.size;
+    const void* feed = std::memchr(w.data + at - 1, '\n', w.size - (at - 1));
+    return feed == nullptr ? w.size
+                           : static_cast<std::size_t>(static_cast<const char*>(feed) - w.data) + 1;
 }
 
-// The kind of corner lists that corner_lists reads fast: 1 for uchar
-// counts of int numbers, 2 for uchar counts of uint, 0 for others.
-int fast_lists(const Element& element, Encoding encoding) {
-    if (encoding == Encoding::ascii || element.properties.size() != 1) return 0;
-    const Property& list = element.properties[0];
-    if (list.role != Role::corners || list.count_type != Scalar::u8) return 0;
-    return list.type == Scalar::i32 ? 1 : list.type == Scalar::u32 ? 2 : 0;
-}
-
-bool walk_faces(Cursor& c, const Element& element, bool hand_over, const char* start,
-                const MeshVertices& vertices) {
-    Vec3 unused;
-    bool complete = true;
-    const int fast = hand_over ? fast_lists(element, c.encoding) : 0;
-    const std::uint64_t count = entries_possible(element, c);
-    for (std::uint64_t i = 0; i < count && complete;) {
-        ply.records.clear();
-        if (fast == 1) {
-            complete = corner_lists<std::uint8_t, std::int32_t>(c, i, count);
-        } else if (fast == 2) {
-            complete = corner_lists<std::uint8_t, std::uint32_t>(c, i, count);
-        }
-        for (; fast == 0 && i < count && ply.records.size() < chunk_words; ++i) {
-            if (!walk_entry(c, element, hand_over, unused)) {
-                complete = false;
-                break;
+// Walks entries of the element with lists (binary) or any (text) from
+// offset from, count of them at most, on every core: workers walk pieces
+// into slots and the loading thread takes them in the file's order, the
+// vertices into vertices, the faces handed over. A binary piece is a run of
+// entries, where it begins first guessed from the size of the first entry
+// (faces of one corner count), else found by stepping over the entries; a
+// text piece is the entries whose first word starts in a run of lines. A
+// piece that does not begin where the one before it ended is walked again on
+// the loading thread (text) or the pieces from it planned by stepping
+// (binary). Returns the entries walked; at is where they end.
+std::uint64_t walk_entries(const Walk& w, std::size_t from, std::uint64_t count,
+                           MeshVertices& vertices, std::size_t& at) {
+    const bool text = w.encoding == Encoding::ascii;
+    const std::size_t bytes = piece_bytes_or(ply_piece_bytes);
+    std::vector<PlyPiece> slots(slot_count());
+    PlyPiece again;  // a piece walked again on the loading thread
+    std::uint64_t done = 0;
+    std::size_t resume = from;
+    bool ended = false;    // the count is walked or an entry failed
+    bool planned = false;  // binary starts found by stepping
+    while (!ended && done < count) {
+        const std::size_t job_from = resume;
+        const std::uint64_t left = count - done;
+        std::uint64_t per = 1;
+        std::size_t stride = 0;
+        std::vector<std::size_t> starts;
+        std::size_t pieces = 0;
+        if (text) {
+            pieces = std::max<std::size_t>(1, (w.size - job_from + bytes - 1) / bytes);
+        } else {
+            Cursor c{w.data + job_from, w.data + w.size, w.encoding};
+            const bool sized = skip_entry(c, *w.element);
+            const std::size_t first_size = static_cast<std::size_t>(c.p - (w.data + job_from));
+            per = std::max<std::size_t>(1, bytes / std::max<std::size_t>(1, first_size));
+            if (sized && !planned) {
+                stride = first_size;
+                pieces = static_cast<std::size_t>((left + per - 1) / per);
+            } else {
+                planned = true;
+                starts = plan_starts(w, job_from, left, per);
+                pieces = starts.size();
             }
         }
-        const std::int64_t offset = c.p - start;
-        const std::vector<std::uint32_t>& records = ply.records;
-        for (std::size_t r = 0; r < records.size(); r += records[r] + 1)
-            mesh_face(&records[r + 1], records[r], vertices.data, vertices.count, offset);
+        const auto start_of = [&](std::size_t piece) -> std::size_t {
+            if (text) return piece == 0 ? job_from : line_start(w, job_from + piece * bytes);
+            if (stride == 0) return piece < starts.size() ? starts[piece] : w.size;
+            const std::uint64_t offset = std::uint64_t{piece} * per * stride;
+            return offset >= w.size - job_from ? w.size : job_from + offset;
+        };
+        const auto walk = [&](std::size_t piece, std::size_t start, PlyPiece& out) {
+            if (text) {
+                walk_piece(w, start, start_of(piece + 1), ~std::uint64_t{0}, out);
+            } else {
+                walk_piece(w, start, ~std::size_t{0}, std::min(per, left - piece * per), out);
+            }
+        };
+        const auto work = [&](std::size_t piece, std::size_t slot) {
+            walk(piece, start_of(piece), slots[slot]);
+            if (w.mode == Mode::faces) piece_stock_records(slots[slot].ends.size());
+        };
+        const auto commit = [&](std::size_t piece, std::size_t slot) {
+            const PlyPiece* read = &slots[slot];
+            if (read->first != resume) {
+                if (!text && !planned) throw WalkReplan{};
+                walk(piece, resume, again);
+                read = &again;
+            }
+            const std::uint64_t take = std::min<std::uint64_t>(read->ends.size(), count - done);
+            if (w.mode == Mode::vertices) {
+                for (std::uint64_t i = 0; i < take; ++i) {
+                    Vec3 point = read->points[i];
+                    if (w.swap) std::swap(point.y, point.z);
+                    vertices.data[vertices.count++] = point;
+                }
+            } else if (w.mode == Mode::faces) {
+                const std::vector<std::uint32_t>& records = read->records;
+                std::size_t r = 0;
+                for (std::uint64_t i = 0; i < take; ++i, r += records[r] + 1)
+                    mesh_face(&records[r + 1], records[r], vertices.data, vertices.count,
+                              read->ends[i]);
+            }
+            done += take;
+            if (take < read->ends.size()) {
+                resume = static_cast<std::size_t>(read->ends[take - 1]);
+                ended = true;
+            } else {
+                resume = read->stop;
+                ended = done == count || read->failed;
+            }
+            if (ended) throw WalkDone{};
+        };
+        try {
+            parallel_pieces(pieces, slots.size(), work, commit);
+            ended = true;  // the data ended before the count
+        } catch (const WalkDone&) {
+        } catch (const WalkReplan&) {
+            planned = true;
+        }
     }
-    return complete && (count == element.count || element.properties.empty());
+    at = resume;
+    return done;
 }
 
-void swap_vertices(MeshVertices& vertices) {
-    for (std::uint32_t i = 0; i < vertices.count; ++i)
-        std::swap(vertices.data[i].y, vertices.data[i].z);
+// Walks the element's entries from offset from; at is where they end.
+// False when the data ended within it.
+bool walk_element(const Walk& w, std::size_t from, MeshVertices& vertices, std::size_t& at) {
+    const Element& element = *w.element;
+    const Cursor c{w.data + from, w.data + w.size, w.encoding};
+    const std::uint64_t count = entries_possible(element, c);
+    if (w.mode == Mode::vertices) mesh_vertices_reserve(vertices, count);
+    if (element.properties.empty()) {
+        at = from;
+        return true;
+    }
+    const std::size_t stride = w.encoding == Encoding::ascii ? 0 : fixed_size(element);
+    if (stride > 0) {
+        // Entries of one size: where they end is known.
+        if (w.mode == Mode::vertices) fixed_vertices(w, from, stride, count, vertices);
+        at = from + stride * count;
+        return count == element.count;
+    }
+    // No face without a corner list: faces of none are skipped.
+    Walk walk = w;
+    if (walk.mode == Mode::faces &&
+        std::none_of(element.properties.begin(), element.properties.end(),
+                     [](const Property& property) { return property.role == Role::corners; }))
+        walk.mode = Mode::skip;
+    return walk_entries(walk, from, count, vertices, at) == element.count;
 }
 
 }  // namespace
@@ -492,30 +750,39 @@ void read_ply_file(File* file) {
     MeshVertices& vertices = held.vertices;
     mesh_begin(file, &scope.bytes);
     mesh_object(1);
-    Cursor c{bytes.data + data, bytes.data + bytes.size, encoding};
+    Walk walk;
+    walk.encoding = encoding;
+    walk.data = bytes.data;
+    walk.size = bytes.size;
+    walk.swap = swap;
     // Elements in the order of the file; faces that come before the
     // vertices are walked again once the vertices are read.
-    const Element* vertex_element = nullptr;
+    bool have_vertices = false;
     const Element* face_element = nullptr;
-    const char* faces_at = nullptr;
-    bool complete = true;
+    std::size_t faces_at = 0;
+    std::size_t at = data;
     for (const Element& element : ply.elements) {
-        if (element.vertex && vertex_element == nullptr) {
-            vertex_element = &element;
-            complete = read_vertices(c, element, vertices);
-            if (swap) swap_vertices(vertices);
-            if (faces_at != nullptr) {
-                Cursor again{faces_at, c.end, encoding};
-                walk_faces(again, *face_element, true, bytes.data, vertices);
-            }
+        walk.element = &element;
+        walk.mode = Mode::skip;
+        if (element.vertex && !have_vertices) {
+            have_vertices = true;
+            walk.mode = Mode::vertices;
         } else if (element.face && face_element == nullptr) {
             face_element = &element;
-            faces_at = c.p;
-            complete = walk_faces(c, element, vertex_element != nullptr, bytes.data, vertices);
-        } else {
-            complete = walk_faces(c, element, false, bytes.data, vertices);
+            faces_at = at;
+            if (have_vertices) walk.mode = Mode::faces;
+        }
+        std::size_t end = at;
+        const bool complete = walk_element(walk, at, vertices, end);
+        if (walk.mode == Mode::vertices && face_element != nullptr) {
+            Walk faces = walk;
+            faces.element = face_element;
+            faces.mode = Mode::faces;
+            std::size_t unused;
+            walk_element(faces, faces_at, vertices, unused);
         }
         if (!complete) break;
+        at = end;
     }
     mesh_end(static_cast<std::int64_t>(bytes.size));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "model/parallel.h"
@@ -294,6 +295,173 @@ std::string stl_text_hostile() {
            "facet normal 0 0 0 outer loop vertex 1 2 3 vertex 4 5 6 vertex 7 8 9 endloop endfacet";
 }
 
+// PLY data in one of its three encodings, written value by value.
+enum class PlyData { ascii, little, big };
+
+struct PlyOut {
+    PlyData data;
+    std::string bytes;
+    // A text value ends with a blank unless told otherwise (text entries
+    // may run over lines or share one).
+    template <typename T>
+    void put(T value, const char* after = " ") {
+        if (data == PlyData::ascii) {
+            if constexpr (std::is_floating_point_v<T>) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+                bytes += text;
+            } else {
+                bytes += std::to_string(value);
+            }
+            bytes += after;
+            return;
+        }
+        char raw[sizeof(T)];
+        std::memcpy(raw, &value, sizeof raw);
+        if (data == PlyData::big) std::reverse(raw, raw + sizeof raw);
+        bytes.append(raw, sizeof raw);
+    }
+};
+
+struct PlyShape {
+    PlyData data = PlyData::little;
+    bool mixed = false;        // faces of three to six corners, bad numbers, bad and flat vertices
+    bool extras = false;       // other properties and an element of lists between
+    bool faces_first = false;  // the face element before the vertices
+    bool crlf = false;         // text: lines end in CRLF, header included
+    bool ragged = false;       // text: entries over lines and several on one line
+    std::uint64_t face_count = 0;  // 0: as many as written
+    std::size_t cut = 0;           // bytes cut off the end
+    bool no_faces = false;         // vertices only
+};
+
+// A torus grid in mesh order as PLY: 120 × 90 vertices and its triangles
+// (about 21,600 faces, more than a staging area's worth), in the shape asked.
+std::string ply_torus(const PlyShape& shape) {
+    const int columns = 120, rows = 90;
+    const int vertex_count = columns * rows;
+    const bool text = shape.data == PlyData::ascii;
+    const char* line_end = shape.crlf ? "\r\n" : "\n";
+    PlyOut vertices{shape.data, {}};
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const double u = 2 * M_PI * i / columns, v = 2 * M_PI * j / rows;
+            double xyz[3] = {(200 + 60 * std::cos(u)) * std::cos(v),
+                             (200 + 60 * std::cos(u)) * std::sin(v), 60 * std::sin(u)};
+            const int n = j * columns + i;
+            if (shape.mixed && n % 997 == 5) xyz[n % 3] = n % 2 ? NAN : -INFINITY;
+            if (shape.extras) {
+                vertices.put(static_cast<std::uint8_t>(n % 256));
+                vertices.put(xyz[0]), vertices.put(xyz[1]), vertices.put(xyz[2]);
+                vertices.put(static_cast<std::int16_t>(-n % 300), "");
+            } else {
+                vertices.put(static_cast<float>(xyz[0])), vertices.put(static_cast<float>(xyz[1]));
+                vertices.put(static_cast<float>(xyz[2]), "");
+            }
+            if (text) vertices.bytes += shape.ragged && n % 3 == 1 ? "  " : line_end;
+        }
+    }
+    PlyOut faces{shape.data, {}};
+    std::uint64_t written = 0;
+    const auto number = [&](int i, int j) { return (j % rows) * columns + i % columns; };
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const int quad[4] = {number(i, j), number(i + 1, j), number(i + 1, j + 1),
+                                 number(i, j + 1)};
+            std::vector<std::vector<std::int32_t>> made;
+            const int n = j * columns + i;
+            if (shape.mixed && n % 7 == 0) {
+                made.push_back({quad[0], quad[1], quad[2], quad[3]});
+            } else if (shape.mixed && n % 13 == 0) {
+                // Concave: the middle of the quad's diagonal pulled in.
+                made.push_back({quad[0], quad[1], number(i + 3, j + 3), quad[2], quad[3]});
+                made.push_back({quad[0], quad[1], quad[2], quad[0], quad[1], quad[3]});
+            } else {
+                made.push_back({quad[0], quad[1], quad[2]});
+                made.push_back({quad[0], quad[2], quad[3]});
+            }
+            if (shape.mixed && n % 50 == 3) made.push_back({quad[0], vertex_count, quad[2]});
+            if (shape.mixed && n % 50 == 4) made.push_back({quad[0], -1, quad[2]});
+            if (shape.mixed && n % 61 == 0) made.push_back({quad[0], quad[1]});
+            if (shape.mixed && n % 67 == 0) made.push_back({quad[0], quad[0], quad[1]});  // flat
+            for (const std::vector<std::int32_t>& face : made) {
+                const bool split = shape.ragged && written % 5 == 2;
+                faces.put(static_cast<std::uint8_t>(face.size()), split ? "\n" : " ");
+                for (std::size_t k = 0; k < face.size(); ++k) {
+                    const bool last = k + 1 == face.size();
+                    if (shape.extras) {
+                        faces.put(static_cast<std::uint32_t>(face[k]), last ? "" : " ");
+                    } else {
+                        faces.put(face[k], last ? "" : " ");
+                    }
+                }
+                if (shape.extras) {
+                    if (text) faces.bytes += ' ';
+                    faces.put(static_cast<float>(written) / 4, "");
+                }
+                if (text) faces.bytes += shape.ragged && written % 4 == 1 ? "\t " : line_end;
+                ++written;
+            }
+        }
+    }
+    PlyOut others{shape.data, {}};
+    for (int e = 0; e < 300; ++e) {
+        others.put(static_cast<std::int32_t>(e));
+        others.put(static_cast<std::uint16_t>(e % 4));
+        for (int k = 0; k < e % 4; ++k)
+            others.put(static_cast<double>(k) / 3);
+        if (text) others.bytes += line_end;
+    }
+    const char* format = text                            ? "ascii"
+                         : shape.data == PlyData::little ? "binary_little_endian"
+                                                         : "binary_big_endian";
+    const std::string vertex_head =
+        shape.extras ? "element vertex " + std::to_string(vertex_count) +
+                           "\nproperty uchar red\nproperty double x\nproperty float64 y\n"
+                           "property double z\nproperty short w\n"
+                     : "element vertex " + std::to_string(vertex_count) +
+                           "\nproperty float x\nproperty float32 y\nproperty float z\n";
+    const std::string face_head =
+        "element face " + std::to_string(shape.face_count ? shape.face_count : written) +
+        (shape.extras ? "\nproperty list uint8 uint vertex_index\nproperty float quality\n"
+                      : "\nproperty list uchar int vertex_indices\n");
+    const std::string other_head =
+        "element edge 300\nproperty int id\nproperty list ushort double weights\n";
+    std::string head = std::string("ply\nformat ") + format + " 1.0\ncomment made by hand\n";
+    std::string body;
+    if (shape.faces_first) {
+        head += face_head + vertex_head;
+        body = faces.bytes + vertices.bytes;
+    } else if (shape.extras) {
+        head += vertex_head + other_head + face_head;
+        body = vertices.bytes + others.bytes + faces.bytes;
+    } else if (shape.no_faces) {
+        head += vertex_head;
+        body = vertices.bytes;
+    } else {
+        head += vertex_head + face_head;
+        body = vertices.bytes + faces.bytes;
+    }
+    head += "obj_info one\nend_header\n";
+    if (shape.crlf) {
+        std::string turned;
+        for (char c : head)
+            turned += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        head = turned;
+    }
+    std::string file = head + body;
+    file.resize(file.size() - std::min(shape.cut, file.size()));
+    return file;
+}
+
+PlyShape ply_shape(PlyData data, bool mixed, bool extras) {
+    PlyShape shape;
+    shape.data = data;
+    shape.mixed = mixed;
+    shape.extras = extras;
+    return shape;
+}
+
 TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
     const LoadCase cases[] = {
         {"RAW torus", "torus.raw", [] { return raw_torus(60, 80); }},
@@ -364,6 +532,81 @@ TEST_F(ParallelLoadTest, RawFillsThreeCornersOfTheStageAndNoMore) {
             EXPECT_EQ(std::count(axis + 3, axis + 16, 12345.0f), 13) << setting.threads;
         model_stage_give();
     }
+}
+
+TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {
+    const LoadCase cases[] = {
+        {"binary PLY torus", "torus.ply",
+         [] { return ply_torus(ply_shape(PlyData::little, false, false)); }},
+        {"binary PLY torus, big-endian, y and z swapped", "torus.ply",
+         [] { return ply_torus(ply_shape(PlyData::big, false, false)); }, false, true},
+        {"binary PLY of mixed faces, other properties and elements", "mixed.ply",
+         [] { return ply_torus(ply_shape(PlyData::little, true, true)); }},
+        {"binary PLY of mixed faces, big-endian, traced", "mixed.ply",
+         [] { return ply_torus(ply_shape(PlyData::big, true, true)); }, true},
+        {"binary PLY of mixed faces in the fast layout", "mixed.ply",
+         [] { return ply_torus(ply_shape(PlyData::little, true, false)); }},
+        {"binary PLY, faces before the vertices", "first.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::little, true, false);
+             shape.faces_first = true;
+             return ply_torus(shape);
+         }},
+        {"binary PLY cut off within the faces", "cut.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::big, true, true);
+             shape.cut = 40000;
+             return ply_torus(shape);
+         }},
+        {"binary PLY of faces counted beyond the file", "beyond.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::little, false, false);
+             shape.face_count = 4000000000u;
+             return ply_torus(shape);
+         }},
+        {"binary PLY out of memory", "torus.ply",
+         [] { return ply_torus(ply_shape(PlyData::little, true, false)); }, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
+        {"text PLY torus", "torus.ply",
+         [] { return ply_torus(ply_shape(PlyData::ascii, false, false)); }},
+        {"text PLY hostile: CRLF, entries over lines and sharing them, faces first", "hostile.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, true, true);
+             shape.crlf = shape.ragged = shape.faces_first = true;
+             return ply_torus(shape);
+         }},
+        {"text PLY ragged, other elements, y and z swapped", "ragged.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, true, true);
+             shape.ragged = true;
+             return ply_torus(shape);
+         },
+         false, true},
+        {"text PLY cut off within the faces, traced", "cut.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, true, false);
+             shape.ragged = true;
+             shape.cut = 30000;
+             return ply_torus(shape);
+         },
+         true},
+        {"text PLY of a word that is no number", "word.ply",
+         [] {
+             std::string text = ply_torus(ply_shape(PlyData::ascii, true, false));
+             return text.replace(text.size() / 2, 1, "x");
+         }},
+        {"text PLY out of memory", "torus.ply",
+         [] { return ply_torus(ply_shape(PlyData::ascii, true, false)); }, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
+        {"PLY of vertices only", "points.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, false, false);
+             shape.no_faces = true;
+             return ply_torus(shape);
+         }},
+    };
+    for (const LoadCase& c : cases)
+        expect_same_on_every_setting(c);
 }
 
 TEST_F(ParallelLoadTest, ThreadCountFromTheEnvironment) {
