@@ -554,9 +554,9 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     } else if (state.quiet_load) {
         // A model loaded again beside the picture shows no percent counter.
     } else if (state.stage_position >= 0) {
-        progress_step(static_cast<std::uint32_t>(state.stage_position));
+        progress_step(static_cast<std::uint64_t>(state.stage_position));
     } else if (state.model_file != nullptr) {
-        progress_step(static_cast<std::uint32_t>(file_tell(state.model_file)));
+        progress_step(static_cast<std::uint64_t>(file_tell(state.model_file)));
     }
     if (state.build_failed) return;
     if (index < 1) return;

@@ -739,6 +739,29 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         expect_same_on_every_setting(c);
 }
 
+TEST_F(ParallelLoadTest, RawFillsThreeCornersOfTheStageAndNoMore) {
+    // A RAW line is one triangle: its nine numbers go to the staging area's
+    // first three corners, on every road, and what lies past them is left.
+    const std::string path = write_file("torus.raw", raw_torus(10, 10));
+    for (const Setting& setting : settings) {
+        reload_start();
+        parallel_set_threads(setting.threads);
+        piece_set_bytes(setting.piece_bytes);
+        ASSERT_TRUE(model_stage_take());
+        ModelState& model = model_state();
+        for (float* axis : {model.stage_x, model.stage_y, model.stage_z})
+            std::fill(axis + 3, axis + 16, 12345.0f);
+        File* file = file_open(path.c_str(), "rt");
+        ASSERT_NE(file, nullptr);
+        file_buffer_attach(file);
+        read_raw(file);
+        file_close(file);
+        for (float* axis : {model.stage_x, model.stage_y, model.stage_z})
+            EXPECT_EQ(std::count(axis + 3, axis + 16, 12345.0f), 13) << setting.threads;
+        model_stage_give();
+    }
+}
+
 TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {
     const LoadCase cases[] = {
         {"binary PLY torus", "torus.ply",
