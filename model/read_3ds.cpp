@@ -287,9 +287,12 @@ void commit_mesh(const Plan& plan, const Step& step, const RunSlot& slot, std::s
     if (mesh->vertices != nullptr && mesh->faces != nullptr) {
         ModelState& model = model_state();
         const std::size_t vertices = mesh->vertex_count;
-        std::memcpy(model.stage_x, slot.x.data() + vertex_at, vertices * sizeof(float));
-        std::memcpy(model.stage_y, slot.y.data() + vertex_at, vertices * sizeof(float));
-        std::memcpy(model.stage_z, slot.z.data() + vertex_at, vertices * sizeof(float));
+        // A list of no vertices leaves the slot's columns empty, with no storage.
+        if (vertices > 0) {
+            std::memcpy(model.stage_x, slot.x.data() + vertex_at, vertices * sizeof(float));
+            std::memcpy(model.stage_y, slot.y.data() + vertex_at, vertices * sizeof(float));
+            std::memcpy(model.stage_z, slot.z.data() + vertex_at, vertices * sizeof(float));
+        }
         if (mesh->face_count > 0) {
             std::memcpy(static_cast<void*>(model.stage_faces), slot.faces.data() + face_at,
                         mesh->face_count * sizeof(StageFace));

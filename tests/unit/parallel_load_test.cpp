@@ -490,6 +490,23 @@ std::string tds_many_meshes() {
     return std::string(image.bytes.begin(), image.bytes.end());
 }
 
+// A mesh whose vertex list holds no vertex but whose faces name some,
+// before a mesh of one triangle: the first builds nothing.
+std::string tds_empty_vertex_list() {
+    Mesh3ds empty;
+    empty.faces = {{0, 1, 2, 7}};
+    Mesh3ds triangle;
+    triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    triangle.faces = {{0, 1, 2, 7}};
+    Object3ds object;
+    object.name = "hollow";
+    object.meshes = {empty, triangle};
+    Model3ds model;
+    model.objects.push_back(object);
+    const Image3ds image = write_3ds_image(model);
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
 // PLY data in one of its three encodings, written value by value.
 enum class PlyData { ascii, little, big };
 
@@ -732,6 +749,7 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         {"3DS cut off", "objects.3ds", tds_file(4000)},
         {"3DS of counts beyond their chunks", "objects.3ds", tds_file(0, true)},
         {"3DS of more meshes than indexes", "many.3ds", tds_many_meshes},
+        {"3DS of an empty vertex list", "hollow.3ds", tds_empty_vertex_list},
         {"3DS out of memory", "objects.3ds", tds_file(0), false, false,
          3 * 262140 + 524280 + 65535 * 8 + 1000 * 64},
     };
