@@ -1,12 +1,16 @@
-// The files the load benchmarks write: the three RAW shapes of raw_shapes.h
-// and a 3DS grid of 1,000,000 faces in 16 meshes of 31,626 vertices each.
+// The files the load benchmarks write: the three RAW shapes of raw_shapes.h,
+// a 3DS grid of 1,000,000 faces in 16 meshes of 31,626 vertices each, and the
+// same grid in the binary object formats: POL, VOL and ZDF of one object per
+// mesh with its 500,000 quadrilaterals, AC of its 1,000,000 triangles.
 #pragma once
 
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/raw_shapes.h"
+#include "tools/writers/model_writers.h"
 #include "tools/writers/writer_3ds.h"
 
 namespace vt {
@@ -49,35 +53,83 @@ inline bool write_random(const std::string& path) {
     return write_raw(path, RawShape::random);
 }
 
+// The vertices of the grid's mesh m, and calls quad(a, b, c, d) with the
+// 0-based corners of each of its quadrilaterals.
+template <typename Quad>
+std::vector<Vec3> grid_mesh(int m, Quad quad) {
+    std::vector<Vec3> vertices;
+    const float base = static_cast<float>(m * mesh_rows);
+    for (int row = 0; row <= mesh_rows; ++row) {
+        for (int column = 0; column <= mesh_columns; ++column) {
+            float x = static_cast<float>(column), y = base + static_cast<float>(row);
+            vertices.push_back({x, y, height(x, y)});
+        }
+    }
+    const int stride = mesh_columns + 1;
+    for (int row = 0; row < mesh_rows; ++row) {
+        for (int column = 0; column < mesh_columns; ++column) {
+            auto a = static_cast<std::uint16_t>(row * stride + column);
+            quad(a, static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(a + stride + 1),
+                 static_cast<std::uint16_t>(a + stride));
+        }
+    }
+    return vertices;
+}
+
 inline bool write_tds(const std::string& path) {
     Model3ds model;
     for (int m = 0; m < mesh_count; ++m) {
         Object3ds object;
         object.name = "grid" + std::to_string(m);
         Mesh3ds mesh;
-        const float base = static_cast<float>(m * mesh_rows);
-        for (int row = 0; row <= mesh_rows; ++row) {
-            for (int column = 0; column <= mesh_columns; ++column) {
-                float x = static_cast<float>(column), y = base + static_cast<float>(row);
-                mesh.vertices.push_back({x, y, height(x, y)});
-            }
-        }
-        const int stride = mesh_columns + 1;
-        for (int row = 0; row < mesh_rows; ++row) {
-            for (int column = 0; column < mesh_columns; ++column) {
-                auto a = static_cast<std::uint16_t>(row * stride + column);
-                auto b = static_cast<std::uint16_t>(a + 1);
-                auto c = static_cast<std::uint16_t>(a + stride + 1);
-                auto d = static_cast<std::uint16_t>(a + stride);
-                mesh.faces.push_back({a, b, c, 7});
-                mesh.faces.push_back({a, c, d, 7});
-            }
-        }
+        mesh.vertices = grid_mesh(m, [&](auto a, auto b, auto c, auto d) {
+            mesh.faces.push_back({a, b, c, 7});
+            mesh.faces.push_back({a, c, d, 7});
+        });
         object.meshes.push_back(std::move(mesh));
         model.objects.push_back(std::move(object));
     }
     model.with_extras = true;
     return write_3ds_file(path, model);
+}
+
+inline WriterModel grid_objects() {
+    WriterModel model;
+    for (int m = 0; m < mesh_count; ++m) {
+        WriterObject object;
+        object.index = static_cast<std::int16_t>(m + 1);
+        object.vertices = grid_mesh(m, [&](auto a, auto b, auto c, auto d) {
+            const auto one = [](std::uint16_t v) { return static_cast<std::uint16_t>(v + 1); };
+            object.faces.push_back({{one(a), one(b), one(c), one(d)}});
+        });
+        model.objects.push_back(std::move(object));
+    }
+    return model;
+}
+
+inline bool write_bytes(const std::string& path, const Bytes& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// POL little-endian, VOL and ZDF big-endian (their values put together
+// byte by byte), AC.
+inline bool write_pol_grid(const std::string& path) {
+    return write_bytes(path, write_pol(grid_objects(), ByteOrder::little));
+}
+
+inline bool write_vol_grid(const std::string& path) {
+    return write_bytes(path, write_vol(grid_objects(), ByteOrder::big));
+}
+
+inline bool write_zdf_grid(const std::string& path) {
+    return write_bytes(path, write_zdf(grid_objects(), ByteOrder::big));
+}
+
+inline bool write_ac_grid(const std::string& path) {
+    return write_bytes(path, write_ac(grid_objects()));
 }
 
 }  // namespace vt

@@ -5,7 +5,8 @@
 // order (every corner shared by six triangles, as exporters write meshes) as
 // binary STL of 1, 10 and 30 million triangles, text STL and text PLY of 1
 // million, OBJ and binary PLY of 10 million; the three RAW shapes of
-// bench/raw_shapes.h and the 3DS grid of bench/load_files.h.
+// bench/raw_shapes.h and the 3DS grid of bench/load_files.h, with the same
+// grid as POL, VOL, ZDF and AC files.
 //
 // Every load runs in a fresh process: this program runs itself again with
 // --one, which loads one file once and reports its time (the load alone,
@@ -611,6 +612,10 @@ int main(int argc, char** argv) {
         {"ring.raw", write_ring, {"ours", "assimp", "floor"}},
         {"random.raw", write_random, {"ours", "assimp", "floor"}},
         {"grid.3ds", write_tds, {"ours", "assimp", "floor"}},
+        {"grid.pol", write_pol_grid, {"ours", "floor"}},
+        {"grid.vol", write_vol_grid, {"ours", "floor"}},
+        {"grid.zdf", write_zdf_grid, {"ours", "floor"}},
+        {"grid.ac$", write_ac_grid, {"ours", "floor"}},
     };
     const bool scaling = std::getenv("LOAD_BENCH_NO_SCALING") == nullptr;
     std::printf(

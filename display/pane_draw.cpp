@@ -2,6 +2,7 @@
 #include "display/pane_draw.h"
 
 #include <cmath>
+#include <limits>
 
 #include "display/gfx.h"
 #include "display/layout.h"
@@ -17,6 +18,19 @@ namespace vt {
 namespace {
 
 PaneDrawState state;
+
+// The side pictures still to be drawn: each queued pane's transform and
+// size as its set-up left them, and where the walk of the first one stands.
+struct SideDrawing {
+    bool queued[4] = {};
+    ViewTransform transform[4];
+    std::int16_t width[4] = {};
+    std::int16_t height[4] = {};
+    std::int16_t pane = 0;  // the pane being drawn; 0: none pending
+    Polygon* next = nullptr;
+};
+
+SideDrawing side;
 
 // Truncated towards zero; values beyond 16 bits (or not a number) are held
 // at the edge, far outside every viewport.
@@ -133,6 +147,7 @@ PaneDrawState& pane_draw_state() {
 
 void pane_draw_reset() {
     state = PaneDrawState{};
+    side = SideDrawing{};
 }
 
 void draw_box_face(float sign, std::int16_t count, std::int16_t color, const Vec3* points) {
@@ -172,15 +187,15 @@ void draw_axis_line(std::int16_t color, const Vec3& a, const Vec3& b) {
     gfx_move_to(static_cast<std::int16_t>(bx - 3), static_cast<std::int16_t>(by - 3));
 }
 
-void draw_side_pane() {
-    const Camera& cam = camera();
-    view_set(ViewParams{cam.perspective, cam.scale, cam.location, cam.target, cam.up});
+namespace {
 
+// Up to most of the side picture's polygons from current_polygon on, every
+// fourth; current_polygon is left on the next to draw (null at the end).
+void draw_side_polygons(long most) {
     ModelState& model = model_state();
     const bool own_colors = viewer_options().colour_side_views != 0;
-    start_model_walk();
     ClipPolygon poly;
-    while (model.current_polygon != nullptr) {
+    for (long drawn = 0; drawn < most && model.current_polygon != nullptr; ++drawn) {
         fetch_polygon_points(poly.count, poly.color, poly.point);
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2)
@@ -189,7 +204,89 @@ void draw_side_pane() {
         for (int i = 0; i < 4 && model.current_polygon != nullptr; ++i)
             model.current_polygon = model.current_polygon->next;
     }
+}
 
+void draw_side_axes_and_border();
+
+// The first queued pane from pane on, its walk at the model's first polygon.
+void side_begin_from(std::int16_t pane) {
+    while (pane <= 3 && !side.queued[pane])
+        ++pane;
+    side.pane = pane <= 3 ? pane : 0;
+    if (side.pane == 0) return;
+    Polygon* const kept = model_state().current_polygon;
+    start_model_walk();
+    side.next = model_state().current_polygon;
+    model_state().current_polygon = kept;
+}
+
+}  // namespace
+
+void side_pane_queue(std::int16_t pane) {
+    if (pane < 1 || pane > 3) return;
+    const Camera& cam = camera();
+    view_set(ViewParams{cam.perspective, cam.scale, cam.location, cam.target, cam.up});
+    side.queued[pane] = true;
+    side.transform[pane] = view_transform();
+    side.width[pane] = pane_state().pane_width;
+    side.height[pane] = pane_state().pane_height;
+    if (side.pane == 0) side_begin_from(pane);
+}
+
+bool side_panes_pending() {
+    return side.pane != 0;
+}
+
+void side_panes_cancel() {
+    side = SideDrawing{};
+}
+
+void side_panes_step() {
+    if (side.pane == 0) return;
+    const std::int16_t pane = side.pane;
+    ModelState& model = model_state();
+    PaneState& panes = pane_state();
+    const ViewTransform live = view_transform();
+    const std::int16_t width = panes.pane_width;
+    const std::int16_t height = panes.pane_height;
+    Polygon* const walk = model.current_polygon;
+
+    view_transform_restore(side.transform[pane]);
+    panes.pane_width = side.width[pane];
+    panes.pane_height = side.height[pane];
+    pane_viewport(pane, 0);
+    model.current_polygon = side.next;
+    draw_side_polygons(side_polygons_per_pass);
+    side.next = model.current_polygon;
+    if (side.next == nullptr) {
+        draw_side_axes_and_border();
+        side.queued[pane] = false;
+        side_begin_from(static_cast<std::int16_t>(pane + 1));
+    }
+
+    view_transform_restore(live);
+    panes.pane_width = width;
+    panes.pane_height = height;
+    model.current_polygon = walk;
+}
+
+void side_panes_finish() {
+    while (side.pane != 0)
+        side_panes_step();
+}
+
+void draw_side_pane() {
+    const Camera& cam = camera();
+    view_set(ViewParams{cam.perspective, cam.scale, cam.location, cam.target, cam.up});
+    start_model_walk();
+    draw_side_polygons(std::numeric_limits<long>::max());
+    draw_side_axes_and_border();
+}
+
+namespace {
+
+// The axes from the model's centre and the border, over a side picture.
+void draw_side_axes_and_border() {
     const float length = 2 * pane_state().marker_size;
     const Vec3 ends[3] = {{length, 0, 0}, {0, length, 0}, {0, 0, length}};
     const char* labels[3] = {"X", "Y", "Z"};
@@ -206,6 +303,8 @@ void draw_side_pane() {
 
     draw_pane_border();
 }
+
+}  // namespace
 
 void draw_pane_border() {
     const std::int16_t w = pane_state().pane_width;

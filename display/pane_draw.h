@@ -73,6 +73,21 @@ void start_model_walk();
 // every fourth model polygon, the axes and the border.
 void draw_side_pane();
 
+// The same pictures drawn a slice at a time by the loop. side_pane_queue
+// keeps the transform and size of side pane 1 to 3 right after its set-up
+// (its camera current) for a picture to be drawn later; the panes are drawn
+// in the order queued. side_panes_step draws the next side_polygons_per_pass
+// polygons of the first picture still pending (its axes and border once its
+// polygons are all drawn) and leaves the transform, the pane sizes and the
+// polygon walk as it found them. side_panes_finish draws what is pending at
+// once; side_panes_cancel forgets it.
+constexpr int side_polygons_per_pass = 1024;
+void side_pane_queue(std::int16_t pane);
+bool side_panes_pending();
+void side_panes_step();
+void side_panes_finish();
+void side_panes_cancel();
+
 // The marker of pane 0 to 3 from the marker table.
 void draw_camera_marker(std::int16_t pane);
 

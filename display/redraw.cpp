@@ -381,6 +381,12 @@ void redraw_reset() {
 
 void redraw_step() {
     ViewFlags& flags = view_flags();
+    // The side pictures come first, a slice a pass, the keys read between.
+    if (side_panes_pending()) {
+        gfx_set_busy(true);
+        side_panes_step();
+        return;
+    }
     // Until the picture is complete the loop's key tests must not wait.
     gfx_set_busy(flags.redraw_stage < redraw_done);
     const PaneState& panes = pane_state();

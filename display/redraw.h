@@ -37,7 +37,8 @@ constexpr int redraw_polygons_per_pass = 9;
 // Stage of a complete picture.
 constexpr std::int16_t redraw_done = 12;
 
-// Draws the slice of the current stage and moves the stage on.
+// Draws the slice of the current stage and moves the stage on; while side
+// pictures are pending (side_panes_start), draws a slice of those instead.
 void redraw_step();
 
 // Whether the model's corners are projected once a picture and shared by

@@ -220,14 +220,20 @@ void pane_select(std::int16_t pane) {
     state.pane_height = static_cast<std::int16_t>(p.bottom - p.top + 1);
 }
 
-void side_panes_setup() {
+void side_panes_start() {
+    side_panes_cancel();
     if (viewer_options().main_view_first) return;
     for (std::int16_t pane = 1; pane <= 3; ++pane) {
         pane_setup(pane);
         camera().scale = static_cast<float>(camera().scale * 0.95);
         pane_store(pane);
-        draw_side_pane();
+        side_pane_queue(pane);
     }
+}
+
+void side_panes_setup() {
+    side_panes_start();
+    side_panes_finish();
 }
 
 }  // namespace vt

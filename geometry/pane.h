@@ -75,6 +75,12 @@ void pane_select(std::int16_t pane);
 // Sets up and draws panes 1, 2 and 3 once, with a 5 % margin; nothing under main_view_first.
 void side_panes_setup();
 
+// The same set-up with the pictures left to the loop: each side pane's
+// camera and transform are kept and the pane is drawn later a slice at a
+// time (side_panes_step), so that keys are read while a large model draws.
+// The picture is the same byte for byte.
+void side_panes_start();
+
 // Back to the state at program start (for tests).
 void pane_reset();
 

@@ -41,6 +41,9 @@ Camera& camera() {
 const ViewTransform& view_transform() {
     return state.transform;
 }
+void view_transform_restore(const ViewTransform& transform) {
+    state.transform = transform;
+}
 const RotationMatrix& rotation_matrix() {
     return state.rotation;
 }

@@ -81,6 +81,8 @@ struct RotationMatrix {
 Camera& camera();
 
 const ViewTransform& view_transform();
+// Puts back a transform taken from view_transform, whole.
+void view_transform_restore(const ViewTransform& transform);
 const RotationMatrix& rotation_matrix();
 
 // Rebuilds observer, the three unit vectors, perspective and screen scale

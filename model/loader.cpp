@@ -159,7 +159,7 @@ LoadOutcome load_model_file(std::string& model_path, bool quiet) {
         file_close(file);
     } else {
         model.model_file = file;
-        progress_start(static_cast<std::uint32_t>(file_length(file)));
+        progress_start(static_cast<std::uint64_t>(file_length(file)));
         format.reader(file);
         progress_end();
         LoadScope::close_file();

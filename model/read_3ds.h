@@ -11,11 +11,14 @@
 // whose count promises more entries than its chunk holds is cut to the
 // entries present.
 //
+// The chunk tree is walked first, its heads only; the meshes' lists are then
+// read on every core and handed over in the file's order, with the blocks
+// each mesh and list takes, so the result is the same on any thread count.
+//
 // State: mesh_number, the object index of the next mesh (1 at program start,
 // one more per mesh, so meshes get consecutive colours; past 32767 it steps
-// back to 16, which keeps the colour order), and the current object's name
-// for the load trace. Reads and writes the staging area of the
-// model store; takes and gives back one block per mesh and per list.
+// back to 16, which keeps the colour order). Reads and writes the staging
+// area of the model store; takes and gives back one block per mesh and per list.
 //
 // Callers: load_model (with the file open in binary mode; the loader closes it); tests.
 #pragma once

@@ -7,7 +7,23 @@
 
 namespace vt {
 
+namespace {
+
+// An 18-byte header (the byte-order mark at 2), 10-byte heads, faces padded to 10 bytes.
+constexpr ObjectFormat pol_format{.header = 18,
+                                  .mark_at = 2,
+                                  .little_mark = 1,
+                                  .head = 10,
+                                  .head_needed = 2,
+                                  .vertex_count_at = 0,
+                                  .face_count_at = 2,
+                                  .index_at = 4,
+                                  .face_padding = 2};
+
+}  // namespace
+
 void read_pol(File* file) {
+    if (read_objects_pieces(file, pol_format)) return;
     skip_bytes(file, 2);
     std::uint8_t mark = 0;
     read_u8(file, mark);

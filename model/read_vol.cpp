@@ -15,9 +15,23 @@ namespace {
 // The format holds its counts as signed 16-bit numbers.
 constexpr std::uint16_t largest_count = 32767;
 
+// A 31-byte header (the byte-order mark first), 8-byte heads whose counts
+// follow two unused bytes, faces of 8 bytes.
+constexpr ObjectFormat vol_format{.header = 31,
+                                  .mark_at = 0,
+                                  .little_mark = 11,
+                                  .head = 8,
+                                  .head_needed = 2,
+                                  .vertex_count_at = 2,
+                                  .face_count_at = 4,
+                                  .index_at = 6,
+                                  .face_padding = 0,
+                                  .largest_count = largest_count};
+
 }  // namespace
 
 void read_vol(File* file) {
+    if (read_objects_pieces(file, vol_format)) return;
     std::uint8_t mark = 0;
     read_u8(file, mark);
     set_byte_order(mark == 11 ? 1 : 0);

@@ -7,7 +7,23 @@
 
 namespace vt {
 
+namespace {
+
+// A 7-byte header (the byte-order mark at 2), 16-byte heads, faces padded to 9 bytes.
+constexpr ObjectFormat zdf_format{.header = 7,
+                                  .mark_at = 2,
+                                  .little_mark = 1,
+                                  .head = 16,
+                                  .head_needed = 4,
+                                  .vertex_count_at = 0,
+                                  .face_count_at = 2,
+                                  .index_at = 4,
+                                  .face_padding = 1};
+
+}  // namespace
+
 void read_zdf(File* file) {
+    if (read_objects_pieces(file, zdf_format)) return;
     std::uint8_t header[3] = {};
     for (std::uint8_t& byte : header)
         read_u8(file, byte);

@@ -709,9 +709,9 @@ void model_object_progress() {
     } else if (state.quiet_load) {
         // A model loaded again beside the picture shows no percent counter.
     } else if (state.stage_position >= 0) {
-        progress_step(static_cast<std::uint32_t>(state.stage_position));
+        progress_step(static_cast<std::uint64_t>(state.stage_position));
     } else if (state.model_file != nullptr) {
-        progress_step(static_cast<std::uint32_t>(file_tell(state.model_file)));
+        progress_step(static_cast<std::uint64_t>(file_tell(state.model_file)));
     }
 }
 

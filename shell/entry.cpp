@@ -182,7 +182,7 @@ void entry_prepare(int count, char** list) {
 }
 
 void run_loop() {
-    side_panes_setup();
+    side_panes_start();
     pane_setup(0);
     if (start_camera.given) {
         camera_file_apply(start_camera.values);

@@ -58,6 +58,9 @@ struct MemoryState {
     LargeRecord* large = nullptr;
     std::uint64_t lasting_bytes = 0;
     std::uint32_t lasting_count = 0;
+    // Where the process's control group is named and where its files are.
+    std::string group_list = "/proc/self/cgroup";
+    std::string group_root = "/sys/fs/cgroup";
 };
 
 MemoryState memory;
@@ -130,7 +133,7 @@ bool meminfo_field(const char* field, std::uint64_t& bytes) {
 // largest number when there is none.
 std::uint64_t group_room() {
     constexpr std::uint64_t unlimited = ~std::uint64_t{0};
-    std::FILE* groups = std::fopen("/proc/self/cgroup", "r");
+    std::FILE* groups = std::fopen(memory.group_list.c_str(), "r");
     if (groups == nullptr) return unlimited;
     char line[4096];
     std::string path;
@@ -143,7 +146,7 @@ std::uint64_t group_room() {
     std::fclose(groups);
     if (path.empty()) return unlimited;
     const auto read_number = [&](const char* name, std::uint64_t& number) {
-        std::FILE* file = std::fopen(("/sys/fs/cgroup" + path + "/" + name).c_str(), "r");
+        std::FILE* file = std::fopen((memory.group_root + path + "/" + name).c_str(), "r");
         if (file == nullptr) return false;
         const bool read =
             std::fgets(line, sizeof line, file) != nullptr && line[0] >= '0' && line[0] <= '9';
@@ -401,6 +404,11 @@ void memory_set_limit(std::uint64_t limit) {
     memory.limit = limit;
 }
 
+void memory_set_group_files(const char* list, const char* root) {
+    memory.group_list = list;
+    memory.group_root = root;
+}
+
 void file_buffer_take() {
     if (memory.stream_buffer != nullptr) return;
     memory.stream_buffer =
@@ -413,9 +421,8 @@ void file_buffer_attach(File* stream) {
         file_set_buffer(stream, memory.stream_buffer, stream_buffer_size);
 }
 
-std::int32_t file_length(File* stream) {
-    std::int64_t size = file_size(stream);
-    return size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(size);
+std::int64_t file_length(File* stream) {
+    return file_size(stream);
 }
 
 LastingSet block_lasting_detach() {

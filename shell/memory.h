@@ -122,14 +122,19 @@ std::uint64_t memory_left();
 // Sets the limit directly (for tests and tools that skip memory_sizing).
 void memory_set_limit(std::uint64_t limit);
 
+// Where the probe reads the control group (for tests): the list of the
+// process's groups, "/proc/self/cgroup", and the folder the group's path is
+// under, "/sys/fs/cgroup". memory_reset puts both back.
+void memory_set_group_files(const char* list, const char* root);
+
 // Takes the 30720-byte shared stream buffer "File buffer 1" once.
 void file_buffer_take();
 
 // Makes the stream read through the shared buffer.
 void file_buffer_attach(File* stream);
 
-// The stream's length in bytes; the stream is left at its start.
-std::int32_t file_length(File* stream);
+// The stream's length in bytes, of any size; the stream is left at its start.
+std::int64_t file_length(File* stream);
 
 // Back to the state at program start (for tests). Frees the arena.
 void memory_reset();

@@ -15,7 +15,7 @@ namespace {
 
 struct Progress {
     float factor = 0;
-    std::uint32_t total = 0;
+    std::uint64_t total = 0;
     std::int16_t last_shown = 0;
 };
 
@@ -126,13 +126,13 @@ void show_usage() {
     msg_print("%s\t-t        trace data as its being read in\n", "data");
 }
 
-void progress_start(std::uint32_t total) {
+void progress_start(std::uint64_t total) {
     progress.factor = 100.0f / static_cast<float>(total);
     progress.total = total;
     if (!dbg_routing().log_on) msg_print("\r%3d%%", 0);
 }
 
-void progress_step(std::uint32_t done) {
+void progress_step(std::uint64_t done) {
     float scaled = static_cast<float>(done) * progress.factor;
     // An empty file gives an infinite factor; nothing sensible to show then.
     int percent = scaled >= 0 && scaled < 1e9f ? static_cast<int>(scaled) : 0;

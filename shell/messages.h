@@ -40,8 +40,9 @@ void msg_banner(const char* title, const char* version, const char* date);
 void msg_status(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The percent counter shown while a model file loads (hidden under -J).
-void progress_start(std::uint32_t total);
-void progress_step(std::uint32_t done);
+// Positions and the total are byte offsets of files of any size.
+void progress_start(std::uint64_t total);
+void progress_step(std::uint64_t done);
 void progress_end();
 
 // The usage text of the viewer's options (the help call-back of "d:hftcyvS").

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/program_text.h"
 
 namespace vt {
 namespace {
@@ -17,12 +18,6 @@ namespace {
 // Entry 0 as the program sees it: the absolute path of its executable.
 std::string program_path() {
     return std::filesystem::canonical(VARNETIDE_BINARY).string();
-}
-
-std::string banner() {
-    const std::string rule = "---------------------------------------------------------\n";
-    return "Varnetide v4.0\n" + rule + "A viewer for polygon models, made by the Varnetide team\n" +
-           "Release date   : Dec 27 1995 (386+/DOS)\n" + rule;
 }
 
 std::string usage() {
@@ -41,10 +36,6 @@ std::string usage() {
 std::string prompt() {
     return "\n[" + program_path() + "]: Need arguments !\n" +
            "Use -h for help on commandline options.\n\n" + "Specify commandline:\n";
-}
-
-std::string fatal(const std::string& message) {
-    return "\n\nError: " + message + "\n\n";
 }
 
 const std::string end_text = "End\n\n";

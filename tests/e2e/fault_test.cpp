@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/program_text.h"
 
 namespace vt {
 namespace {
@@ -24,10 +25,6 @@ const std::string sample_statistics =
     "3-vertex faces :     330\n4-vertex faces :       6\n"
     "Total faces    :     336 (makes 342 triangles)\n\n"
     "Minima in xyz  : (-4 -4 -0.1)\nMaxima in xyz  : (4 4 3)\n";
-
-std::string fatal(const std::string& message) {
-    return "\n\nError: " + message + "\n\n";
-}
 
 RunResult run_in(const TempDir& directory, const std::vector<std::string>& arguments,
                  Stdin stdin_kind = Stdin::null) {

@@ -8,17 +8,12 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/program_text.h"
 #include "tools/writers/model_writers.h"
 #include "tools/writers/writer_3ds.h"
 
 namespace vt {
 namespace {
-
-std::string banner() {
-    const std::string rule = "---------------------------------------------------------\n";
-    return "Varnetide v4.0\n" + rule + "A viewer for polygon models, made by the Varnetide team\n" +
-           "Release date   : Dec 27 1995 (386+/DOS)\n" + rule;
-}
 
 // One quadrilateral in object 3 and one triangle in object 18.
 WriterModel two_objects() {
@@ -31,10 +26,6 @@ WriterModel two_objects() {
     triangle.vertices = {{-1, -2, -3}, {1, 2, 3}, {0, 0, 1}};
     triangle.faces = {WriterFace{{1, 2, 3, 3}}};
     return WriterModel{{quad, triangle}};
-}
-
-std::string as_text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string three_ds_file() {
@@ -53,57 +44,16 @@ std::string three_ds_file() {
     return std::string(image.bytes.begin(), image.bytes.end());
 }
 
-std::string statistics(long triangles, long quads, const char* minima, const char* maxima) {
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "\n3-vertex faces : %7ld\n4-vertex faces : %7ld\n"
-                  "Total faces    : %7ld (makes %ld triangles)\n\n"
-                  "Minima in xyz  : (%s)\nMaxima in xyz  : (%s)\n",
-                  triangles, quads, triangles + quads, triangles + 2 * quads, minima, maxima);
-    return text;
-}
-
-// The counter's output between "\r  0%" and "\r    \r": pieces "\r%3d%\r" of
-// rising percentages only.
-bool counter_is_sound(const std::string& middle) {
-    if (middle.size() % 6 != 0) return false;
-    int last = 0;
-    for (std::size_t at = 0; at < middle.size(); at += 6) {
-        const std::string piece = middle.substr(at, 6);
-        if (piece[0] != '\r' || piece[4] != '%' || piece[5] != '\r') return false;
-        const int percent = std::stoi(piece.substr(1, 3));
-        char expected[8];
-        std::snprintf(expected, sizeof expected, "\r%3d%%\r", percent);
-        if (piece != expected || percent <= last || percent > 100) return false;
-        last = percent;
-    }
-    return true;
-}
-
 struct FormatCase {
     const char* name;
     std::string bytes;
     std::string expected_statistics;
 };
 
-// The whole output of a load that ends normally: the banner, the sizing
-// line when memory is probed, the loading line, a sound percent counter, the
-// statistics and the end.
-void expect_load(const RunResult& result, const FormatCase& c, const std::string& sizing) {
-    EXPECT_EQ(result.code, 0) << c.name;
-    const std::string head = banner() + sizing + "Loading file   : " + c.name + " ...\n\r  0%";
-    const std::string tail = "\r    \r" + c.expected_statistics + "End\n\n";
-    ASSERT_TRUE(result.out.starts_with(head)) << c.name << "\n" << result.out;
-    ASSERT_TRUE(result.out.ends_with(tail)) << c.name << "\n" << result.out;
-    const std::string middle =
-        result.out.substr(head.size(), result.out.size() - head.size() - tail.size());
-    EXPECT_TRUE(counter_is_sound(middle)) << c.name << "\n" << result.out;
-}
-
 TEST(Loading, EveryFormatPrintsItsLoadToTheByte) {
     const WriterModel model = two_objects();
-    const std::string binary = statistics(1, 7, "-1 -2 -3", "2 2 3");
-    const std::string split = statistics(3, 6, "-1 -2 -3", "2 2 3");
+    const std::string binary = statistics(1, 1, "-1 -2 -3", "2 2 3");
+    const std::string split = statistics(3, 0, "-1 -2 -3", "2 2 3");
     const std::string ray_text =
         "header 1\nheader 2\nheader 3\nheader 4\n"
         "0 0 0\n2 0 0\n2 1 0\n\n"
@@ -111,7 +61,7 @@ TEST(Loading, EveryFormatPrintsItsLoadToTheByte) {
         "-1 -2 -3\n1 2 3\n0 0 1\n";
     const FormatCase cases[] = {
         {"model.raw", write_raw(model), split},
-        {"model.ray", ray_text, statistics(3, 6, "-1 -2 -2", "2 2 4")},
+        {"model.ray", ray_text, statistics(3, 0, "-1 -2 -2", "2 2 4")},
         {"model.pol", as_text(write_pol(model, ByteOrder::little)), binary},
         {"big.pol", as_text(write_pol(model, ByteOrder::big)), binary},
         {"model.vol", as_text(write_vol(model, ByteOrder::little)), binary},
@@ -127,7 +77,7 @@ TEST(Loading, EveryFormatPrintsItsLoadToTheByte) {
         RunOptions options;
         options.directory = directory.path;
         RunResult result = run_program({c.name}, options);
-        expect_load(result, c, "Sizing memory\n");
+        expect_load_output(result, c.name, c.expected_statistics, "Sizing memory\n");
     }
 }
 
@@ -176,11 +126,11 @@ TEST(Loading, ModelOpensWhenStandardInputIsClosed) {
     // The model file then gets descriptor 0.
     const WriterModel model = two_objects();
     const FormatCase cases[] = {
-        {"model.raw", write_raw(model), statistics(3, 6, "-1 -2 -3", "2 2 3")},
+        {"model.raw", write_raw(model), statistics(3, 0, "-1 -2 -3", "2 2 3")},
         {"model.pol", as_text(write_pol(model, ByteOrder::little)),
-         statistics(1, 7, "-1 -2 -3", "2 2 3")},
+         statistics(1, 1, "-1 -2 -3", "2 2 3")},
         // Chunks skipped by seeking on descriptor 0.
-        {"model.3ds", three_ds_file(), statistics(3, 6, "-1 -2 -3", "2 2 3")},
+        {"model.3ds", three_ds_file(), statistics(3, 0, "-1 -2 -3", "2 2 3")},
     };
     for (const FormatCase& c : cases) {
         TempDir directory;
@@ -189,7 +139,7 @@ TEST(Loading, ModelOpensWhenStandardInputIsClosed) {
         options.directory = directory.path;
         options.stdin_kind = Stdin::closed;
         RunResult result = run_program({"-m", "4000", c.name}, options);
-        expect_load(result, c, "");
+        expect_load_output(result, c.name, c.expected_statistics, "");
         // The counter follows the file's length to its end (the 3DS reader shows none).
         if (!std::string_view(c.name).ends_with(".3ds")) {
             EXPECT_NE(result.out.find("\r100%\r"), std::string::npos) << c.name;
@@ -209,7 +159,7 @@ TEST(Loading, NameWithoutExtensionIsReadAsVolAndRawSwapsUnderY) {
     EXPECT_EQ(result.code, 0);
     EXPECT_TRUE(result.out.starts_with(banner() + "Loading file   : model.vol ...\n"))
         << result.out;
-    EXPECT_TRUE(result.out.ends_with(statistics(1, 7, "-1 -2 -3", "2 2 3") + "End\n\n"));
+    EXPECT_TRUE(result.out.ends_with(statistics(1, 1, "-1 -2 -3", "2 2 3") + "End\n\n"));
 
     result = run_program({"-y", "-m", "4000", "model.raw"}, options);
     EXPECT_EQ(result.code, 0);
@@ -217,7 +167,7 @@ TEST(Loading, NameWithoutExtensionIsReadAsVolAndRawSwapsUnderY) {
     EXPECT_TRUE(result.out.starts_with(banner() + "Loading file   : model.raw ...\n" +
                                        "\r  0%Swapping Y and Z coordiantes ...\n"))
         << result.out;
-    EXPECT_TRUE(result.out.ends_with(statistics(3, 6, "-1 -3 -2", "2 3 2") + "End\n\n"));
+    EXPECT_TRUE(result.out.ends_with(statistics(3, 0, "-1 -3 -2", "2 3 2") + "End\n\n"));
 }
 
 TEST(Loading, FailuresEndWithTheirFramedMessages) {

@@ -8,32 +8,11 @@
 #include <vector>
 
 #include "support/process.h"
+#include "support/program_text.h"
 #include "tools/writers/mesh_writers.h"
 
 namespace vt {
 namespace {
-
-std::string banner() {
-    const std::string rule = "---------------------------------------------------------\n";
-    return "Varnetide v4.0\n" + rule + "A viewer for polygon models, made by the Varnetide team\n" +
-           "Release date   : Dec 27 1995 (386+/DOS)\n" + rule;
-}
-
-std::string as_text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// The model's polygons with the six of the box.
-std::string statistics(long triangles, long quads, const char* minima, const char* maxima) {
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "\n3-vertex faces : %7ld\n4-vertex faces : %7ld\n"
-                  "Total faces    : %7ld (makes %ld triangles)\n\n"
-                  "Minima in xyz  : (%s)\nMaxima in xyz  : (%s)\n",
-                  triangles, quads + 6, triangles + quads + 6, triangles + 2 * (quads + 6), minima,
-                  maxima);
-    return text;
-}
 
 // A quadrilateral and a triangle in one object, a triangle in another.
 WriterModel two_objects() {
@@ -45,25 +24,6 @@ WriterModel two_objects() {
     second.vertices = {{1, 2, 3}, {0, 0, 1}, {1, 0, 1}};
     second.faces = {WriterFace{{1, 2, 3, 3}}};
     return WriterModel{{first, second}};
-}
-
-// The counter between "\r  0%" and "\r    \r": rising pieces "\r%3d%\r" up to 100.
-void expect_sound_counter(const std::string& out, const std::string& head, const std::string& tail,
-                          const std::string& label) {
-    ASSERT_TRUE(out.starts_with(head)) << label << "\n" << out;
-    ASSERT_TRUE(out.ends_with(tail)) << label << "\n" << out;
-    const std::string middle = out.substr(head.size(), out.size() - head.size() - tail.size());
-    ASSERT_EQ(middle.size() % 6, 0u) << label << "\n" << out;
-    int last = 0;
-    for (std::size_t at = 0; at < middle.size(); at += 6) {
-        const int percent = std::stoi(middle.substr(at + 1, 3));
-        char expected[8];
-        std::snprintf(expected, sizeof expected, "\r%3d%%\r", percent);
-        EXPECT_EQ(middle.substr(at, 6), expected) << label;
-        EXPECT_GT(percent, last) << label;
-        last = percent;
-    }
-    EXPECT_EQ(last, 100) << label;
 }
 
 TEST(MeshLoading, EachFormatPrintsItsLoadToTheByte) {
@@ -88,10 +48,8 @@ TEST(MeshLoading, EachFormatPrintsItsLoadToTheByte) {
             if (input == Stdin::closed && std::string(name) != "binary.stl") continue;
             options.stdin_kind = input;
             const RunResult result = run_program({"-m", "8000", name}, options);
-            EXPECT_EQ(result.code, 0) << name;
-            const std::string expected = std::string(name).ends_with(".stl") ? split : kept;
-            expect_sound_counter(result.out, banner() + "Loading file   : " + name + " ...\n\r  0%",
-                                 "\r    \r" + expected + "End\n\n", name);
+            expect_load_output(result, name, std::string(name).ends_with(".stl") ? split : kept,
+                               "");
         }
     }
 }

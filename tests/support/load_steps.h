@@ -40,7 +40,7 @@ inline void load_steps(File* file, Reader reader) {
         add_bounding_box();
         model.model_file = file;
         file_buffer_attach(model.model_file);
-        progress_start(static_cast<std::uint32_t>(file_length(model.model_file)));
+        progress_start(static_cast<std::uint64_t>(file_length(model.model_file)));
         reader(model.model_file);
         progress_end();
     }

@@ -14,6 +14,7 @@
 #include "model/readers.h"
 #include "model/store.h"
 #include "shell_fixture.h"
+#include "support/program_text.h"
 #include "tools/writers/model_writers.h"
 
 namespace vt {
@@ -121,17 +122,6 @@ protected:
             }
         }
         return out;
-    }
-
-    // The statistics block for t triangles and q quadrilaterals of the model.
-    static std::string statistics(long t, long q, const char* minima, const char* maxima) {
-        char text[512];
-        std::snprintf(text, sizeof text,
-                      "\n3-vertex faces : %7ld\n4-vertex faces : %7ld\n"
-                      "Total faces    : %7ld (makes %ld triangles)\n\n"
-                      "Minima in xyz  : (%s)\nMaxima in xyz  : (%s)\n",
-                      t, q + 6, t + q + 6, t + 2 * (q + 6), minima, maxima);
-        return text;
     }
 
     static std::string loading_line(const std::string& path) {

@@ -217,11 +217,7 @@ TEST_F(LoaderTest, StartUpLoadsTheModelBeforeTheEnd) {
     EXPECT_EQ(code, 0);
     std::string shown = path_of("Model.RAW");
     path_normalise(shown);
-    const std::string rule = "---------------------------------------------------------\n";
-    EXPECT_EQ(test_console(), "Varnetide v4.0\n" + rule +
-                                  "A viewer for polygon models, made by the Varnetide team\n"
-                                  "Release date   : Dec 27 1995 (386+/DOS)\n" +
-                                  rule + loading_line(shown) + "\r  0%\r100%\r\r    \r" +
+    EXPECT_EQ(test_console(), banner() + loading_line(shown) + "\r  0%\r100%\r\r    \r" +
                                   statistics(1, 0, "0 0 0", "1 1 0") + "End\n\n");
     EXPECT_EQ(viewer_options().model_path, shown);
 }

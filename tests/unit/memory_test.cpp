@@ -1,13 +1,17 @@
 // The memory account, its limit and its trace.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "shell_fixture.h"
 
 namespace vt {
@@ -98,6 +102,70 @@ TEST_F(MemoryTest, ProbeWhenNoLimitIsGiven) {
     EXPECT_GT(memory_limit(), 0u);
     // The machine's room may have grown a little since the probe.
     EXPECT_LE(memory_limit(), std::max(before, after) + (std::uint64_t{1} << 30));
+}
+
+TEST_F(MemoryTest, ProbeKeepsWithinTheControlGroupsRoom) {
+    // Made-up group files: the probe finds the group's limit less what the
+    // group uses, in blocks from 2048 bytes up, whatever else the list holds.
+    // A group of no limit leaves the machine's room, far more than these.
+    constexpr std::uint64_t unlimited = ~std::uint64_t{0};
+    struct Case {
+        const char* list;
+        const char* max;      // null: no file
+        const char* current;  // null: no file
+        std::uint64_t probed;
+    };
+    const Case cases[] = {
+        {"12:memory:/other\n0::/mine\n", "50000000\n", "1000000\n", 49000000 & ~2047u},
+        {"0::/mine\n3:cpu:/other\n", "9000000", nullptr, 9000000 & ~2047u},
+        {"0::/mine\n", "0\n", nullptr, 0},
+        {"0::/mine\n", "8192\n", "9000\n", 0},  // over its limit: no room
+        {"0::/mine\n", "max\n", "1000\n", unlimited},
+        {"0::/mine\n", nullptr, "1000\n", unlimited},
+    };
+    char pattern[] = "/tmp/vt_group_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    const auto write = [](const std::filesystem::path& path, const char* text) {
+        std::FILE* out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs(text, out);
+        std::fclose(out);
+    };
+    for (const Case& c : cases) {
+        reset_all();
+        std::filesystem::remove_all(root / "mine");
+        std::filesystem::create_directories(root / "mine");
+        write(root / "cgroup", c.list);
+        if (c.max != nullptr) write(root / "mine" / "memory.max", c.max);
+        if (c.current != nullptr) write(root / "mine" / "memory.current", c.current);
+        memory_set_group_files((root / "cgroup").c_str(), root.c_str());
+        const std::uint64_t probed = memory_probe();
+        if (c.probed == unlimited)
+            EXPECT_GT(probed, std::uint64_t{1} << 28) << c.list << c.max;
+        else
+            EXPECT_EQ(probed, c.probed) << c.list << c.max;
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(MemoryTest, FileLengthOfAFileBeyondFourGibibytes) {
+    // A sparse file: its length without its bytes on disk.
+    char pattern[] = "/tmp/vt_length_XXXXXX";
+    const int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    constexpr std::int64_t length = (std::int64_t{5} << 30) + 3;
+    const bool sized = ftruncate(fd, length) == 0;
+    close(fd);
+    File* file = sized ? file_open(pattern, "rb") : nullptr;
+    if (file != nullptr) {
+        EXPECT_EQ(file_length(file), length);
+        EXPECT_EQ(file_getc(file), 0);  // left at its start
+        file_close(file);
+    }
+    std::remove(pattern);
+    if (!sized) GTEST_SKIP() << "the temporary directory takes no file of 5 GiB";
+    EXPECT_NE(file, nullptr);
 }
 
 TEST_F(MemoryTest, AccountIsKeptBeyondFourGibibytes) {

@@ -17,10 +17,6 @@ namespace {
 
 using MeshReadersTest = LoadTest;
 
-std::string as_string(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // A quadrilateral and a triangle, then a raised triangle in a second object.
 WriterModel two_objects() {
     WriterModel model;
@@ -64,8 +60,8 @@ TEST_F(MeshReadersTest, StlBinaryAndTextAndTheirObjects) {
     std::memcpy(solid_head.data(), "solid binary", 12);
     const std::pair<std::string, std::pair<std::string, std::int16_t>> cases[] = {
         {"t.stl", {write_stl_text(two_objects()), 2}},
-        {"b.stl", {as_string(binary), 1}},
-        {"s.STL", {as_string(solid_head), 1}},
+        {"b.stl", {as_text(binary), 1}},
+        {"s.STL", {as_text(solid_head), 1}},
     };
     for (const auto& [name, content] : cases) {
         reload_start();
@@ -262,6 +258,7 @@ TEST_F(MeshReadersTest, ObjFaceFormsAndLineForms) {
          "\xEF\xBB\xBF# a comment\r\nv 0 0 0\r\nv 1 0 0\r\nv 1 1 0\r\nv 0 1 0\r\n"
          "v 0 0 1\r\n\r\n  f 1 2 3 4 # the quad\r\n\tf\t1 2 5"},
         {"continued", vertices + "f 1 2 \\\n 3 4\nf 1 \\\r\n2 \\\n5\n"},
+        {"numbers left out are 0", "v 0 0 0\nv 1\nv 1 1\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 2 5\n"},
         {"skipped statements", "mtllib m.mtl\n" + vertices +
                                    "s 1\nl 1 2\np 3\nvp 0.5\ncstype bezier\nf 1 2 3 4\n"
                                    "f 1 2 5\n"},
@@ -583,8 +580,8 @@ TEST_F(MeshReadersTest, MemoryLimitsAsForTheOtherFormats) {
 
     const std::pair<const char*, std::string> cases[] = {
         {"g.obj", obj_grid(300)},
-        {"g.ply", as_string(write_ply(WriterModel{{object_of(1, std::vector<Vec3>(60000), {})}},
-                                      PlyEncoding::little))},
+        {"g.ply", as_text(write_ply(WriterModel{{object_of(1, std::vector<Vec3>(60000), {})}},
+                                    PlyEncoding::little))},
     };
     for (const auto& [name, content] : cases) {
         reload_start(room);

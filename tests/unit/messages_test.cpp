@@ -155,6 +155,15 @@ TEST_F(MessagesTest, PercentCounterShowsEachWholePercentOnce) {
     EXPECT_EQ(test_console(), "\r  0%\r  0%\r");
 }
 
+TEST_F(MessagesTest, PercentCounterCountsFilesBeyondFourGibibytes) {
+    // A 6 GiB file: positions past 4 GiB count on, never wrap back.
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    progress_start(6 * gib);
+    for (const std::uint64_t done : {3 * gib, 4 * gib + gib / 2, 6 * gib})
+        progress_step(done);
+    EXPECT_EQ(test_console(), "\r  0%\r 50%\r\r 75%\r\r100%\r");
+}
+
 TEST_F(MessagesTest, WaitReturnsOnlyAfterMoreThanTheSeconds) {
     test_clock_set(0, 50);
     wait_seconds(1);

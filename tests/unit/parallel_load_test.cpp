@@ -20,6 +20,7 @@
 #include "model/pieces.h"
 
 #include "load_fixture.h"
+#include "tools/writers/writer_3ds.h"
 
 namespace vt {
 namespace {
@@ -307,6 +308,217 @@ std::string stl_text_hostile() {
            "facet normal 0 0 0 outer loop vertex 1 2 3 vertex 4 5 6 vertex 7 8 9 endloop endfacet";
 }
 
+// Objects of every kind the binary readers meet: a torus of quadrilaterals
+// and triangles over many pieces, single faces, an empty object, faces that
+// name vertex 0 or one past the object's, a flat face, corners not a number
+// and infinite (their objects add nothing), indexes of 0, below 0 and beyond
+// the colours.
+WriterModel binary_objects(int columns, int rows) {
+    WriterModel model;
+    WriterObject torus;
+    torus.index = 3;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const double u = 2 * M_PI * i / columns, v = 2 * M_PI * j / rows;
+            torus.vertices.push_back({static_cast<float>((200 + 60 * std::cos(u)) * std::cos(v)),
+                                      static_cast<float>((200 + 60 * std::cos(u)) * std::sin(v)),
+                                      static_cast<float>(60 * std::sin(u))});
+        }
+    }
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const auto at = [&](int a, int b) {
+                return static_cast<std::uint16_t>(1 + (b % rows) * columns + a % columns);
+            };
+            const std::uint16_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1),
+                                d = at(i, j + 1);
+            if ((i + j) % 3 == 0) {
+                torus.faces.push_back({{a, b, c, c}});
+                torus.faces.push_back({{a, c, d, d}});
+            } else {
+                torus.faces.push_back({{a, b, c, d}});
+            }
+        }
+    }
+    torus.faces.push_back({{1, 1, 2, 2}});  // flat
+    torus.faces.push_back({{0, 1, 2, 2}});  // vertex 0
+    const auto past = static_cast<std::uint16_t>(torus.vertices.size() + 1);
+    torus.faces.push_back({{1, 2, past, past}});
+    const WriterObject triangle{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{1, 2, 3, 3}}}, 1};
+    for (std::int16_t index : {1, 0, -4, 14, 15, 400, 32767}) {
+        WriterObject object = triangle;
+        object.index = index;
+        object.vertices[0].z = index;
+        model.objects.push_back(object);
+        if (index == 14) model.objects.push_back(torus);
+        if (index == 15) model.objects.push_back(WriterObject{{}, {}, 5});
+    }
+    // A bad corner skips the faces of its object.
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        WriterObject object = triangle;
+        object.vertices[1].y = bad;
+        model.objects.push_back(object);
+    }
+    return model;
+}
+
+using BinaryWriter = Bytes (*)(const WriterModel&, ByteOrder);
+
+// A file of the objects above, less cut bytes at its end, with a last object
+// of extra vertices (a count beyond what VOL holds) behind them when asked.
+std::function<std::string()> binary_file(BinaryWriter write, ByteOrder order, std::size_t cut,
+                                         std::uint16_t extra = 0) {
+    return [=] {
+        WriterModel model = binary_objects(60, 40);
+        if (extra > 0) {
+            WriterObject big;
+            big.vertices.assign(extra, Vec3{1, 2, 3});
+            big.faces.push_back({{1, 2, 3, 3}});
+            model.objects.push_back(big);
+            model.objects.push_back(model.objects[0]);
+        }
+        const Bytes bytes = write(model, order);
+        return std::string(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(cut));
+    };
+}
+
+// AC holds bare triangles: the faces that name no vertex of their object
+// have none to give.
+std::function<std::string()> ac_file(std::size_t cut) {
+    const auto write = [](const WriterModel& model, ByteOrder) {
+        WriterModel whole = model;
+        for (WriterObject& object : whole.objects) {
+            std::erase_if(object.faces, [&](const WriterFace& face) {
+                return std::any_of(std::begin(face.v), std::end(face.v), [&](std::uint16_t v) {
+                    return v == 0 || v > object.vertices.size();
+                });
+            });
+        }
+        return write_ac(whole);
+    };
+    return binary_file(write, ByteOrder::little, cut);
+}
+
+// 3DS objects of one or more meshes (a grid larger than many pieces among
+// them), chunks to skip, a light, a mesh without faces, a corner not a
+// number, and a mesh whose second lists replace its first.
+Image3ds tds_objects() {
+    Model3ds model;
+    model.with_extras = true;
+    Mesh3ds grid;
+    grid.with_extras = true;
+    const int columns = 50, rows = 40;
+    for (int row = 0; row <= rows; ++row) {
+        for (int column = 0; column <= columns; ++column) {
+            const float x = static_cast<float>(column), y = static_cast<float>(row);
+            grid.vertices.push_back({x, y, std::sin(x * 0.3f) * std::cos(y * 0.2f)});
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            const auto a = static_cast<std::uint16_t>(row * (columns + 1) + column);
+            const auto d = static_cast<std::uint16_t>(a + columns + 1);
+            grid.faces.push_back({a, static_cast<std::uint16_t>(a + 1), d, 7});
+            grid.faces.push_back(
+                {static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(d + 1), d, 7});
+        }
+    }
+    Mesh3ds triangle;
+    triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    triangle.faces = {{0, 1, 2, 7}, {0, 1, 1, 7}, {0, 1, 9, 7}};
+    Mesh3ds bad = triangle;
+    bad.vertices[2].x = NAN;
+    Mesh3ds no_faces = triangle;
+    no_faces.has_face_list = false;
+    for (int i = 0; i < 5; ++i) {
+        Object3ds object;
+        object.name = "part" + std::to_string(i);
+        object.meshes = {triangle, i == 2 ? grid : bad, no_faces, triangle};
+        model.objects.push_back(object);
+        Object3ds light;
+        light.name = "lamp";
+        light.kind = ObjectKind3ds::light;
+        if (i == 1) model.objects.push_back(light);
+    }
+    Image3ds image = write_3ds_image(model);
+    // The last mesh's lists again, read later: they replace the first.
+    Image3ds again;
+    write_3ds_vertex_list(again, {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}, {5, 5, 6}});
+    write_3ds_face_list(again, {{0, 1, 3, 7}, {3, 2, 1, 7}}, false);
+    const std::size_t mesh = chunk_3ds_offset(image, 0x4100, 19);
+    const std::size_t mesh_end =
+        mesh + (image.bytes[mesh + 2] | image.bytes[mesh + 3] << 8 | image.bytes[mesh + 4] << 16);
+    image.bytes.insert(image.bytes.begin() + static_cast<std::ptrdiff_t>(mesh_end),
+                       again.bytes.begin(), again.bytes.end());
+    for (std::uint16_t id : {0x4D4D, 0x3D3D, 0x4000, 0x4100}) {
+        std::size_t at = SIZE_MAX;
+        for (std::size_t nth = 0;; ++nth) {  // the last chunk of the id before the lists
+            const std::size_t next = chunk_3ds_offset(image, id, nth);
+            if (next == SIZE_MAX || next > mesh) break;
+            at = next;
+        }
+        patch_3ds_u32(image, at + 2,
+                      (image.bytes[at + 2] | image.bytes[at + 3] << 8 | image.bytes[at + 4] << 16) +
+                          static_cast<std::uint32_t>(again.bytes.size()));
+    }
+    return image;
+}
+
+std::function<std::string()> tds_file(std::size_t cut, bool counts_beyond = false) {
+    return [=] {
+        Image3ds image = tds_objects();
+        if (counts_beyond) {
+            for (std::uint16_t id : {0x4110, 0x4120}) {
+                for (std::size_t nth = 0; nth < 30; nth += 3) {
+                    const std::size_t at = chunk_3ds_offset(image, id, nth);
+                    if (at != SIZE_MAX) image.bytes[at + 6] = image.bytes[at + 7] = 0xFF;
+                }
+            }
+        }
+        return std::string(image.bytes.begin(),
+                           image.bytes.end() - static_cast<std::ptrdiff_t>(cut));
+    };
+}
+
+// More meshes than object indexes, most of them empty: the mesh number
+// steps back past 32767, the walk handing its steps over in several batches.
+std::string tds_many_meshes() {
+    Image3ds image;
+    const std::size_t main = chunk_3ds_open(image, 0x4D4D);
+    const std::size_t editor = chunk_3ds_open(image, 0x3D3D);
+    const std::size_t object = chunk_3ds_open(image, 0x4000);
+    image.bytes.push_back(0);
+    for (int i = 0; i < 70000; ++i) {
+        const std::size_t mesh = chunk_3ds_open(image, 0x4100);
+        if (i % 997 == 0) {
+            const float z = static_cast<float>(i);
+            write_3ds_vertex_list(image, {{0, 0, z}, {1, 0, z}, {0, 1, z}});
+            write_3ds_face_list(image, {{0, 1, 2, 7}}, false);
+        }
+        chunk_3ds_close(image, mesh);
+    }
+    for (std::size_t open : {object, editor, main})
+        chunk_3ds_close(image, open);
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
+// A mesh whose vertex list holds no vertex but whose faces name some,
+// before a mesh of one triangle: the first builds nothing.
+std::string tds_empty_vertex_list() {
+    Mesh3ds empty;
+    empty.faces = {{0, 1, 2, 7}};
+    Mesh3ds triangle;
+    triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    triangle.faces = {{0, 1, 2, 7}};
+    Object3ds object;
+    object.name = "hollow";
+    object.meshes = {empty, triangle};
+    Model3ds model;
+    model.objects.push_back(object);
+    const Image3ds image = write_3ds_image(model);
+    return std::string(image.bytes.begin(), image.bytes.end());
+}
+
 // PLY data in one of its three encodings, written value by value.
 enum class PlyData { ascii, little, big };
 
@@ -527,9 +739,66 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
          [] { return std::string(3000, ' ') + std::string(2, '\n'); }},
         {"binary STL out of memory", "torus.stl", [] { return stl_torus(); }, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 9000 * 64},
+        {"POL little-endian", "objects.pol", binary_file(write_pol, ByteOrder::little, 0)},
+        {"POL big-endian, cut off", "objects.pol", binary_file(write_pol, ByteOrder::big, 7)},
+        {"POL big-endian, traced", "objects.pol", binary_file(write_pol, ByteOrder::big, 0), true},
+        {"POL of a count beyond the file", "objects.pol",
+         binary_file(write_pol, ByteOrder::little, 30, 65535)},
+        {"POL out of memory", "objects.pol", binary_file(write_pol, ByteOrder::little, 0), false,
+         false, 3 * 262140 + 524280 + 65535 * 8 + 100 * 64},
+        {"VOL big-endian", "objects.vol", binary_file(write_vol, ByteOrder::big, 0)},
+        {"VOL little-endian, cut off in a head", "objects.vol",
+         binary_file(write_vol, ByteOrder::little, 37)},
+        {"VOL of a count too large, traced", "objects.vol",
+         binary_file(write_vol, ByteOrder::big, 0, 40000), true},
+        {"VOL of a count too large in a head cut off", "objects.vol",
+         [] {
+             std::string bytes = binary_file(write_vol, ByteOrder::big, 0)();
+             return bytes + std::string("\0\0\x90", 3);
+         }},
+        {"ZDF little-endian", "objects.zdf", binary_file(write_zdf, ByteOrder::little, 0)},
+        {"ZDF big-endian, cut off", "objects.zdf", binary_file(write_zdf, ByteOrder::big, 1)},
+        {"ZDF of a count beyond the file, traced", "objects.zdf",
+         binary_file(write_zdf, ByteOrder::big, 100, 30000), true},
+        {"AC", "objects.ac$", ac_file(0)},
+        {"AC cut off", "objects.ac$", ac_file(35)},
+        {"AC out of memory", "objects.ac$", ac_file(0), false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 1000 * 64},
+        {"AC of its header only", "short.ac$", [] { return std::string(45, 'a'); }},
+        {"3DS", "objects.3ds", tds_file(0)},
+        {"3DS, traced", "objects.3ds", tds_file(0), true},
+        {"3DS cut off", "objects.3ds", tds_file(4000)},
+        {"3DS of counts beyond their chunks", "objects.3ds", tds_file(0, true)},
+        {"3DS of more meshes than indexes", "many.3ds", tds_many_meshes},
+        {"3DS of an empty vertex list", "hollow.3ds", tds_empty_vertex_list},
+        {"3DS out of memory", "objects.3ds", tds_file(0), false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 1000 * 64},
     };
     for (const LoadCase& c : cases)
         expect_same_on_every_setting(c);
+}
+
+TEST_F(ParallelLoadTest, RawFillsThreeCornersOfTheStageAndNoMore) {
+    // A RAW line is one triangle: its nine numbers go to the staging area's
+    // first three corners, on every road, and what lies past them is left.
+    const std::string path = write_file("torus.raw", raw_torus(10, 10));
+    for (const Setting& setting : settings) {
+        reload_start();
+        parallel_set_threads(setting.threads);
+        piece_set_bytes(setting.piece_bytes);
+        ASSERT_TRUE(model_stage_take());
+        ModelState& model = model_state();
+        for (float* axis : {model.stage_x, model.stage_y, model.stage_z})
+            std::fill(axis + 3, axis + 16, 12345.0f);
+        File* file = file_open(path.c_str(), "rt");
+        ASSERT_NE(file, nullptr);
+        file_buffer_attach(file);
+        read_raw(file);
+        file_close(file);
+        for (float* axis : {model.stage_x, model.stage_y, model.stage_z})
+            EXPECT_EQ(std::count(axis + 3, axis + 16, 12345.0f), 13) << setting.threads;
+        model_stage_give();
+    }
 }
 
 TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {

@@ -425,5 +425,40 @@ TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
     EXPECT_TRUE(one.back() != one.front());
 }
 
+TEST_F(ScreenTest, SidePicturesDrawAPassAtATimeWithKeysReadBetween) {
+    // A torus of 40,000 triangles: each side picture takes about ten passes.
+    TempDir dir;
+    const std::string path = dir.path + "/torus.3ds";
+    ASSERT_TRUE(write_torus(40000, path.c_str()));
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-c"}}) {
+        // Drawn in one go, or a slice a pass with a zoom read and carried out
+        // while they draw: the same screen to the byte.
+        std::vector<std::uint8_t> screens[2];
+        for (int progressive = 0; progressive < 2; ++progressive) {
+            program_reset();
+            test_backend_reset();
+            // Esc is read at the first pass and ends the loop, the side
+            // pictures not yet drawn.
+            show(options, path, "\x1b");
+            ASSERT_TRUE(side_panes_pending());
+            if (!progressive) {
+                side_panes_setup();
+                pane_setup(0);
+            }
+            test_keys_push("I");
+            key_poll();
+            redraw_step();
+            execute_command();
+            EXPECT_FALSE(kbd_hit());
+            EXPECT_EQ(side_panes_pending(), progressive == 1);
+            press("");
+            EXPECT_FALSE(side_panes_pending());
+            screens[progressive] = screen_pixels();
+        }
+        EXPECT_TRUE(screens[1] == screens[0]) << options.size();
+    }
+}
+
 }  // namespace
 }  // namespace vt

@@ -217,6 +217,19 @@ bool same(const Vec3& a, const Vec3& b) {
 const StageFace triangle{{1, 2, 3, 3}};
 const StageFace quadrilateral{{1, 2, 3, 4}};
 
+TEST_F(ModelStoreTest, PercentCounterFollowsPositionsBeyondFourGibibytes) {
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    begin(Road::quick);
+    progress_start(8 * gib);
+    test_console_clear();
+    model_state().skip_progress_once = 0;
+    for (const std::uint64_t position : {2 * gib, 6 * gib}) {
+        model_state().stage_position = static_cast<std::int64_t>(position);
+        add({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {triangle}, 1);
+    }
+    EXPECT_EQ(test_console(), "\r 25%\r\r 75%\r");
+}
+
 TEST_F(ModelStoreTest, FlatFacesStayInTheListDisabled) {
     struct Case {
         const char* name;
