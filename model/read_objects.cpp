@@ -168,9 +168,12 @@ void commit_run(const RunSlot& slot) {
     std::size_t vertex = 0, face = 0;
     for (const FoundObject& object : slot.objects) {
         const std::size_t vertices = object.vertex_count;
-        std::memcpy(model.stage_x, slot.x.data() + vertex, vertices * sizeof(float));
-        std::memcpy(model.stage_y, slot.y.data() + vertex, vertices * sizeof(float));
-        std::memcpy(model.stage_z, slot.z.data() + vertex, vertices * sizeof(float));
+        // A run of empty objects leaves the slot's columns with no storage.
+        if (vertices > 0) {
+            std::memcpy(model.stage_x, slot.x.data() + vertex, vertices * sizeof(float));
+            std::memcpy(model.stage_y, slot.y.data() + vertex, vertices * sizeof(float));
+            std::memcpy(model.stage_z, slot.z.data() + vertex, vertices * sizeof(float));
+        }
         if (object.faces_read > 0) {
             std::memcpy(static_cast<void*>(model.stage_faces), slot.faces.data() + face,
                         object.faces_read * sizeof(StageFace));

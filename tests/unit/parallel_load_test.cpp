@@ -382,6 +382,17 @@ std::function<std::string()> binary_file(BinaryWriter write, ByteOrder order, st
     };
 }
 
+// Objects of no vertices and no faces around one triangle: runs of
+// pieces may hold empty objects alone.
+std::string pol_of_empty_objects() {
+    WriterModel model;
+    const WriterObject empty{{}, {}, 2};
+    const WriterObject triangle{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{{1, 2, 3, 3}}}, 1};
+    model.objects = {empty, empty, empty, triangle, empty, empty};
+    const Bytes bytes = write_pol(model, ByteOrder::little);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // AC holds bare triangles: the faces that name no vertex of their object
 // have none to give.
 std::function<std::string()> ac_file(std::size_t cut) {
@@ -740,6 +751,7 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         {"binary STL out of memory", "torus.stl", [] { return stl_torus(); }, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 9000 * 64},
         {"POL little-endian", "objects.pol", binary_file(write_pol, ByteOrder::little, 0)},
+        {"POL of empty objects", "empty.pol", pol_of_empty_objects},
         {"POL big-endian, cut off", "objects.pol", binary_file(write_pol, ByteOrder::big, 7)},
         {"POL big-endian, traced", "objects.pol", binary_file(write_pol, ByteOrder::big, 0), true},
         {"POL of a count beyond the file", "objects.pol",
