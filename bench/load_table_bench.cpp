@@ -51,13 +51,13 @@
 #include <vector>
 
 #if defined(LOAD_BENCH_RAPIDOBJ)
-#include "bench/bench_stats.h"
 #include "rapidobj/rapidobj.hpp"
 #endif
 #if defined(LOAD_BENCH_MINIPLY)
 #include "miniply/miniply.h"
 #endif
 
+#include "bench/bench_stats.h"
 #include "bench/load_files.h"
 #include "model/parallel.h"
 #include "model/readers.h"
