@@ -142,6 +142,7 @@ struct MeshStage {
 //
 //   mesh_piece_begin(piece, index);                       // on the worker
 //   mesh_piece_triangle(piece, corners, offset) or mesh_piece_face(...);
+//   mesh_piece_object(piece, index);                      // an object starts
 //   mesh_piece_end(piece);
 //   if (!mesh_piece_commit(piece)) { ...mesh_triangle or mesh_face each...; mesh_cut(); }
 struct MeshPiece {
@@ -156,6 +157,8 @@ void mesh_piece_triangle(MeshPiece& piece, const float* corners, std::int64_t of
 void mesh_piece_face(MeshPiece& piece, const std::uint32_t* numbers, std::uint32_t count,
                      const Vec3* vertices, std::uint32_t vertex_count, std::int64_t offset);
 void mesh_piece_end(MeshPiece& piece);
+// Ends the staged object; what follows takes index (mesh_object's like).
+void mesh_piece_object(MeshPiece& piece, std::int16_t index);
 
 // On the loading thread, in file order: links the piece behind the model,
 // stepping the percent counter for each of its objects; false, with nothing

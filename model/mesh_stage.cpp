@@ -369,6 +369,11 @@ void mesh_piece_end(MeshPiece& piece) {
     flush(piece.stage);
 }
 
+void mesh_piece_object(MeshPiece& piece, std::int16_t index) {
+    flush(piece.stage);
+    piece.stage.index = index;
+}
+
 bool mesh_piece_commit(MeshPiece& piece) {
     if (!model_build_fits(piece.builder)) {
         model_build_drop(piece.builder);

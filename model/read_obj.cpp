@@ -18,28 +18,7 @@ namespace vt {
 
 namespace {
 
-// A parse pass ends once its faces fill this many words, so the records
-// wait for their hand-over in a buffer of fixed size.
-constexpr std::size_t chunk_words = 1u << 16;
 constexpr std::uint32_t no_vertex = 0xFFFFFFFFu;
-
-struct ObjState {
-    // Faces of one pass: a corner count, then that many vertex numbers
-    // from 0 (no_vertex for one the file does not have at that point).
-    std::vector<std::uint32_t> records;
-    std::string joined;  // a line with continuations, put together
-};
-
-ObjState obj;
-
-// What one pass gives: the faces (in obj.records) and where it stopped: at
-// a full buffer, behind an object statement, or at the end.
-struct ObjPass {
-    const char* at = nullptr;
-    bool object = false;
-    const char* name = nullptr;  // the statement's argument
-    const char* name_end = nullptr;
-};
 
 const char* skip_spaces(const char* p, const char* end) {
     while (p != end && (*p == ' ' || *p == '\t'))
@@ -84,18 +63,6 @@ std::uint32_t face_vertex(std::int64_t code, std::uint32_t vertex_count) {
     return static_cast<std::uint32_t>(code < 0 ? vertex_count - value : value - 1);
 }
 
-void read_vertex(const char* p, const char* end, bool swap, MeshVertices& vertices) {
-    mesh_vertices_reserve(vertices, std::uint64_t{vertices.count} + 1);
-    float xyz[3] = {0, 0, 0};
-    for (float& value : xyz) {
-        const char* after = scan_float(p, end, value);
-        if (after == nullptr) break;
-        p = after;
-    }
-    vertices.data[vertices.count++] =
-        swap ? Vec3{xyz[0], xyz[2], xyz[1]} : Vec3{xyz[0], xyz[1], xyz[2]};
-}
-
 // The corners of a face: words of "v", "v/vt", "v//vn" or "v/vt/vn", each
 // given to put as its code (0 for a word that names no vertex).
 template <typename Put>
@@ -112,15 +79,6 @@ void face_codes(const char* p, const char* end, Put put) {
         while (p != end && !is_blank(*p))
             ++p;
     }
-}
-
-void read_face(const char* p, const char* end, std::uint32_t vertex_count) {
-    std::vector<std::uint32_t>& records = obj.records;
-    const std::size_t head = records.size();
-    records.push_back(0);
-    face_codes(p, end,
-               [&](std::int64_t code) { records.push_back(face_vertex(code, vertex_count)); });
-    records[head] = static_cast<std::uint32_t>(records.size() - head - 1);
 }
 
 // What a statement line is: a vertex, a face, an object statement (o, g or
@@ -186,46 +144,42 @@ void statement_name(const char* line, const char* line_stop, const char*& name,
         --name_end;
 }
 
-// Parse pass over whole lines from p.
-void obj_pass(const char* p, const char* end, bool swap, MeshVertices& vertices, ObjPass& pass) {
-    pass = ObjPass{};
-    obj.records.clear();
-    pass.at = obj_lines(p, end, obj.joined,
-                        [&](ObjLine kind, const char* line, const char* line_stop, const char*) {
-                            if (kind == ObjLine::vertex) {
-                                read_vertex(line, line_stop, swap, vertices);
-                                return true;
-                            }
-                            if (kind == ObjLine::face) {
-                                read_face(line, line_stop, vertices.count);
-                                return obj.records.size() < chunk_words;
-                            }
-                            pass.object = true;
-                            statement_name(line, line_stop, pass.name, pass.name_end);
-                            return false;
-                        });
-}
-
-// The file read in pieces of whole lines on every core: each piece's
-// vertices, and its faces with their vertex numbers as written (codes), to
-// be resolved once the vertices before the piece are counted.
+// The file is read in pieces of whole lines on every core, in two passes.
+// The first reads each piece's vertices (appended in file order on the
+// loading thread) and sums up its object statements; the second, once every
+// vertex is in place, stages and builds each piece's faces whole on a
+// worker, knowing the vertices read before the piece and its object index.
+// A staged object ends at every piece's end, on one thread as on many.
 constexpr std::size_t piece_bytes = std::size_t{1} << 20;
+// The second pass's pieces are of a fixed size, whatever the first pass's
+// are, so that where objects are cut hangs on the file alone.
+constexpr std::size_t face_piece_bytes = std::size_t{1} << 18;
 constexpr std::uint32_t object_event = 0xFFFFFFFFu;
 
-struct ObjEvent {
-    std::uint32_t corners;   // a face's corner count, or object_event
-    std::uint32_t vertices;  // the piece's vertices read before the line
-    std::uint32_t first;     // where its codes (a face) or its name (an object) begin
-    std::uint32_t name_length;
-    std::int64_t end;  // the position after the line
+// Where a piece starts: the vertices before it, its object's index, and
+// whether that object has faces already (an object statement then starts
+// the next one).
+struct ObjStart {
+    std::uint32_t vertices = 0;
+    std::int16_t index = 1;
+    bool open = false;
 };
 
 struct ObjPiece {
+    // First pass: the vertices, and the object statements in sum.
     std::vector<Vec3> vertices;
-    std::vector<std::int64_t> codes;
-    std::vector<ObjEvent> events;
+    bool faces_first = false;  // a face before the first object statement
+    bool objects = false;      // any object statement
+    bool faces_last = false;   // a face after the last object statement
+    std::uint32_t steps = 0;   // statements past the first that follow faces
+    // Second pass, in file order: a face (its corner count, the position
+    // after its line in two words, its vertex numbers from 0) or an object
+    // statement (object_event, the index it starts or 0, where its name
+    // begins in names, its length).
+    std::vector<std::uint32_t> records;
     std::string names;
     std::string joined;
+    MeshPiece built;
 };
 
 // The first logical line that starts at or after at: behind a line feed
@@ -248,109 +202,197 @@ std::size_t obj_piece_start(const FileBytes& bytes, std::size_t at, std::size_t 
     return bytes.size;
 }
 
-void obj_piece_read(const FileBytes& bytes, std::size_t from, std::size_t to, bool swap,
-                    ObjPiece& out) {
+Vec3 vertex_of(const char* p, const char* end, bool swap) {
+    float xyz[3] = {0, 0, 0};
+    for (float& value : xyz) {
+        const char* after = scan_float(p, end, value);
+        if (after == nullptr) break;
+        p = after;
+    }
+    return swap ? Vec3{xyz[0], xyz[2], xyz[1]} : Vec3{xyz[0], xyz[1], xyz[2]};
+}
+
+// First pass over bytes [from, to).
+void obj_piece_vertices(const FileBytes& bytes, std::size_t from, std::size_t to, bool swap,
+                        ObjPiece& out) {
     out.vertices.clear();
-    out.codes.clear();
-    out.events.clear();
+    out.faces_first = out.objects = out.faces_last = false;
+    out.steps = 0;
+    obj_lines(bytes.data + from, bytes.data + to, out.joined,
+              [&](ObjLine kind, const char* line, const char* line_stop, const char*) {
+                  if (kind == ObjLine::vertex) {
+                      out.vertices.push_back(vertex_of(line, line_stop, swap));
+                  } else if (kind == ObjLine::face) {
+                      (out.objects ? out.faces_last : out.faces_first) = true;
+                  } else {
+                      if (out.objects && out.faces_last) ++out.steps;
+                      out.objects = true;
+                      out.faces_last = false;
+                  }
+                  return true;
+              });
+}
+
+// Where the piece after one that starts at start starts.
+ObjStart obj_next_start(const ObjPiece& piece, ObjStart start) {
+    start.vertices += static_cast<std::uint32_t>(piece.vertices.size());
+    if (!piece.objects) {
+        start.open = start.open || piece.faces_first;
+        return start;
+    }
+    std::uint32_t steps = piece.steps + (start.open || piece.faces_first ? 1 : 0);
+    while (steps-- > 0)
+        start.index = mesh_next_index(start.index);
+    start.open = piece.faces_last;
+    return start;
+}
+
+// Second pass over bytes [from, to): the faces, with their vertex numbers
+// resolved against the vertices read before each, and the object
+// statements; staged and built into the piece's builder when build says.
+void obj_piece_faces(const FileBytes& bytes, std::size_t from, std::size_t to,
+                     const MeshVertices& vertices, ObjStart start, bool build, ObjPiece& out) {
+    out.records.clear();
     out.names.clear();
+    std::uint32_t counted = start.vertices;
+    std::int16_t index = start.index;
+    bool open = start.open;
+    if (build) mesh_piece_begin(out.built, index);
     const char* const data = bytes.data;
     obj_lines(
         data + from, data + to, out.joined,
         [&](ObjLine kind, const char* line, const char* line_stop, const char* after) {
-            const auto vertices = static_cast<std::uint32_t>(out.vertices.size());
-            const std::int64_t end = after - data;
             if (kind == ObjLine::vertex) {
-                float xyz[3] = {0, 0, 0};
-                for (float& value : xyz) {
-                    const char* next = scan_float(line, line_stop, value);
-                    if (next == nullptr) break;
-                    line = next;
-                }
-                out.vertices.push_back(swap ? Vec3{xyz[0], xyz[2], xyz[1]}
-                                            : Vec3{xyz[0], xyz[1], xyz[2]});
-            } else if (kind == ObjLine::face) {
-                const auto first = static_cast<std::uint32_t>(out.codes.size());
-                face_codes(line, line_stop, [&](std::int64_t code) { out.codes.push_back(code); });
-                out.events.push_back(ObjEvent{static_cast<std::uint32_t>(out.codes.size() - first),
-                                              vertices, first, 0, end});
-            } else {
-                const char* name;
-                const char* name_end;
-                statement_name(line, line_stop, name, name_end);
-                const auto first = static_cast<std::uint32_t>(out.names.size());
-                out.names.append(name, name_end);
-                out.events.push_back(ObjEvent{object_event, vertices, first,
-                                              static_cast<std::uint32_t>(name_end - name), end});
+                ++counted;
+                return true;
             }
+            if (kind == ObjLine::face) {
+                const auto end = static_cast<std::uint64_t>(after - data);
+                const std::size_t head = out.records.size();
+                out.records.insert(out.records.end(), {0, static_cast<std::uint32_t>(end),
+                                                       static_cast<std::uint32_t>(end >> 32)});
+                face_codes(line, line_stop, [&](std::int64_t code) {
+                    out.records.push_back(face_vertex(code, counted));
+                });
+                const auto corners = static_cast<std::uint32_t>(out.records.size() - head - 3);
+                out.records[head] = corners;
+                if (build) {
+                    mesh_piece_face(out.built, &out.records[head + 3], corners, vertices.data,
+                                    vertices.count, static_cast<std::int64_t>(end));
+                }
+                open = true;
+                return true;
+            }
+            std::uint32_t started = 0;
+            if (open) {
+                index = mesh_next_index(index);
+                started = static_cast<std::uint16_t>(index);
+                open = false;
+                if (build) mesh_piece_object(out.built, index);
+            }
+            const char* name;
+            const char* name_end;
+            statement_name(line, line_stop, name, name_end);
+            out.records.insert(out.records.end(),
+                               {object_event, started, static_cast<std::uint32_t>(out.names.size()),
+                                static_cast<std::uint32_t>(name_end - name)});
+            out.names.append(name, name_end);
             return true;
         });
+    if (build) mesh_piece_end(out.built);
 }
 
-// The pieces read on every core and handed over as the passes above hand
-// them over: each pass's vertices first, then its faces, at the position
-// where the pass ends (a full record buffer, an object statement, the end).
+// A piece's faces handed over on the loading thread, as its builder built them.
+void obj_piece_hand_over(const ObjPiece& piece, const MeshVertices& vertices, ObjStart start,
+                         bool trace) {
+    mesh_object(start.index);
+    const std::vector<std::uint32_t>& records = piece.records;
+    for (std::size_t r = 0; r < records.size();) {
+        if (records[r] != object_event) {
+            const std::uint32_t corners = records[r];
+            const auto end =
+                static_cast<std::int64_t>(records[r + 1] | std::uint64_t{records[r + 2]} << 32);
+            mesh_face(&records[r + 3], corners, vertices.data, vertices.count, end);
+            r += 3 + corners;
+            continue;
+        }
+        // A statement that follows faces starts the next object; one before
+        // any face of the current object only names it.
+        if (records[r + 1] != 0) mesh_object(static_cast<std::int16_t>(records[r + 1]));
+        if (trace) {
+            msg_print("[%.*s]\n", static_cast<int>(records[r + 3]),
+                      piece.names.data() + records[r + 2]);
+        }
+        r += 4;
+    }
+    mesh_cut();
+}
+
 void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool trace,
                      MeshVertices& vertices) {
-    const std::size_t size = piece_bytes_or(piece_bytes);
-    const std::size_t pieces = std::max<std::size_t>(1, (bytes.size + size - 1) / size);
-    std::vector<ObjPiece> slots(static_cast<std::size_t>(parallel_threads()) + 4);
-    std::vector<std::uint32_t>& pending = obj.records;  // the faces of the pass under way
-    pending.clear();
-    std::uint64_t base = 0;  // vertices of the pieces before
-    std::int16_t index = 1;
-    bool object_has_faces = false;
-    mesh_object(index);
-    const auto add_vertices = [&](const ObjPiece& piece, std::uint64_t until) {
-        while (vertices.count < until) {
-            mesh_vertices_reserve(vertices, std::uint64_t{vertices.count} + 1);
-            vertices.data[vertices.count] = piece.vertices[vertices.count - base];
-            ++vertices.count;
-        }
-    };
-    const auto hand_over = [&](std::int64_t offset) {
-        for (std::size_t r = 0; r < pending.size(); r += pending[r] + 1) {
-            mesh_face(&pending[r + 1], pending[r], vertices.data, vertices.count, offset);
-            object_has_faces = true;
-        }
-        pending.clear();
-    };
-    const auto work = [&](std::size_t piece, std::size_t slot) {
-        const std::size_t from = obj_piece_start(bytes, piece * size, first);
-        const std::size_t to = obj_piece_start(bytes, (piece + 1) * size, first);
-        obj_piece_read(bytes, from, to, swap, slots[slot]);
-        piece_stock_records(slots[slot].events.size());
-    };
-    const auto commit = [&](std::size_t, std::size_t slot) {
-        const ObjPiece& piece = slots[slot];
-        for (const ObjEvent& event : piece.events) {
-            add_vertices(piece, base + event.vertices);
-            if (event.corners != object_event) {
-                const auto counted = static_cast<std::uint32_t>(base + event.vertices);
-                pending.push_back(event.corners);
-                for (std::uint32_t k = 0; k < event.corners; ++k)
-                    pending.push_back(face_vertex(piece.codes[event.first + k], counted));
-                if (pending.size() >= chunk_words) hand_over(event.end);
-                continue;
+    // The first pass's pieces divide the second's, so that each face piece
+    // starts where a first-pass piece does.
+    const std::size_t sub = std::min(piece_bytes_or(piece_bytes), face_piece_bytes);
+    const std::size_t face_pieces =
+        std::max<std::size_t>(1, (bytes.size + face_piece_bytes - 1) / face_piece_bytes);
+    std::vector<std::size_t> cuts;    // where the first pass's pieces start, then the end
+    std::vector<std::size_t> firsts;  // the first-pass piece each face piece starts with
+    for (std::size_t j = 0; j < face_pieces; ++j) {
+        firsts.push_back(cuts.size());
+        const std::size_t start = j * face_piece_bytes;
+        const std::size_t stop = std::min(start + face_piece_bytes, bytes.size);
+        for (std::size_t at = start; at < stop || at == start; at += sub)
+            cuts.push_back(obj_piece_start(bytes, at, first));
+    }
+    cuts.push_back(bytes.size);
+    firsts.push_back(cuts.size() - 1);
+    const std::size_t pieces = cuts.size() - 1;
+    const int threads = parallel_threads();
+    std::vector<ObjPiece> slots(threads == 1 ? 1 : static_cast<std::size_t>(threads) + 4);
+    std::vector<ObjStart> starts(pieces + 1);
+    parallel_pieces(
+        pieces, slots.size(),
+        [&](std::size_t piece, std::size_t slot) {
+            obj_piece_vertices(bytes, cuts[piece], cuts[piece + 1], swap, slots[slot]);
+        },
+        [&](std::size_t piece, std::size_t slot) {
+            const ObjPiece& in = slots[slot];
+            // Grown by doubling, whatever the pieces hold, so that the block's
+            // size hangs on the count alone.
+            const std::uint64_t need = std::uint64_t{vertices.count} + in.vertices.size();
+            while (vertices.capacity < need)
+                mesh_vertices_reserve(vertices, std::uint64_t{vertices.capacity} + 1);
+            if (!in.vertices.empty()) {
+                std::memcpy(vertices.data + vertices.count, in.vertices.data(),
+                            in.vertices.size() * sizeof(Vec3));
             }
-            hand_over(event.end);
-            // A statement that follows faces starts the next object; one
-            // before any face of the current object only names it.
-            if (object_has_faces) {
-                index = mesh_next_index(index);
-                mesh_object(index);
-                object_has_faces = false;
-            }
-            if (trace) {
-                msg_print("[%.*s]\n", static_cast<int>(event.name_length),
-                          piece.names.data() + event.first);
-            }
+            vertices.count += static_cast<std::uint32_t>(in.vertices.size());
+            starts[piece + 1] = obj_next_start(in, starts[piece]);
+        });
+    for (ObjPiece& slot : slots)
+        slot.vertices = std::vector<Vec3>{};
+    const bool build = model_builds_on_workers();
+    struct Give {
+        std::vector<ObjPiece>& slots;
+        ~Give() {
+            for (ObjPiece& slot : slots)
+                mesh_piece_give(slot.built);
+            model_build_end();
         }
-        add_vertices(piece, base + piece.vertices.size());
-        base += piece.vertices.size();
-    };
-    parallel_pieces(pieces, slots.size(), work, commit);
-    hand_over(static_cast<std::int64_t>(bytes.size));
+    } give{slots};
+    parallel_pieces(
+        face_pieces, slots.size(),
+        [&](std::size_t piece, std::size_t slot) {
+            ObjPiece& out = slots[slot];
+            obj_piece_faces(bytes, cuts[firsts[piece]], cuts[firsts[piece + 1]], vertices,
+                            starts[firsts[piece]], build, out);
+            if (!build) piece_stock_records(out.records.size() / 4);
+        },
+        [&](std::size_t piece, std::size_t slot) {
+            ObjPiece& in = slots[slot];
+            if (build && mesh_piece_commit(in.built)) return;
+            obj_piece_hand_over(in, vertices, starts[firsts[piece]], trace);
+        });
 }
 
 }  // namespace
@@ -367,40 +409,8 @@ void read_obj_file(File* file) {
     MeshVertices& vertices = held.vertices;
     mesh_begin(file, &scope.bytes);
     const char* p = bytes.data;
-    const char* const end = bytes.data + bytes.size;
     if (bytes.size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
-    obj.records.reserve(chunk_words + 64);
-    if (parallel_threads() > 1) {
-        read_obj_pieces(bytes, static_cast<std::size_t>(p - bytes.data), swap, trace, vertices);
-        mesh_end(static_cast<std::int64_t>(bytes.size));
-        return;
-    }
-    std::int16_t index = 1;
-    bool object_has_faces = false;
-    mesh_object(index);
-    while (p != end) {
-        ObjPass pass;
-        obj_pass(p, end, swap, vertices, pass);
-        const std::int64_t offset = pass.at - bytes.data;
-        const std::vector<std::uint32_t>& records = obj.records;
-        for (std::size_t r = 0; r < records.size(); r += records[r] + 1) {
-            mesh_face(&records[r + 1], records[r], vertices.data, vertices.count, offset);
-            object_has_faces = true;
-        }
-        if (pass.object) {
-            // A statement that follows faces starts the next object; one
-            // before any face of the current object only names it.
-            if (object_has_faces) {
-                index = mesh_next_index(index);
-                mesh_object(index);
-                object_has_faces = false;
-            }
-            if (trace) {
-                msg_print("[%.*s]\n", static_cast<int>(pass.name_end - pass.name), pass.name);
-            }
-        }
-        p = pass.at;
-    }
+    read_obj_pieces(bytes, static_cast<std::size_t>(p - bytes.data), swap, trace, vertices);
     mesh_end(static_cast<std::int64_t>(bytes.size));
 }
 
