@@ -276,6 +276,28 @@ std::string obj_hostile() {
     return text + "f 1 2 3";
 }
 
+// OBJ over several face pieces: each step's good triangle, counted back,
+// then a face naming the vertex the next step reads (dropped, though the
+// vertex is read by the time the file ends), groups and materials across
+// pieces, and now and then a bad corner (its face dropped).
+constexpr int obj_steps = 30000;
+std::string obj_forward() {
+    std::string text;
+    std::uint32_t read = 0;
+    for (int i = 0; i < obj_steps; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 777 == 5) {
+            text += "v nan 0 0\nv 1 1 1\nv 2 1 1\nf -1 -2 -3\n";
+            read += 3;
+        }
+        text += "v " + n + " 0 0\nv " + n + " 1 0\nv " + n + " 0 1\nf -1 -2 -3\n";
+        read += 3;
+        text += "f 1 2 " + std::to_string(read + 1) + "\n";
+        if (i % 1000 == 999) text += i % 2000 == 999 ? "g part\n" : "usemtl blue\n";
+    }
+    return text;
+}
+
 // Text STL of every rule the reader keeps: solids named and not, words in
 // any case and spacing, returns, exponents, facets of two and four corners,
 // a vertex short of numbers, numbers over lines and glued to the next word, a fourth corner's too,
@@ -730,6 +752,11 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         {"OBJ hostile, y and z swapped", "hostile.obj", obj_hostile, false, true},
         {"OBJ out of memory", "hostile.obj", obj_hostile, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
+        {"OBJ of faces before their vertices", "forward.obj", obj_forward, false, false, 64u << 20,
+         obj_steps + 6},
+        // Room for some 15,000 triangles: the build stops in a later piece.
+        {"OBJ out of memory past its first pieces", "forward.obj", obj_forward, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 131072 + 15000 * 64},
         // 30,000 triangles, the 30 of a bad corner dropped, and the box.
         {"binary STL torus", "torus.stl", [] { return stl_torus(); }, false, false, 64u << 20,
          29976},
