@@ -67,6 +67,8 @@ std::string test_video_title();
 // The strip's text and the help's lines as the video was last told them.
 std::string test_video_strip_text();
 std::vector<std::string> test_video_help_text();
+// Every text the strip was told since the reset, oldest first.
+const std::vector<std::string>& test_video_strip_texts();
 
 // A file dropped on the window, as video_dropped_file hands it over.
 void test_drop_file(const std::string& path);
