@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/layout.h"
@@ -60,7 +62,7 @@ protected:
     // mode; then between(), the keys and Esc, the loop, in the directory.
     void session(
         std::vector<std::string> arguments, const std::string& keys,
-        const std::function<void()>& between = [] {}) {
+        const std::function<void()>& between = [] {}, bool esc_after = true) {
         reset_all();
         code_ = -1;
         const std::filesystem::path before = std::filesystem::current_path();
@@ -74,7 +76,7 @@ protected:
             entry_prepare(static_cast<int>(list.size()), list.data());
             graphics_open();
             between();
-            test_keys_feed(keys + "\x1b");
+            test_keys_feed(esc_after ? keys + "\x1b" : keys);
             run_loop();
             graphics_close();
         } catch (const SysExit& exit) {
@@ -425,6 +427,78 @@ TEST_F(ModelsTest, F7PressesWaitingAndAWatchedChangeFoldIntoOneReload) {
     EXPECT_EQ(code_, -1) << test_console();
     EXPECT_EQ(reloads(), 1);
     EXPECT_EQ(info("Minima"), std::vector<std::string>{"Minima xyz  : (-2 -2 -2)"});
+}
+
+TEST_F(ModelsTest, WhatCameDuringAReloadMakesOneMoreWithTheLastVersion) {
+    // The model's name becomes a pipe, so that its reload waits for the
+    // writer here: while it waits, a second version is renamed onto the name
+    // 0.05 s later (under -W), or F7 is pressed 14 times; F2 follows. The
+    // reload after it shows the second version, and it is the only one more.
+    struct Case {
+        const char* label;
+        bool watch;
+        std::string first_keys;  // typed before: what starts the reload
+        std::string during;      // typed while it runs
+    };
+    // 14 presses and F2 fill the 15 keys the keyboard holds.
+    std::string presses;
+    for (int i = 0; i < 14; ++i)
+        presses += std::string("\0A", 2);
+    const Case cases[] = {
+        {"renamed under -W", true, "", "<"},
+        {"F7 pressed", false, std::string("\0A", 2), presses + "<"},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::string(c.label) + ", threads " + threads);
+            setenv("VARNETIDE_THREADS", threads, 1);
+            std::filesystem::remove(dir.at("info.txt"));
+            const std::string model = dir.at("cube.raw"), pipe = dir.at("pipe.raw"),
+                              second = dir.at("second.raw");
+            write_whole_file(model, cube_raw(1));
+            std::thread writer;
+            std::vector<std::string> arguments = {"-Q", "1000", model};
+            if (c.watch) arguments.insert(arguments.begin(), "-W");
+            session(
+                arguments, c.first_keys,
+                [&] {
+                    write_whole_file(second, cube_raw(3));
+                    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+                    std::filesystem::rename(pipe, model);
+                    // Every look at the clock half a second on: the watch is looked at each pass.
+                    test_clock_set(0, 50);
+                    test_keys_idle(100);
+                    writer = std::thread([&] {
+                        // Opens once the reload has opened the pipe (10 s at most).
+                        int fd = -1;
+                        for (int wait = 0; wait < 1000 && fd < 0; ++wait) {
+                            fd = open(model.c_str(), O_WRONLY | O_NONBLOCK);
+                            if (fd < 0) usleep(10000);
+                        }
+                        if (fd < 0) return;
+                        fcntl(fd, F_SETFL, 0);
+                        test_keys_push(c.during);
+                        usleep(50000);
+                        std::filesystem::rename(second, model);
+                        const std::string text = cube_raw(2);
+                        EXPECT_EQ(write(fd, text.data(), text.size()),
+                                  static_cast<ssize_t>(text.size()));
+                        close(fd);
+                    });
+                },
+                false);
+            writer.join();
+            unsetenv("VARNETIDE_THREADS");
+            EXPECT_EQ(code_, -1) << test_console();
+            EXPECT_EQ(info("Minima"), std::vector<std::string>{"Minima xyz  : (-3 -3 -3)"});
+            int reloads = 0;
+            const std::string& console = test_console();
+            for (std::size_t at = console.find("{Model}"); at != std::string::npos;
+                 at = console.find("{Model}", at + 1))
+                ++reloads;
+            EXPECT_EQ(reloads, 2);
+        }
+    }
 }
 
 TEST_F(ModelsTest, AFolderWithOneModelStepsToItself) {
