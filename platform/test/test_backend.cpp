@@ -2,6 +2,7 @@
 #include "platform/test/test_backend.h"
 
 #include <deque>
+#include <functional>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
@@ -15,6 +16,8 @@ struct TestBackend {
     KeyBuffer keys;
     std::deque<std::string> lines;
     std::string console;
+    std::string action_text;  // console text that runs the action, once
+    std::function<void()> action;
     std::string notes;
     std::uint32_t clock_now = 0;
     std::uint32_t clock_step = 1;
@@ -114,7 +117,20 @@ void sys_exit(int code) {
 }
 
 void con_write(const char* text, std::size_t length) {
+    const std::size_t before = backend.console.size();
     backend.console.append(text, length);
+    if (backend.action_text.empty()) return;
+    const std::size_t from =
+        before > backend.action_text.size() ? before - backend.action_text.size() : 0;
+    if (backend.console.find(backend.action_text, from) == std::string::npos) return;
+    backend.action_text.clear();
+    const std::function<void()> action = std::move(backend.action);
+    action();
+}
+
+void test_console_action(const std::string& text, std::function<void()> action) {
+    backend.action_text = text;
+    backend.action = std::move(action);
 }
 
 void con_note(const char* text, std::size_t length) {

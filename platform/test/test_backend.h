@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ void test_input_push(const std::string& line);
 // Everything written to the console since the reset.
 const std::string& test_console();
 void test_console_clear();
+
+// Runs the action once, as soon as console text containing the text has
+// been written (what a user does on seeing it): keys pushed, a file
+// renamed, while the program is in the middle of what it prints. None after
+// a reset.
+void test_console_action(const std::string& text, std::function<void()> action);
 
 // Every note written for standard error since the reset.
 const std::string& test_notes();

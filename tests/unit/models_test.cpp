@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display/layout.h"
@@ -430,14 +428,14 @@ TEST_F(ModelsTest, F7PressesWaitingAndAWatchedChangeFoldIntoOneReload) {
 }
 
 TEST_F(ModelsTest, WhatCameDuringAReloadMakesOneMoreWithTheLastVersion) {
-    // The model's name becomes a pipe, so that its reload waits for the
-    // writer here: while it waits, a second version is renamed onto the name
-    // 0.05 s later (under -W), or F7 is pressed 14 times; F2 follows. The
-    // reload after it shows the second version, and it is the only one more.
+    // A first reload reads the model's second version; while it runs (once it
+    // has read the file and given the old model back, "{Model}" under -Q),
+    // a third version is renamed onto the name, and either -W watches it or
+    // F7 is pressed 14 times; F2 follows. One reload more shows the third.
     struct Case {
         const char* label;
         bool watch;
-        std::string first_keys;  // typed before: what starts the reload
+        std::string first_keys;  // what starts the first reload, beside -W
         std::string during;      // typed while it runs
     };
     // 14 presses and F2 fill the 15 keys the keyboard holds.
@@ -453,41 +451,24 @@ TEST_F(ModelsTest, WhatCameDuringAReloadMakesOneMoreWithTheLastVersion) {
             SCOPED_TRACE(std::string(c.label) + ", threads " + threads);
             setenv("VARNETIDE_THREADS", threads, 1);
             std::filesystem::remove(dir.at("info.txt"));
-            const std::string model = dir.at("cube.raw"), pipe = dir.at("pipe.raw"),
-                              second = dir.at("second.raw");
+            const std::string model = dir.at("cube.raw"), third = dir.at("third.raw");
             write_whole_file(model, cube_raw(1));
-            std::thread writer;
             std::vector<std::string> arguments = {"-Q", "1000", model};
             if (c.watch) arguments.insert(arguments.begin(), "-W");
             session(
                 arguments, c.first_keys,
                 [&] {
-                    write_whole_file(second, cube_raw(3));
-                    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-                    std::filesystem::rename(pipe, model);
+                    write_whole_file(model, cube_raw(2));
+                    write_whole_file(third, cube_raw(3));
                     // Every look at the clock half a second on: the watch is looked at each pass.
                     test_clock_set(0, 50);
                     test_keys_idle(100);
-                    writer = std::thread([&] {
-                        // Opens once the reload has opened the pipe (10 s at most).
-                        int fd = -1;
-                        for (int wait = 0; wait < 1000 && fd < 0; ++wait) {
-                            fd = open(model.c_str(), O_WRONLY | O_NONBLOCK);
-                            if (fd < 0) usleep(10000);
-                        }
-                        if (fd < 0) return;
-                        fcntl(fd, F_SETFL, 0);
+                    test_console_action("{Model}", [&] {
+                        std::filesystem::rename(third, model);
                         test_keys_push(c.during);
-                        usleep(50000);
-                        std::filesystem::rename(second, model);
-                        const std::string text = cube_raw(2);
-                        EXPECT_EQ(write(fd, text.data(), text.size()),
-                                  static_cast<ssize_t>(text.size()));
-                        close(fd);
                     });
                 },
                 false);
-            writer.join();
             unsetenv("VARNETIDE_THREADS");
             EXPECT_EQ(code_, -1) << test_console();
             EXPECT_EQ(info("Minima"), std::vector<std::string>{"Minima xyz  : (-3 -3 -3)"});
