@@ -2,6 +2,7 @@
 // display list in its order, the vertex records, colours, bounds, the
 // console (trace and percent counter included) and the memory account.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -932,6 +933,25 @@ TEST_F(ParallelLoadTest, ThreadCountFromTheEnvironment) {
         EXPECT_EQ(parallel_threads(), 2) << text;
     }
     unsetenv("VARNETIDE_THREADS");
+    // Without it, every core the process may run on: here its first two.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) >= 2) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+            if (!CPU_ISSET(cpu, &all)) continue;
+            CPU_SET(cpu, &two);
+            ++kept;
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        parallel_set_threads(0);
+        const int threads = parallel_threads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(threads, 2);
+        parallel_set_threads(0);
+        EXPECT_EQ(parallel_threads(), std::min(CPU_COUNT(&all), 256));
+    }
 }
 
 TEST_F(ParallelLoadTest, PiecesAreCommittedInOrderOnTheCaller) {
