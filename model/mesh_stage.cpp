@@ -24,7 +24,7 @@ namespace {
 
 // A piece holds what the store builds in one run of arena room (its quick
 // road): the records of its vertices and polygons within lasting_run_most.
-constexpr std::uint32_t piece_room = lasting_run_most - alignof(Polygon);
+constexpr std::uint32_t piece_room = lasting_run_most - 8;
 constexpr std::uint32_t piece_vertices = piece_room / sizeof(Vec3);
 static_assert(piece_vertices < stage_capacity);
 
