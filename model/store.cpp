@@ -684,6 +684,13 @@ void model_reorder(const std::uint32_t* number, std::size_t stride) {
     }
 }
 
+std::uint64_t model_list_bytes() {
+    const ModelList& list = state.list;
+    return std::uint64_t{list.vertices} * sizeof(Vec3) +
+           std::uint64_t{list.polygons} * sizeof(PolygonRecord) +
+           std::uint64_t{list.quads} * sizeof(std::uint32_t);
+}
+
 bool vertex_is_bad(float x, float y, float z) {
     return bits_are_bad(float_bits(x)) || bits_are_bad(float_bits(y)) ||
            bits_are_bad(float_bits(z));

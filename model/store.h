@@ -136,6 +136,10 @@ void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner
 // permutation that keeps the box's six in place).
 void model_reorder(const std::uint32_t* number, std::size_t stride);
 
+// The bytes the list's arrays hold in their entries (the real memory of
+// the model, less the room grown ahead).
+std::uint64_t model_list_bytes();
+
 // Takes the staging area's five blocks, in the order of ModelState; false,
 // with none of them held, when one is not granted.
 bool model_stage_take();
