@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "geometry_fixture.h"
@@ -64,6 +65,55 @@ TEST_F(OrderingTest, SortDepthIsTheDistanceOfTheCornerAverage) {
     EXPECT_EQ(depth_of(after[6]), 13.0f);
     EXPECT_EQ(depth_of(after[7]), 7.0f);
     EXPECT_EQ(after[6][2], after[6][3]);
+}
+
+TEST_F(OrderingTest, ReorderingMovesEachPolygonWhole) {
+    // Quadrilaterals and triangles side by side in three objects of their
+    // own colours: after a sort and a scramble every polygon is fetched
+    // with its own count, colour and corners, the box first as it was.
+    start_model();
+    for (std::int16_t object = 1; object <= 3; ++object) {
+        std::vector<Vec3> vertices;
+        std::vector<StageFace> faces;
+        for (int k = 0; k < 40; ++k) {
+            const float x = float(k), y = float(object) * 10;
+            const auto v = static_cast<std::uint16_t>(vertices.size() + 1);
+            vertices.insert(vertices.end(),
+                            {{x, y, 0}, {x + 1, y, 1}, {x + 1, y + 1, 2}, {x, y + 1, 3}});
+            const bool quad = (k + object) % 3 != 0;
+            faces.push_back(quad ? StageFace{{v, std::uint16_t(v + 1), std::uint16_t(v + 2),
+                                              std::uint16_t(v + 3)}}
+                                 : StageFace{{v, std::uint16_t(v + 1), std::uint16_t(v + 3),
+                                              std::uint16_t(v + 3)}});
+        }
+        add(vertices, faces, object);
+    }
+    finish_model();
+    const auto fetched = [] {
+        std::vector<std::string> out;
+        for (std::int32_t k = 0; k < model_state().polygon_count; ++k) {
+            PolygonCopy p;
+            fetch_polygon_at(k, p);
+            std::string text = std::to_string(p.count) + " " + std::to_string(p.color);
+            for (int i = 0; i < p.count; ++i)
+                text += " " + std::to_string(p.corner[i].x) + "," + std::to_string(p.corner[i].y) +
+                        "," + std::to_string(p.corner[i].z);
+            out.push_back(text);
+        }
+        return out;
+    };
+    const std::vector<std::string> before = fetched();
+    ASSERT_EQ(before.size(), 126u);
+    camera().location = Vec3{0, 0, 50};
+    for (int round = 0; round < 2; ++round) {
+        round == 0 ? sort_polygons() : scramble_polygons();
+        const std::vector<std::string> after = fetched();
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 6),
+                  std::vector<std::string>(before.begin(), before.begin() + 6));
+        EXPECT_NE(after, before);
+        EXPECT_EQ(std::multiset<std::string>(after.begin(), after.end()),
+                  std::multiset<std::string>(before.begin(), before.end()));
+    }
 }
 
 TEST_F(OrderingTest, SortsLargeListsOfRandomAndEqualDepths) {
