@@ -661,27 +661,23 @@ void model_reorder(const std::uint32_t* number, std::size_t stride) {
     const std::uint32_t count =
         std::min(static_cast<std::uint32_t>(std::max(state.polygon_count, 0)), state.list.polygons);
     if (count == 0) return;
-    // In place, cycle by cycle: place k takes what place number[k] held. A
-    // bit a place marks those done. The quadrilaterals' fourth numbers stay
-    // where they are, found through each polygon's tag.
+    // The quadrilaterals' fourth numbers stay where they are, found through
+    // each polygon's tag: only the 16-byte records move, gathered into a new
+    // array, whose reads do not wait on one another. Where the system gives
+    // no room for it the order stays, as when the order table is refused.
     PolygonRecord* polygon = state.list.polygon;
-    std::vector<std::uint64_t> done((count + 63) / 64);
-    const auto is_done = [&done](std::uint32_t k) { return (done[k / 64] >> (k % 64)) & 1; };
-    for (std::uint32_t start = 0; start < count; ++start) {
-        if (is_done(start)) continue;
-        const PolygonRecord held = polygon[start];
-        std::uint32_t k = start;
-        for (;;) {
-            done[k / 64] |= std::uint64_t{1} << (k % 64);
-            const std::uint32_t from = number[k * stride];
-            if (from == start || from >= count || is_done(from)) {
-                polygon[k] = held;
-                break;
-            }
-            polygon[k] = polygon[from];
-            k = from;
-        }
+    auto* gathered = static_cast<PolygonRecord*>(
+        std::malloc(std::size_t{state.list.polygons} * sizeof(PolygonRecord)));
+    if (gathered == nullptr) return;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t from = number[k * stride];
+        gathered[k] = polygon[from < count ? from : k];
     }
+    std::memcpy(static_cast<void*>(gathered + count), polygon + count,
+                std::size_t{state.list.polygons - count} * sizeof(PolygonRecord));
+    std::free(polygon);
+    state.list.polygon = gathered;
+    state.list.polygon_room = state.list.polygons;
 }
 
 std::uint64_t model_list_bytes() {

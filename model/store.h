@@ -134,6 +134,7 @@ void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner
 // Puts the list in a new order: the polygon at place k becomes the one that
 // was at place number[k * stride], for k from 0 to polygon_count - 1 (a
 // permutation that keeps the box's six in place).
+// The order stays when the system gives no room for the new array.
 void model_reorder(const std::uint32_t* number, std::size_t stride);
 
 // The bytes the list's arrays hold in their entries (the real memory of
