@@ -809,8 +809,10 @@ void model_build_link(ModelBuilder& builder) {
     // The piece's vertex and quadrilateral numbers move on by what the list holds.
     const std::uint32_t vertex_base = to.vertices;
     const std::uint32_t quad_base = to.quads;
-    std::memcpy(static_cast<void*>(to.vertex + vertex_base), from.vertex,
-                std::size_t{from.vertices} * sizeof(Vec3));
+    if (from.vertices > 0) {
+        std::memcpy(static_cast<void*>(to.vertex + vertex_base), from.vertex,
+                    std::size_t{from.vertices} * sizeof(Vec3));
+    }
     PolygonRecord* out = to.polygon + to.polygons;
     for (std::uint32_t p = 0; p < from.polygons; ++p) {
         const PolygonRecord& record = from.polygon[p];

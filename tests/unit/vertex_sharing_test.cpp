@@ -227,7 +227,8 @@ TEST_F(VertexSharingTest, ANewModelSharesNothingOfTheLastOne) {
     msg_reset();
     test_backend_reset();
     test_clock_set(0, 1000);
-    model_state() = ModelState{};
+    ModelKeep old = model_set_aside();  // its arrays freed, the account already empty
+    model_give(old);
     prepare_memory(64u << 20);
     ASSERT_EQ(load(second), -1);
     const std::vector<PolygonCopy> again = model_polygons();
