@@ -41,7 +41,7 @@ struct OrderEntry {
 constexpr std::size_t order_entry_bytes = 16;
 
 // The order table of one reordering: every polygon of the list in list
-// order, then an entry of no polygon that ends the relinked list.
+// order, counted with one entry more, as it has always been.
 struct OrderTable {
     OrderEntry* entry = nullptr;
     std::int32_t count = 0;
