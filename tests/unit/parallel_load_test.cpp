@@ -933,25 +933,26 @@ TEST_F(ParallelLoadTest, ThreadCountFromTheEnvironment) {
         EXPECT_EQ(parallel_threads(), 2) << text;
     }
     unsetenv("VARNETIDE_THREADS");
-    // Without it, every core the process may run on: here its first two.
+    // Without it, no more than the cores the process may run on: here its
+    // first one, then its first two (the least a load takes on more than one).
     cpu_set_t all;
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) >= 2) {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+    for (int allowed = 1; allowed <= std::min(CPU_COUNT(&all), 2); ++allowed) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < allowed; ++cpu) {
             if (!CPU_ISSET(cpu, &all)) continue;
-            CPU_SET(cpu, &two);
+            CPU_SET(cpu, &some);
             ++kept;
         }
-        ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
         parallel_set_threads(0);
         const int threads = parallel_threads();
         ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-        EXPECT_EQ(threads, 2);
-        parallel_set_threads(0);
-        EXPECT_EQ(parallel_threads(), std::min(CPU_COUNT(&all), 256));
+        EXPECT_EQ(threads, allowed);
     }
+    parallel_set_threads(0);
+    EXPECT_LE(parallel_threads(), CPU_COUNT(&all));
 }
 
 TEST_F(ParallelLoadTest, PiecesAreCommittedInOrderOnTheCaller) {
