@@ -202,13 +202,21 @@ void probe_step() {
     if (memory.trace_on) dbg_print("Memory: tryGI {%08lX}\n", address);
 }
 
-[[noreturn]] void out_of_memory(std::uint32_t size, const char* tag) {
+}  // namespace
+
+[[noreturn]] void memory_refused(std::uint32_t size, const char* tag) {
     const char* const format = "Unexpected EOM need(%lu) free(%lu) used(%lu) in (%s)";
     unsigned long need = size;
     unsigned long left = memory_left();
     unsigned long used = memory.in_use;
     if (memory.trace_on) dbg_print(format, need, left, used, tag);
     msg_fatal(format, need, left, used, tag);
+}
+
+namespace {
+
+[[noreturn]] void out_of_memory(std::uint32_t size, const char* tag) {
+    memory_refused(size, tag);
 }
 
 // Counts a granted block and traces it. The block is named by its address
