@@ -125,7 +125,7 @@ Held classify(TermQueryScan& scan) {
 
 const char term_query_text[] =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1b[?1;1;0S\x1b[?2;1;0S"
+    "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[?2;4;0S"
     "\x1b[14t\x1b[16t"
     "\x1b[c";
 const std::size_t term_query_length = sizeof term_query_text - 1;

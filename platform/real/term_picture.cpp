@@ -33,9 +33,13 @@ constexpr char clear_text[] = "\x1b[0m\x1b[2J";
 constexpr char clear_black_text[] = "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";
 // Every Kitty image of the screen deleted.
 constexpr char delete_images_text[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
-// Back: a sequence cut short is cancelled (CAN), colours, wrap and cursor as
-// they were, the normal screen with the cursor where it was.
-constexpr char leave_text[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// A sequence cut short ended: CAN cancels it in most terminals; a few go
+// on reading a Sixel image (or any control string) until ST, which the
+// others take as nothing.
+constexpr char cancel_text[] = "\x18\x1b\\";
+// Back: a sequence cut short is ended, colours, wrap and cursor as they
+// were, the normal screen with the cursor where it was.
+constexpr char leave_text[] = "\x18\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Room for what goes before the cells.
 constexpr std::size_t prefix_max = 64;
 
@@ -382,7 +386,7 @@ void show_frame(std::int64_t now) {
     if (!cells) term_pixels_room(picture.text, 0, prefix_max);
     char* start = picture.text.data();
     char* at = start;
-    if (picture.cut) *at++ = '\x18';
+    if (picture.cut) at = append(at, cancel_text, sizeof cancel_text - 1);
     if (!picture.on_screen) at = append(at, enter_text, sizeof enter_text - 1);
     if (picture.clear && cells) at = append(at, clear_text, sizeof clear_text - 1);
     if (picture.clear && !cells) at = append(at, clear_black_text, sizeof clear_black_text - 1);
@@ -601,8 +605,8 @@ void term_picture_restore() {
     picture.on_screen = 0;
     // Waiting as needed: the restore paths, never the picture.
     if (picture.images) {
-        // A cut sequence cancelled first, then the images gone.
-        sys_write_all(STDOUT_FILENO, "\x18", 1);
+        // A cut sequence ended first, then the images gone.
+        sys_write_all(STDOUT_FILENO, cancel_text, sizeof cancel_text - 1);
         sys_write_all(STDOUT_FILENO, delete_images_text, sizeof delete_images_text - 1);
         picture.images = 0;
     }

@@ -185,8 +185,9 @@ namespace vt {
 namespace {
 
 TEST(TermAnswers, EveryWayOutDeletesTheImagesAndGivesTheScreenBack) {
-    const std::string delete_images = "\x18\x1b_Ga=d,d=A,q=2\x1b\\";
-    const std::string leave = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    // An image cut short is ended with CAN and ST, which every terminal leaves it on.
+    const std::string delete_images = "\x18\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\";
+    const std::string leave = "\x18\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
     struct Case {
         const char* kind;
         std::string shown;  // what the picture starts with

@@ -309,10 +309,11 @@ TEST(TermPicture, AFrameAfterTextCutShortByAResizeCancelsTheCutSequence) {
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
     const std::string& out = result.output;
-    // The screen may hold half a sequence: the new frame cancels it first.
+    // The screen may hold half a sequence: the new frame ends it first (CAN,
+    // and ST for a terminal that reads a control string on until ST).
     const std::size_t at = first(out, new_frame);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(out.substr(at - 1, 1), "\x18");
+    EXPECT_EQ(out.substr(at - 3, 3), "\x18\x1b\\");
     EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
               "keys 112 112 27\r\nEnd\r\n");
 }
