@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -96,6 +97,13 @@ struct Picture {
     int max_height = 0;
     PixelPicture pixels;
     std::vector<std::uint8_t> shown_pixels;
+    // Sixel: the picture's rows to the end of its last cell row, the rows
+    // past the frame's in the colour pad_color (black), so that an image
+    // covers every cell it reaches (a terminal may fill the rest of a cell
+    // with its own background); the palette with that black added.
+    int padded_height = 0;
+    int pad_color = -1;
+    std::uint32_t sixel_palette[256] = {};
     SixelWork sixel;
     KittyWork kitty;
     KittyImages images_shown;
@@ -192,6 +200,12 @@ void relayout() {
             term_pixels_layout(frame.width, frame.height, columns, rows, picture.cell_width,
                                picture.cell_height, picture.max_width, picture.max_height);
         term_pixels_prepare(picture.pixels, frame.width, frame.height, layout);
+        picture.padded_height = layout.height;
+        if (picture.kind == TermPictureKind::sixel)
+            picture.padded_height = std::max(layout.rows * layout.cell_height, layout.height);
+        picture.pixels.pixels.resize(static_cast<std::size_t>(layout.width) *
+                                     static_cast<std::size_t>(picture.padded_height));
+        picture.pad_color = -1;
         picture.shown_pixels.assign(picture.pixels.pixels.size(), 0);
         picture.scale.frame_width = frame.width;
         picture.scale.frame_height = frame.height;
@@ -257,11 +271,38 @@ char* put_cursor(char* out, int row, int column) {
     return out;
 }
 
+// How dark a palette entry is: the sum of its intensities.
+int pixel_darkness(std::uint32_t entry) {
+    return static_cast<int>((entry & 63) + (entry >> 8 & 63) + (entry >> 16 & 63));
+}
+
 // The frame's changes as images of real pixels, written from at; returns the end.
 std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
     PixelPicture& pixels = picture.pixels;
     const PixelLayout& layout = pixels.layout;
     term_pixels_make(pixels, frame);
+    const bool kitty = picture.kind == TermPictureKind::kitty;
+    int colors = std::clamp<int>(frame.palette_size, 1, 256);
+    if (!kitty) {
+        // Black for the rows past the frame's: an entry past the palette's,
+        // or its darkest when it has every entry.
+        int pad = colors;
+        std::memcpy(picture.sixel_palette, frame.palette, sizeof picture.sixel_palette);
+        if (colors < 256) {
+            picture.sixel_palette[colors++] = 0;
+        } else {
+            pad = 0;
+            for (int i = 1; i < 256; ++i)
+                if (pixel_darkness(frame.palette[i]) < pixel_darkness(frame.palette[pad])) pad = i;
+        }
+        if (pad != picture.pad_color) {
+            std::fill(
+                pixels.pixels.begin() + static_cast<std::ptrdiff_t>(layout.width) * layout.height,
+                pixels.pixels.end(), static_cast<std::uint8_t>(pad));
+            picture.pad_color = pad;
+            picture.everything = true;
+        }
+    }
     PixelBand bands[max_bands];
     int count = 0;
     if (picture.everything) {
@@ -271,9 +312,11 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
         count = term_pixels_changes(layout, pixels.pixels.data(), picture.shown_pixels.data(),
                                     bands, max_bands);
     }
-    const bool kitty = picture.kind == TermPictureKind::kitty;
     for (int i = 0; i < count; ++i) {
-        const PixelBand& band = bands[i];
+        PixelBand& band = bands[i];
+        // A Sixel image at the picture's foot goes on to the end of its cell row.
+        if (!kitty && band.y + band.height == layout.height)
+            band.height = picture.padded_height - band.y;
         term_pixels_room(picture.text, at, 96);
         char* out = picture.text.data() + at;
         PixelRegion region;
@@ -286,7 +329,7 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
             out = put_cursor(out, layout.top + band.y / layout.cell_height,
                              layout.left + band.x / layout.cell_width);
             at = static_cast<std::size_t>(out - picture.text.data());
-            at = term_sixel_encode(region, frame.palette, frame.palette_size, picture.registers,
+            at = term_sixel_encode(region, picture.sixel_palette, colors, picture.registers,
                                    picture.sixel, picture.text, at);
             continue;
         }
