@@ -404,12 +404,17 @@ std::size_t cells_text(const VideoFrame& frame, std::size_t at, bool cells_writt
         const int top = layout.top + texts.help_top * layout.height / frame_height + 1;
         const int bottom = layout.top + texts.help_bottom * layout.height / frame_height - 1;
         const int width = std::max(right - left + 1, 0);
-        for (std::size_t i = 0; i < texts.help.size() && top + static_cast<int>(i) <= bottom; ++i) {
+        // Every row of the pane, those past the last line blank: the
+        // frame's own help, in its pixel font, would show through as blocks.
+        for (int row = top; row <= bottom; ++row) {
+            const std::size_t line = static_cast<std::size_t>(row - top);
             term_pixels_room(picture.text, at, static_cast<std::size_t>(width) + 48);
-            char* out = put_cursor(picture.text.data() + at, top + static_cast<int>(i), left);
+            char* out = put_cursor(picture.text.data() + at, row, left);
             out = append(out, "\x1b[0;97;40m", 10);
             const std::size_t length =
-                put_plain(out, texts.help[i], static_cast<std::size_t>(width));
+                line < texts.help.size()
+                    ? put_plain(out, texts.help[line], static_cast<std::size_t>(width))
+                    : 0;
             out += length;
             // The rest of the line in black, so that the picture does not show through.
             for (std::size_t k = length; k < static_cast<std::size_t>(width); ++k)

@@ -422,3 +422,150 @@ TEST(TermPictureViewer, TheStripAndTheHelpAreReadableTextBesideTheHalfBlocks) {
 
 }  // namespace
 }  // namespace vt
+
+namespace vt {
+namespace {
+
+// The screen a terminal shows after the text: a character and the colours
+// it was written in, per cell. Knows what the half-block picture writes:
+// cursor moves, colours, clears and UTF-8 characters.
+struct ScreenCell {
+    std::string text = " ";
+    std::string colors;
+};
+
+// The colours "foreground/background" after the parameters of an SGR sequence.
+std::string screen_colors(const std::string& colors, const std::string& parameters) {
+    std::string foreground = colors.substr(0, colors.find('/'));
+    std::string background = colors.empty() ? "" : colors.substr(colors.find('/') + 1);
+    std::vector<std::string> numbers;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t semicolon = parameters.find(';', from);
+        numbers.push_back(parameters.substr(from, semicolon - from));
+        if (semicolon == std::string::npos) break;
+        from = semicolon + 1;
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string& n = numbers[i];
+        if (n.empty() || n == "0") {
+            foreground.clear();
+            background.clear();
+        } else if ((n == "38" || n == "48") && i + 1 < numbers.size()) {
+            const std::size_t count = numbers[i + 1] == "2" ? 4 : 2;
+            std::string value;
+            for (std::size_t k = 1; k <= count && i + k < numbers.size(); ++k)
+                value += ":" + numbers[i + k];
+            (n == "38" ? foreground : background) = value;
+            i += count;
+        } else if (n[0] == '3' || n[0] == '9') {
+            foreground = n;
+        } else if (n[0] == '4' || n[0] == '1') {
+            background = n;
+        }
+    }
+    return foreground + "/" + background;
+}
+
+std::vector<std::vector<ScreenCell>> screen_after(const std::string& out, int columns, int rows) {
+    std::vector<std::vector<ScreenCell>> screen(rows, std::vector<ScreenCell>(columns));
+    int row = 0;
+    int column = 0;
+    std::string colors;
+    for (std::size_t at = 0; at < out.size();) {
+        if (out[at] == '\x1b' && at + 1 < out.size() && out[at + 1] == '[') {
+            std::size_t end = at + 2;
+            while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7e))
+                ++end;
+            if (end == out.size()) break;
+            const std::string parameters = out.substr(at + 2, end - at - 2);
+            const char final = out[end];
+            if (final == 'H') {
+                const std::size_t semicolon = parameters.find(';');
+                row = std::atoi(parameters.c_str()) - 1;
+                column = semicolon == std::string::npos
+                             ? 0
+                             : std::atoi(parameters.c_str() + semicolon + 1) - 1;
+            } else if (final == 'C') {
+                column += std::max(std::atoi(parameters.c_str()), 1);
+            } else if (final == 'm') {
+                colors = screen_colors(colors, parameters);
+            } else if (final == 'J') {
+                for (auto& line : screen)
+                    for (ScreenCell& cell : line)
+                        cell = ScreenCell{" ", colors};
+            } else if (final == 'K' && row >= 0 && row < rows) {
+                for (ScreenCell& cell : screen[row])
+                    cell = ScreenCell{" ", colors};
+            }
+            at = end + 1;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(out[at]);
+        if (c < 0x20) {
+            if (c == '\r') column = 0;
+            if (c == '\n') ++row;
+            ++at;
+            continue;
+        }
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        if (row >= 0 && row < rows && column >= 0 && column < columns)
+            screen[row][column] = ScreenCell{out.substr(at, length), colors};
+        ++column;
+        at += length;
+    }
+    return screen;
+}
+
+TEST(TermPictureViewer, TheHelpOverHalfBlocksShowsOnceWithNothingOfThePictureBelowIt) {
+    // Cells of the help's pane that its text lines do not reach showed the
+    // frame's own help, drawn in its pixel font, as blocks.
+    const std::string help_colors = "97/40";
+    for (const auto& [columns, rows] : {std::pair{264, 83}, std::pair{120, 45}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        TempDir directory;
+        PtyOptions options = picture_options(directory);
+        options.binary = VARNETIDE_BINARY;
+        options.environment.push_back("VARNETIDE_PICTURE=cells");
+        options.columns = columns;
+        options.rows = rows;
+        const std::string help_line = "-- Varnetide keys";
+        const std::string strip = "\x1b[" + std::to_string(rows) + ";1H\x1b[0m\x1b[2K";
+        std::vector<PtyStep> steps = {{strip, "\x1bOP"}, {help_line, "x"}, {"", "\x1b"}};
+        steps[1].pause_milliseconds = 500;
+        steps[2].pause_milliseconds = 500;
+        PtyResult result =
+            run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.code, 0);
+        // The screen as the help left it: up to its last line's end.
+        const std::string& out = result.output;
+        const std::size_t last_help = out.rfind("\x1b[0;97;40m");
+        ASSERT_NE(last_help, std::string::npos);
+        const auto screen =
+            screen_after(out.substr(0, out.find("\x1b[0m", last_help)), columns, rows);
+        // The help's first cell, and its width.
+        int top = -1;
+        int left = -1;
+        for (int r = 0; r < rows && top < 0; ++r)
+            for (int c = 0; c < columns && top < 0; ++c)
+                if (screen[r][c].text == "-" && screen[r][c].colors == help_colors) {
+                    top = r;
+                    left = c;
+                }
+        ASSERT_GE(top, 0);
+        int right = left;
+        while (right + 1 < columns && screen[top][right + 1].colors == help_colors)
+            ++right;
+        // Down from there, rows of the help (text, then blank) to the foot
+        // of its pane, near the picture's: none of the frame's own text.
+        int row = top;
+        while (row < rows && screen[row][left].colors == help_colors &&
+               screen[row][right].colors == help_colors)
+            ++row;
+        EXPECT_GE(row, rows - 4) << "the help ends at row " << row;
+    }
+}
+
+}  // namespace
+}  // namespace vt
