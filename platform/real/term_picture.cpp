@@ -28,9 +28,8 @@ namespace {
 // Onto the alternate screen: cursor hidden, no line wrap (a cell in the last
 // column never scrolls the screen).
 constexpr char enter_text[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-// The whole screen in the terminal's own background.
-constexpr char clear_text[] = "\x1b[0m\x1b[2J";
-// The whole screen black, for a picture of real pixels.
+// The whole screen black: the cells of a black frame (a mode just set)
+// need not be written then.
 constexpr char clear_black_text[] = "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";
 // Every Kitty image of the screen deleted.
 constexpr char delete_images_text[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
@@ -86,9 +85,10 @@ struct Picture {
     bool clear = true;       // the screen is cleared before the next frame
     bool everything = true;  // the next frame writes every cell
     std::uint32_t shown_serial = 0;
-    std::int64_t shown_at = long_ago;  // when the last frame was made, milliseconds
-    std::int64_t text_at = long_ago;   // when console text last stepped out
-    std::int64_t tried_at = long_ago;  // when the rest of a text was last tried
+    std::int64_t shown_at = long_ago;    // when the last frame was made, milliseconds
+    std::int64_t changed_at = long_ago;  // when a change being drawn was first seen
+    std::int64_t text_at = long_ago;     // when console text last stepped out
+    std::int64_t tried_at = long_ago;    // when the rest of a text was last tried
     // Real pixels: the cell size, the picture made and what the terminal has.
     int cell_width = 0;
     int cell_height = 0;
@@ -436,8 +436,8 @@ void show_frame(std::int64_t now) {
     char* at = start;
     if (picture.cut) at = append(at, cancel_text, sizeof cancel_text - 1);
     if (!picture.on_screen) at = append(at, enter_text, sizeof enter_text - 1);
-    if (picture.clear && cells) at = append(at, clear_text, sizeof clear_text - 1);
-    if (picture.clear && !cells) at = append(at, clear_black_text, sizeof clear_black_text - 1);
+    const bool cleared = picture.clear;
+    if (cleared) at = append(at, clear_black_text, sizeof clear_black_text - 1);
     if (!picture.palette_known ||
         std::memcmp(picture.palette, frame.palette, sizeof picture.palette) != 0) {
         std::memcpy(picture.palette, frame.palette, sizeof picture.palette);
@@ -449,9 +449,23 @@ void show_frame(std::int64_t now) {
         // The help gone: its cells painted again.
         if (texts.help_changed && texts.help.empty()) picture.everything = true;
         term_cells_convert(picture.scale, frame, picture.cells);
+        // On a screen cleared to black, the cells of a black colour are there already.
+        bool every_cell = picture.everything;
+        if (cleared) {
+            bool black[256];
+            for (int i = 0; i < 256; ++i)
+                black[i] = (frame.palette[i] & 0x3f3f3f) == 0;
+            const std::vector<std::uint16_t>& now = picture.cells.cells;
+            std::vector<std::uint16_t>& shown = picture.shown.cells;
+            for (std::size_t i = 0; i < now.size(); ++i)
+                shown[i] = black[now[i] >> 8] && black[now[i] & 255]
+                               ? now[i]
+                               : static_cast<std::uint16_t>(~now[i]);
+            every_cell = false;
+        }
         const std::size_t written =
             term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
-                            picture.layout.top, picture.everything, at);
+                            picture.layout.top, every_cell, at);
         at += written;
         const std::size_t end =
             cells_text(frame, static_cast<std::size_t>(at - start), written > 0);
@@ -468,6 +482,7 @@ void show_frame(std::int64_t now) {
     picture.everything_next = false;
     picture.shown_serial = frame.serial;
     picture.shown_at = now;
+    picture.changed_at = long_ago;
     picture.text_begin = 0;
     picture.text_end = static_cast<std::size_t>(at - start);
     if (picture.text_end == 0) return;
@@ -617,6 +632,12 @@ void term_picture_update() {
                              ? term_picture_interval
                              : term_picture_pixel_interval;
     if (now - picture.shown_at < interval) return;
+    // A picture still being drawn waits a while for its end: a key's
+    // change is then one frame, not a part of it and the rest again.
+    if (picture.on_screen && frame.busy != 0) {
+        if (picture.changed_at == long_ago) picture.changed_at = now;
+        if (now - picture.changed_at < term_picture_hold) return;
+    }
     if (!picture.on_screen) {
         // Back once console text has stopped, and only in the foreground.
         if (now - picture.text_at < term_picture_interval) return;

@@ -10,7 +10,9 @@
 //
 // The frame is shown at the key tests (term_picture_update) when its serial
 // has changed, at most every term_picture_interval milliseconds, with only the
-// cells that changed, in one write. Writing never blocks: the text goes out
+// cells that changed, in one write; a frame still being drawn (busy) waits
+// up to term_picture_hold for its end. The screen is cleared to black, so
+// the black frame of a mode just set costs nothing more. Writing never blocks: the text goes out
 // on a descriptor of its own that does not wait; when the terminal is not
 // keeping up, the rest of the text goes out at the following updates and no
 // new frame is made meanwhile, so frames are skipped and the next one carries
@@ -79,6 +81,11 @@ void term_picture_reset();
 // blocks, 30 in real pixels.
 constexpr int term_picture_interval = 66;
 constexpr int term_picture_pixel_interval = 34;
+
+// How long a picture still being drawn is held back, at most, in
+// milliseconds: a key's change is drawn in a few tens of them, and goes out
+// as one frame; a picture that takes longer shows how far it has come.
+constexpr int term_picture_hold = 250;
 
 // How long the terminal's answers are awaited, in milliseconds: far more
 // than a round trip over ssh across the world (a few hundred

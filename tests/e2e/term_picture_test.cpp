@@ -20,6 +20,8 @@ const std::string leave_screen = "\x1b[?1049l";
 const std::string hide_cursor = "\x1b[?25l";
 const std::string show_cursor = "\x1b[?25h";
 const std::string half_block = "\xe2\x96\x80";
+// The screen cleared to black.
+const std::string clear_black = "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";
 
 // No display of any kind, a terminal that has colours.
 PtyOptions picture_options(const TempDir& directory) {
@@ -174,7 +176,7 @@ TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     EXPECT_EQ(out.rfind(leave_screen, at) + leave_screen.size(), at);
     const std::size_t again = out.find(enter_screen, at);
     ASSERT_NE(again, std::string::npos);
-    const std::string cleared = enter_screen + hide_cursor + "\x1b[?7l\x1b[0m\x1b[2J";
+    const std::string cleared = enter_screen + hide_cursor + "\x1b[?7l" + clear_black;
     EXPECT_EQ(out.compare(again, cleared.size(), cleared), 0) << out.substr(again);
     EXPECT_NE(out.find(half_block, again), std::string::npos);
     // The cleared screen is painted whole, the unchanged top row included
@@ -206,7 +208,7 @@ TEST(TermPicture, AResizedTerminalGetsThePictureScaledAnewInFullColour) {
     PtyStep shrink{half_block, ""};
     shrink.resize_columns = 40;
     shrink.resize_rows = 12;
-    PtyResult result = run_on_pty({"keys"}, {shrink, {"\x1b[2J\x1b[1;5H", "\x1b"}}, options);
+    PtyResult result = run_on_pty({"keys"}, {shrink, {clear_black + "\x1b[1;5H", "\x1b"}}, options);
     ASSERT_FALSE(result.timed_out) << result.output;
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
@@ -226,16 +228,16 @@ TEST(TermPicture, EveryModeIsShownAsItIsSetAndTheResizeSignalIsGivenBack) {
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
     const std::string& out = result.output;
-    // Each painted in full on a cleared screen as it is set: 640x480 in 80x24
-    // cells from column 9, in black; 320x200 from column 2, in white.
-    const std::string clear = "\x1b[0m\x1b[2J";
-    const std::string black = clear + "\x1b[1;9H\x1b[48;2;0;0;0m ";
-    const std::size_t at = first(out, enter_screen + hide_cursor + "\x1b[?7l" + black);
+    // Each shown on a screen cleared to black as it is set: 640x480 in black,
+    // which the clear alone shows; 320x200 painted in full from column 2, in
+    // white.
+    const std::size_t at = first(out, enter_screen + hide_cursor + "\x1b[?7l" + clear_black);
     ASSERT_NE(at, std::string::npos) << out;
-    const std::size_t second = out.find(clear, at + black.size());
+    const std::size_t second = out.find(clear_black, at + clear_black.size());
     ASSERT_NE(second, std::string::npos) << out;
-    EXPECT_EQ(first(out.substr(0, second), "\x1b[m"), std::string::npos);
-    const std::string white = clear + "\x1b[1;2H\x1b[48;2;243;243;243m ";
+    EXPECT_EQ(out.substr(at, second - at).find(half_block), std::string::npos);
+    EXPECT_EQ(out.substr(at, second - at).find("\x1b[1;9H"), std::string::npos);
+    const std::string white = clear_black + "\x1b[1;2H\x1b[48;2;243;243;243m ";
     EXPECT_EQ(out.compare(second, white.size(), white), 0) << out;
     // The program's own handler has the resize signal back.
     EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
@@ -302,7 +304,7 @@ TEST(TermPicture, AFrameAfterTextCutShortByAResizeCancelsTheCutSequence) {
     resume.wait_for_file = directory.at("tried-2");
     resume.resume_reading = true;
     // 640x480 in 100x30 cells starts at column 11.
-    const std::string new_frame = "\x1b[0m\x1b[2J\x1b[1;11H";
+    const std::string new_frame = clear_black + "\x1b[1;11H";
     PtyStep end{new_frame, "\x1b"};
     PtyResult result = run_on_pty({"busy"}, {stall, full, shrink, again, resume, end}, options);
     ASSERT_FALSE(result.timed_out) << result.output.size();
@@ -432,6 +434,7 @@ namespace {
 struct ScreenCell {
     std::string text = " ";
     std::string colors;
+    int writes = 0;  // characters written to it
 };
 
 // The colours "foreground/background" after the parameters of an SGR sequence.
@@ -493,10 +496,10 @@ std::vector<std::vector<ScreenCell>> screen_after(const std::string& out, int co
             } else if (final == 'J') {
                 for (auto& line : screen)
                     for (ScreenCell& cell : line)
-                        cell = ScreenCell{" ", colors};
+                        cell = ScreenCell{" ", colors, cell.writes};
             } else if (final == 'K' && row >= 0 && row < rows) {
                 for (ScreenCell& cell : screen[row])
-                    cell = ScreenCell{" ", colors};
+                    cell = ScreenCell{" ", colors, cell.writes};
             }
             at = end + 1;
             continue;
@@ -510,7 +513,8 @@ std::vector<std::vector<ScreenCell>> screen_after(const std::string& out, int co
         }
         const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
         if (row >= 0 && row < rows && column >= 0 && column < columns)
-            screen[row][column] = ScreenCell{out.substr(at, length), colors};
+            screen[row][column] =
+                ScreenCell{out.substr(at, length), colors, screen[row][column].writes + 1};
         ++column;
         at += length;
     }
@@ -565,6 +569,40 @@ TEST(TermPictureViewer, TheHelpOverHalfBlocksShowsOnceWithNothingOfThePictureBel
             ++row;
         EXPECT_GE(row, rows - 4) << "the help ends at row " << row;
     }
+}
+
+TEST(TermPictureViewer, TheFirstPictureAndAKeysChangeArePaintedOnce) {
+    // Once the model is shown, a turn, then Esc: a cell of the picture is
+    // written when the picture comes and when the turn changes it, never for
+    // a black frame before the picture nor for a part of it being drawn.
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.binary = VARNETIDE_BINARY;
+    options.environment.push_back("VARNETIDE_PICTURE=cells");
+    options.columns = 160;
+    options.rows = 50;
+    std::vector<PtyStep> steps = {{enter_screen, ""}, {"", "\x1b[D"}, {"", "\x1b"}};
+    steps[1].pause_milliseconds = 1500;
+    steps[2].pause_milliseconds = 1500;
+    PtyResult result =
+        run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    const std::string& out = result.output;
+    const std::size_t from = out.find(enter_screen);
+    const std::size_t to = out.rfind(leave_screen);
+    ASSERT_LT(from, to);
+    const auto screen = screen_after(out.substr(from, to - from), options.columns, options.rows);
+    int painted = 0;
+    int again = 0;
+    // The strip's line, the last row, is text of its own.
+    for (int row = 0; row + 1 < options.rows; ++row)
+        for (const ScreenCell& cell : screen[row]) {
+            painted += cell.writes > 0;
+            again += cell.writes > 2;
+        }
+    EXPECT_GT(painted, options.columns * (options.rows - 1) / 4);
+    EXPECT_EQ(again, 0) << "of " << painted << " cells painted";
 }
 
 }  // namespace
