@@ -176,6 +176,19 @@ std::size_t term_query_scan(TermQueryScan& scan, const unsigned char* bytes, std
     return out;
 }
 
+std::size_t term_query_tmux_wrap(const char* text, std::size_t length, char* out) {
+    char* at = out;
+    std::memcpy(at, "\x1bPtmux;", 7);
+    at += 7;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\x1b') *at++ = '\x1b';
+        *at++ = text[i];
+    }
+    *at++ = '\x1b';
+    *at++ = '\\';
+    return static_cast<std::size_t>(at - out);
+}
+
 std::size_t term_query_finish(TermQueryScan& scan, unsigned char* keys) {
     return give_held(scan, 0, keys);
 }

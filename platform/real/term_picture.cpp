@@ -109,6 +109,16 @@ struct Picture {
     KittyImages images_shown;
     std::vector<std::uint32_t> covered;  // images an update covers wholly
     bool everything_next = false;        // the frame after this one goes out whole
+    // Under tmux with its passthrough allowed: the pixels go to the terminal
+    // outside, wrapped, placed from the pane's first cell there.
+    bool tmux = false;
+    int origin_column = 0;
+    int origin_row = 0;
+    std::vector<char> raw;      // a frame's pixel text before it is wrapped
+    char tmux_cancel[32] = {};  // a cut image ended outside, wrapped
+    std::size_t tmux_cancel_length = 0;
+    char tmux_delete[64] = {};  // the Kitty images deleted outside, wrapped
+    std::size_t tmux_delete_length = 0;
     bool winch_saved = false;
     struct sigaction old_winch {};
     sigset_t guarded{};
@@ -326,8 +336,8 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
         region.width = band.width;
         region.height = band.height;
         if (!kitty) {
-            out = put_cursor(out, layout.top + band.y / layout.cell_height,
-                             layout.left + band.x / layout.cell_width);
+            out = put_cursor(out, picture.origin_row + layout.top + band.y / layout.cell_height,
+                             picture.origin_column + layout.left + band.x / layout.cell_width);
             at = static_cast<std::size_t>(out - picture.text.data());
             at = term_sixel_encode(region, picture.sixel_palette, colors, picture.registers,
                                    picture.sixel, picture.text, at);
@@ -346,8 +356,8 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
                 (band.width + layout.cell_width - 1) / layout.cell_width,
                 (band.height + layout.cell_height - 1) / layout.cell_height, picture.covered);
         }
-        out = put_cursor(out, layout.top + band.y / layout.cell_height,
-                         layout.left + band.x / layout.cell_width);
+        out = put_cursor(out, picture.origin_row + layout.top + band.y / layout.cell_height,
+                         picture.origin_column + layout.left + band.x / layout.cell_width);
         char control[32];
         char* keys = append(control, "a=T,i=", 6);
         keys = term_cells_number(keys, id);
@@ -427,6 +437,30 @@ std::size_t cells_text(const VideoFrame& frame, std::size_t at, bool cells_writt
     return at;
 }
 
+// The text from from to end wrapped for tmux's passthrough; returns the
+// new end. tmux writes to the terminal between two of its strings (its
+// cursor moves among them), so a string holds whole bands, each its cursor
+// move and its image, as many as make about 16 kB.
+std::size_t wrap_for_tmux(std::size_t from, std::size_t end) {
+    constexpr std::size_t piece = 16384;
+    picture.raw.assign(picture.text.begin() + static_cast<std::ptrdiff_t>(from),
+                       picture.text.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::vector<char>& raw = picture.raw;
+    std::size_t at = from;
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i <= raw.size(); ++i) {
+        // A band starts with its cursor move: a string ends before one.
+        const bool before_band = i >= 2 && i + 1 < raw.size() && raw[i - 2] == '\x1b' &&
+                                 raw[i - 1] == '\\' && raw[i] == '\x1b' && raw[i + 1] == '[';
+        if (i < raw.size() && !(before_band && i - begin >= piece)) continue;
+        const std::size_t length = i - begin;
+        term_pixels_room(picture.text, at, term_query_tmux_room(length));
+        at += term_query_tmux_wrap(raw.data() + begin, length, picture.text.data() + at);
+        begin = i;
+    }
+    return at;
+}
+
 // The frame's text, made and sent.
 void show_frame(std::int64_t now) {
     const VideoFrame& frame = *picture.frame;
@@ -434,7 +468,10 @@ void show_frame(std::int64_t now) {
     if (!cells) term_pixels_room(picture.text, 0, prefix_max);
     char* start = picture.text.data();
     char* at = start;
-    if (picture.cut) at = append(at, cancel_text, sizeof cancel_text - 1);
+    if (picture.cut) {
+        at = append(at, cancel_text, sizeof cancel_text - 1);
+        at = append(at, picture.tmux_cancel, picture.tmux_cancel_length);
+    }
     if (!picture.on_screen) at = append(at, enter_text, sizeof enter_text - 1);
     const bool cleared = picture.clear;
     if (cleared) at = append(at, clear_black_text, sizeof clear_black_text - 1);
@@ -472,7 +509,9 @@ void show_frame(std::int64_t now) {
         start = picture.text.data();
         at = start + end;
     } else {
-        const std::size_t end = pixel_text(frame, static_cast<std::size_t>(at - start));
+        const std::size_t from = static_cast<std::size_t>(at - start);
+        std::size_t end = pixel_text(frame, from);
+        if (picture.tmux) end = wrap_for_tmux(from, end);
         start = picture.text.data();
         at = start + end;
     }
@@ -508,6 +547,44 @@ bool named(const char* value, const char* name) {
     return value != nullptr && strcasecmp(value, name) == 0;
 }
 
+// What tmux says of the pane, in one line: whether it lets text pass
+// through to the terminal outside, and where the pane starts there (its
+// place in the window, below a status line at the top).
+bool tmux_passes_through() {
+    const char* pane = std::getenv("TMUX_PANE");
+    const char* format =
+        "#{allow-passthrough} #{pane_left} #{pane_top} #{status} #{status-position}";
+    std::vector<const char*> arguments = {"tmux", "display-message", "-p"};
+    if (pane != nullptr && pane[0] != '\0') {
+        arguments.push_back("-t");
+        arguments.push_back(pane);
+    }
+    arguments.push_back(format);
+    arguments.push_back(nullptr);
+    char said[256];
+    const int length = sys_run_for_line(arguments.data(), said, sizeof said, 2000);
+    if (length <= 0) return false;
+    char passthrough[16] = {};
+    char status[16] = {};
+    char position[16] = {};
+    int left = 0;
+    int top = 0;
+    if (std::sscanf(said, "%15s %d %d %15s %15s", passthrough, &left, &top, status, position) < 3)
+        return false;
+    if (std::strcmp(passthrough, "0") == 0 || std::strcmp(passthrough, "off") == 0) return false;
+    int status_lines = 0;
+    if (std::strcmp(status, "on") == 0) status_lines = 1;
+    if (status[0] >= '2' && status[0] <= '5' && status[1] == '\0') status_lines = status[0] - '0';
+    picture.origin_column = std::max(left, 0);
+    picture.origin_row = std::max(top, 0) + (std::strcmp(position, "top") == 0 ? status_lines : 0);
+    // The texts the restore writes, made now: a signal handler makes none.
+    picture.tmux_cancel_length =
+        term_query_tmux_wrap(cancel_text, sizeof cancel_text - 1, picture.tmux_cancel);
+    picture.tmux_delete_length = term_query_tmux_wrap(
+        delete_images_text, sizeof delete_images_text - 1, picture.tmux_delete);
+    return true;
+}
+
 // What kind of picture the terminal gets: as VARNETIDE_PICTURE names it,
 // else Kitty graphics, Sixel or half blocks, as the terminal answers.
 void choose_kind() {
@@ -519,8 +596,25 @@ void choose_kind() {
     // The Linux console has neither, and would show the question as text.
     const char* term = std::getenv("TERM");
     if (!kitty && !sixel && term != nullptr && std::strncmp(term, "linux", 5) == 0) return;
+    // A multiplexer shows the terminal outside only what it passes through;
+    // a question it does not pass would set tmux's pane title.
+    const char* tmux = std::getenv("TMUX");
+    if (tmux != nullptr && tmux[0] != '\0') {
+        if (!tmux_passes_through()) {
+            constexpr char note[] =
+                "tmux passes no pictures through (its allow-passthrough is off): the "
+                "picture is in half blocks.\n";
+            con_write(note, sizeof note - 1);
+            return;
+        }
+        picture.tmux = true;
+    } else if (const char* screen = std::getenv("STY"); screen != nullptr && screen[0] != '\0') {
+        constexpr char note[] = "Under GNU screen the picture is in half blocks.\n";
+        con_write(note, sizeof note - 1);
+        return;
+    }
     TermAnswers answers;
-    const bool asked = terminal_ask(term_picture_answer_wait, answers);
+    const bool asked = terminal_ask(term_picture_answer_wait, answers, picture.tmux);
     if (kitty || (!sixel && answers.kitty)) {
         picture.kind = TermPictureKind::kitty;
     } else if (sixel || answers.sixel) {
@@ -673,6 +767,15 @@ void term_picture_restore() {
     if (!picture.on_screen) return;
     picture.on_screen = 0;
     // Waiting as needed: the restore paths, never the picture.
+    if (picture.tmux) {
+        // tmux's own string ended (it then drops what it held of it), and
+        // an image cut short outside, and the images there gone.
+        sys_write_all(STDOUT_FILENO, cancel_text, sizeof cancel_text - 1);
+        sys_write_all(STDOUT_FILENO, picture.tmux_cancel, picture.tmux_cancel_length);
+        if (picture.images)
+            sys_write_all(STDOUT_FILENO, picture.tmux_delete, picture.tmux_delete_length);
+        picture.images = 0;
+    }
     if (picture.images) {
         // A cut sequence ended first, then the images gone.
         sys_write_all(STDOUT_FILENO, cancel_text, sizeof cancel_text - 1);

@@ -1,10 +1,14 @@
 // The viewer in real terminals that show real pixels, under a private X
-// server: xterm as a VT340 (Sixel) and kitty (Kitty graphics), keys typed
-// into their windows with xdotool. After the start, after camera keys (and
-// F5, whose shades are palette entries above 15) and after the window is
-// resized, what the terminal window shows holds the pixels of the F12
-// screenshot at a whole-number scale. Each test skips,
-// saying why, where its terminal is not installed or does not start.
+// server: xterm as a VT340 (Sixel), kitty (Kitty graphics) and mlterm
+// (Sixel, on its own white background), keys typed into their windows with
+// xdotool. After the start, after camera keys (and F5, whose shades are
+// palette entries above 15) and after the window is resized, what the
+// terminal window shows holds the pixels of the F12 screenshot at a
+// whole-number scale. Then: xterm with 16 colour registers, and started too
+// small; mlterm over a slow link (tests/aids/slow_pty.cpp), resized and left
+// while an image is on its way; tmux inside xterm and kitty, its
+// passthrough on and off. Each test skips, saying why, where its terminal
+// is not installed or does not start.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -174,7 +178,8 @@ protected:
         const RgbImage shot = screenshot(number);
         std::string why = "no screenshot";
         for (int tries = 0; tries < 60; ++tries) {
-            why = holds(x_window_image(*server, window), shot, tolerance);
+            const RgbImage cap = x_window_image(*server, window);
+            why = holds(cap, shot, tolerance);
             if (why.empty()) return why;
             usleep(250000);
         }
@@ -212,7 +217,10 @@ TEST_P(RealTerminal, ShowsTheScreenshotsPixelsAfterKeysAndAResize) {
     EXPECT_EQ(wait_file("ended", 10), "0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminal, ::testing::Values(&xterm, &kitty, &mlterm),
+// xterm with 256 registers, as many as the picture can use.
+const Terminal xterm256 = xterm_with(256, "120x46");
+
+INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminal, ::testing::Values(&xterm256, &kitty, &mlterm),
                          [](const ::testing::TestParamInfo<const Terminal*>& info) {
                              return std::string(info.param->program);
                          });
@@ -292,6 +300,68 @@ TEST_F(TerminalWindow, OverASlowLinkAResizeOrAnEndMidImageLeavesMltermWhole) {
     xdotool(*server, {"key", "--delay", "50", "Left", "Left", "Up", "Escape"});
     EXPECT_EQ(wait_file("ended"), "0\n");
     EXPECT_EQ(wait_file("answer").substr(0, 3), "\x1b[?") << "the terminal hangs after the end";
+}
+
+// How many pixels of the capture are not black.
+int lit_pixels(const RgbImage& image) {
+    int lit = 0;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+        lit += image.rgb[i] != 0 || image.rgb[i + 1] != 0 || image.rgb[i + 2] != 0;
+    return lit;
+}
+
+TEST_F(TerminalWindow, UnderTmuxThePixelsGoThroughWhenItLetsThemAndNothingIsLeft) {
+    const std::string tmux = program_on_path("tmux");
+    if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const Terminal* terminal;
+        bool passthrough;
+    };
+    const Case cases[] = {{&xterm, true}, {&xterm, false}, {&kitty, true}, {&kitty, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal->program) + (c.passthrough ? " on" : " off"));
+        TempDir place;
+        const std::string socket = place.at("socket");
+        write_whole_file(place.at("tmux.conf"),
+                         std::string("set -g status off\nset -g allow-passthrough ") +
+                             (c.passthrough ? "on" : "off") + "\n");
+        // The pane stays once the viewer has ended, for a look at it.
+        const std::string command = "'" + tmux + "' -S '" + socket + "' -f '" +
+                                    place.at("tmux.conf") + "' new-session \"" + viewer_command() +
+                                    "; sleep 120\"";
+        start(*c.terminal, command);
+        if (IsSkipped()) return;
+        auto ask_tmux = [&](const std::vector<std::string>& arguments) {
+            RunOptions options;
+            options.binary = tmux;
+            std::vector<std::string> all = {"-S", socket};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            return run_program(all, options).out;
+        };
+        if (c.passthrough) {
+            EXPECT_EQ(shot_shown(1), "") << "at the start";
+            xdotool(*server, {"key", "--delay", "50", "Left", "Up", "F5"});
+            EXPECT_EQ(shot_shown(2), "") << "after keys";
+        } else {
+            still_capture();
+        }
+        xdotool(*server, {"key", "Escape"});
+        EXPECT_EQ(wait_file("ended", 20), "0\n");
+        usleep(500000);
+        const std::string pane = ask_tmux({"capture-pane", "-p"});
+        EXPECT_NE(pane.find("End"), std::string::npos) << pane;
+        EXPECT_EQ(pane.find("allow-passthrough is off") != std::string::npos, !c.passthrough)
+            << pane;
+        const std::string title = ask_tmux({"display-message", "-p", "#{pane_title}"});
+        EXPECT_EQ(title.find("Gi="), std::string::npos) << title;
+        // Only the text is left on the screen: no pixels of the picture.
+        const RgbImage after = still_capture();
+        EXPECT_LT(lit_pixels(after), 640 * 480 / 10);
+        ask_tmux({"kill-server"});
+        shell->wait_exit(10);
+        shell.reset();
+        server.reset();
+    }
 }
 
 }  // namespace

@@ -89,6 +89,14 @@ TEST(TermQuery, AnEndlessApplicationCommandIsSwallowedUntilItsEnd) {
 
 // ---------------------------------------------------------------- layout
 
+TEST(TermQuery, TextForTheTerminalOutsideTmuxHasEveryEscDoubled) {
+    const std::string text = "\x1b[2;3H\x1bPq#0!4~\x1b\\";
+    std::vector<char> out(term_query_tmux_room(text.size()));
+    const std::size_t length = term_query_tmux_wrap(text.data(), text.size(), out.data());
+    EXPECT_EQ(std::string(out.data(), length),
+              "\x1bPtmux;\x1b\x1b[2;3H\x1b\x1bPq#0!4~\x1b\x1b\\\x1b\\");
+}
+
 TEST(TermPixels, TheLayoutIsTheLargestWholeScaleCentredOnCells) {
     struct Case {
         int frame_width, frame_height, columns, rows, cell_width, cell_height;
