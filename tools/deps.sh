@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev
           libfast-float-dev libx11-dev console-setup-linux xvfb xauth xdotool openbox
-          xterm kitty "$@")
+          xterm kitty mlterm tmux "$@")
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
