@@ -5,11 +5,13 @@
 // picture is still again. For each key: the bytes it made the viewer write
 // and the time from the key to the last of them. The terminal answers none
 // of the viewer's questions; the kind is named by VARNETIDE_PICTURE, the
-// cell size by the pseudo-terminal (8 x 16 pixels).
+// cell size by the pseudo-terminal (8 x 16 pixels). The model is a sphere
+// of half a million triangles, written by the benchmark, whose picture
+// takes a few tens of milliseconds to draw (the knot, a few).
 //
 // Run by hand, from the project's root, with the viewer built:
-//   build-bench/bench/term_link_bench build/varnetide [bytes-per-second] [keys]
-// (default 20000 bytes a second, 6 keys).
+//   build-bench/bench/term_link_bench build/varnetide [bytes-per-second] [keys] [model]
+// (default 20000 bytes a second, 6 keys, the sphere).
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,7 +75,34 @@ bool pump(Link& link, int milliseconds, int quiet) {
     }
 }
 
-void run(const char* binary, const char* kind, long rate, int keys) {
+// A sphere of 2 x rings x rings triangles as a RAW file.
+bool write_sphere(const std::string& path, int rings) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fputs("object\n", file);
+    auto point = [&](int i, int j, double* at) {
+        const double theta = M_PI * i / rings;
+        const double phi = 2 * M_PI * j / rings;
+        at[0] = std::sin(theta) * std::cos(phi);
+        at[1] = std::sin(theta) * std::sin(phi);
+        at[2] = std::cos(theta);
+    };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < rings; ++j) {
+            double a[3], b[3], c[3], d[3];
+            point(i, j, a);
+            point(i + 1, j, b);
+            point(i + 1, j + 1, c);
+            point(i, j + 1, d);
+            std::fprintf(file, "%g %g %g %g %g %g %g %g %g\n", a[0], a[1], a[2], b[0], b[1], b[2],
+                         c[0], c[1], c[2]);
+            std::fprintf(file, "%g %g %g %g %g %g %g %g %g\n", a[0], a[1], a[2], c[0], c[1], c[2],
+                         d[0], d[1], d[2]);
+        }
+    return std::fclose(file) == 0;
+}
+
+void run(const char* binary, const char* model, const char* kind, long rate, int keys) {
     Link link;
     link.rate = rate;
     winsize size{};
@@ -88,7 +118,7 @@ void run(const char* binary, const char* kind, long rate, int keys) {
         unsetenv("TMUX");
         setenv("TERM", "xterm-256color", 1);
         setenv("VARNETIDE_PICTURE", kind, 1);
-        execl(binary, binary, "-m", "8000", "samples/knot.raw", static_cast<char*>(nullptr));
+        execl(binary, binary, "-m", "8000", model, static_cast<char*>(nullptr));
         _exit(127);
     }
     // The first picture, until it is still for a second.
@@ -122,8 +152,19 @@ int main(int argc, char** argv) {
     }
     const long rate = argc > 2 ? std::atol(argv[2]) : 20000;
     const int keys = argc > 3 ? std::atoi(argv[3]) : 6;
-    std::printf("%ld bytes a second, 160 x 50 cells of 8 x 16 pixels\n", rate);
+    std::string model = argc > 4 ? argv[4] : "";
+    char directory[] = "/tmp/term_link_bench.XXXXXX";
+    if (model.empty()) {
+        if (mkdtemp(directory) == nullptr) return 1;
+        model = std::string(directory) + "/sphere.raw";
+        if (!write_sphere(model, 500)) return 1;
+    }
+    std::printf("%ld bytes a second, 160 x 50 cells of 8 x 16 pixels, %s\n", rate, model.c_str());
     for (const char* kind : {"cells", "sixel", "kitty"})
-        run(argv[1], kind, rate, keys);
+        run(argv[1], model.c_str(), kind, rate, keys);
+    if (argc <= 4) {
+        std::remove(model.c_str());
+        rmdir(directory);
+    }
     return 0;
 }
