@@ -222,5 +222,40 @@ TEST(TermAnswers, EveryWayOutDeletesTheImagesAndGivesTheScreenBack) {
     }
 }
 
+TEST(TermAnswers, UnderAMultiplexerThatPassesNothingNothingIsAskedAndOneLineSaysSo) {
+    // tmux whose server cannot be reached (so no passthrough is known), and
+    // GNU screen: half blocks, and no question that would set a pane title.
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"tmux",
+         {"TMUX=/nonexistent/socket,1,0", "TMUX_PANE=%0", "TERM=tmux-256color"},
+         "tmux passes no pictures through (its allow-passthrough is off): the picture is in "
+         "half blocks.\r\n"},
+        {"screen",
+         {"TMUX", "STY=1.pts-0.host", "TERM=screen-256color"},
+         "Under GNU screen the picture is in half blocks.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir directory;
+        PtyOptions options = answer_options(directory);
+        options.environment.insert(options.environment.end(), c.environment.begin(),
+                                   c.environment.end());
+        PtyResult result = run_on_pty({"keys"}, {{half_block, "\x1b"}}, options);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.code, 0);
+        const std::string& out = result.output;
+        EXPECT_EQ(out.rfind("Start\r\n", 0), 0u) << out;
+        EXPECT_EQ(out.find(c.note), 7u) << out;
+        EXPECT_EQ(out.find("\x1b_"), std::string::npos);
+        EXPECT_EQ(out.find("\x1bP"), std::string::npos);
+        EXPECT_EQ(out.find("\x1b[c"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace vt
