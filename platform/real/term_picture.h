@@ -25,6 +25,12 @@
 // for one interval. So an error message stays readable after the end, and
 // the picture is never written over.
 //
+// Under tmux, whose pane shows only text, the terminal outside is asked and
+// sent the pixels through tmux's passthrough when tmux says the pane allows
+// it (tmux display-message, run once); else, and under GNU screen, one
+// line of console text says so and the picture is in half blocks, with
+// nothing asked that the multiplexer would show.
+//
 // Ctrl-Z leaves the alternate screen like every way out; once the program is
 // back in the foreground, the picture comes back. In the background nothing
 // is written.
