@@ -5,6 +5,7 @@
 #include "display/layout.h"
 #include "display/pane_draw.h"
 #include "display/redraw.h"
+#include "display/shade.h"
 #include "display/view_flags.h"
 #include "geometry/pane.h"
 #include "geometry/view.h"
@@ -195,6 +196,7 @@ void program_reset() {
     layout_reset();
     pane_draw_reset();
     redraw_reset();
+    shade_reset();
     keymap_reset();
     commands_reset();
     models_reset();
