@@ -670,8 +670,7 @@ constexpr std::uint8_t dither_tile[4][4] = {
 // Fills a convex polygon of screen points with depth testing, each pixel
 // at its own level of the shade plane.
 void depth_fill_shaded(const Box& box, int count, const int* xs, const int* ys,
-                       const GfxDepthPlane& plane, const GfxShadePlane& shade,
-                       std::uint8_t first) {
+                       const GfxDepthPlane& plane, const GfxShadePlane& shade, std::uint8_t first) {
     int y_min = ys[0], y_max = ys[0];
     for (int i = 1; i < count; ++i) {
         y_min = std::min(y_min, ys[i]);

@@ -128,11 +128,11 @@ struct Face {
 struct Work {
     std::uint64_t faces = 0;
     std::uint64_t vertices = 0;
-    Face* face = nullptr;                 // per face
-    std::uint32_t* corner = nullptr;      // 4 per face: vertex numbers, no_vertex for none
+    Face* face = nullptr;                  // per face
+    std::uint32_t* corner = nullptr;       // 4 per face: vertex numbers, no_vertex for none
     std::uint32_t* incident_at = nullptr;  // per vertex + 1: where its faces begin
-    std::uint32_t* incident = nullptr;    // faces by vertex, each vertex's in face order
-    std::uint32_t* group_at = nullptr;    // per vertex + 1: where its groups begin
+    std::uint32_t* incident = nullptr;     // faces by vertex, each vertex's in face order
+    std::uint32_t* group_at = nullptr;     // per vertex + 1: where its groups begin
     std::uint64_t incident_count = 0;
 
     void give_all() {
@@ -164,7 +164,8 @@ bool table_grow() {
 // Numbers every vertex the faces name, in the order first named.
 bool number_vertices(Work& w) {
     std::uint64_t capacity = 1024;
-    while (capacity < w.faces) capacity *= 2;
+    while (capacity < w.faces)
+        capacity *= 2;
     if (capacity > 0x80000000u) return false;
     state.slots = take<VertexSlot>(capacity, slots_tag);
     if (state.slots == nullptr) return false;
@@ -332,7 +333,8 @@ void build() {
     for (const Polygon* p = first_model_polygon(); p != nullptr; p = p->next) {
         if (p->color == 0) continue;
         ++w.faces;
-        if (p->color > 0 && p->color < 16) state.colors |= static_cast<std::uint16_t>(1u << p->color);
+        if (p->color > 0 && p->color < 16)
+            state.colors |= static_cast<std::uint16_t>(1u << p->color);
     }
     if (w.faces == 0) return;
     w.face = take<Face>(w.faces, work_tag);

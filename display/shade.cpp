@@ -53,7 +53,20 @@ float dot(const Vec3& a, const Vec3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-// The brightness of each corner in levels of the colour.
+// The centre of projection, perspective behind the observer.
+Vec3 eye_point() {
+    const ViewTransform& v = view_transform();
+    const float p = v.perspective;
+    return Vec3{v.observer.x - p * v.forward.x, v.observer.y - p * v.forward.y,
+                v.observer.z - p * v.forward.z};
+}
+
+// The brightness of each corner in levels of the colour. A face whose
+// corners all have one normal (a face of a box, or one lit flat) is even,
+// at the brightness seen along the line of sight to its centre; any other
+// has each corner's brightness along the line of sight to that corner, so
+// that a corner shared by the polygons of a round surface is as bright in
+// each of them.
 void corner_values(const Polygon& polygon, int count, const Vec3* corners, int levels,
                    float* values) {
     const float top = static_cast<float>(levels - 1);
@@ -63,10 +76,39 @@ void corner_values(const Polygon& polygon, int count, const Vec3* corners, int l
         std::fill(values, values + count, top);  // no plane: lit as seen face on
         return;
     }
+    Vec3 normal[4];
+    bool even = true;
     for (int k = 0; k < count; ++k) {
-        Vec3 normal;
-        if (!normals_corner(normals_vertex_key(polygon, k), face, normal)) normal = face;
-        values[k] = shade_brightness(normal) * top;
+        if (!normals_corner(normals_vertex_key(polygon, k), face, normal[k])) normal[k] = face;
+        even = even && std::fabs(dot(normal[k], normal[0])) >= 1 - 1e-5f;
+    }
+    if (even) {
+        Vec3 centre{0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+            centre.x += corners[k].x;
+            centre.y += corners[k].y;
+            centre.z += corners[k].z;
+        }
+        const float inverse = 1.0f / static_cast<float>(count);
+        centre = Vec3{centre.x * inverse, centre.y * inverse, centre.z * inverse};
+        std::fill(values, values + count, shade_brightness(normal[0], centre) * top);
+        return;
+    }
+    // Each corner's normal turned to the face's side, and that side to the
+    // eye: a corner whose surface turns away from the eye (past the outline
+    // of a round surface) is at the dimmest, not lit from behind.
+    const Vec3 eye = eye_point();
+    float side = 0;
+    for (int k = 0; k < count; ++k)
+        side += dot(face, Vec3{corners[k].x - eye.x, corners[k].y - eye.y, corners[k].z - eye.z});
+    for (int k = 0; k < count; ++k) {
+        const Vec3 sight{corners[k].x - eye.x, corners[k].y - eye.y, corners[k].z - eye.z};
+        const float facing = dot(normal[k], face) < 0 ? -1.0f : 1.0f;
+        const float d = facing * dot(normal[k], sight);
+        const float s2 = dot(sight, sight);
+        float t = 0;
+        if ((side <= 0) == (d <= 0) && s2 > 0) t = d * d / s2;  // normals are unit
+        values[k] = (std::isfinite(t) ? std::min(t, 1.0f) : 1.0f) * top;
     }
 }
 
@@ -132,6 +174,11 @@ GfxShadePlane shade_plane(const Vec3* corners, const float* values, const ColorS
             plane.b = b;
             plane.c = c;
             gradient = std::max(std::fabs(a), std::fabs(b));
+            // Pixels on the sides, whose centres may lie a pixel outside,
+            // carry on the slope as far as that, by a level at most.
+            const float reach = std::min(std::fabs(a) + std::fabs(b), 1.0f);
+            plane.low -= reach;
+            plane.high += reach;
         }
     }
     // Full dither where the levels are even; none from a level a pixel on.
@@ -239,9 +286,14 @@ void shade_prepare() {
         shade_palette();
 }
 
-float shade_brightness(const Vec3& normal) {
-    const float c = dot(normal, view_transform().forward);
-    const float t = c * c;
+float shade_brightness(const Vec3& normal, const Vec3& point) {
+    const Vec3 eye = eye_point();
+    const Vec3 sight{point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const float n2 = dot(normal, normal), s2 = dot(sight, sight);
+    const float d = dot(normal, sight);
+    const float product = n2 * s2;
+    if (!(product > 0) || !std::isfinite(product)) return 1.0f;
+    const float t = d * d / product;
     return std::isfinite(t) ? std::min(t, 1.0f) : 1.0f;
 }
 

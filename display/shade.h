@@ -3,18 +3,21 @@
 // with hidden surfaces removed by the depth buffer of the graphics
 // operations.
 //
-// The light comes from the eye along the line of sight (a light at the
-// camera, far away), so whatever the camera turns to is lit and nothing is
-// in shadow. Each corner of a polygon has its brightness from the normal of
-// the surface there (display/normals.h: averaged over the faces that share
-// the vertex, a box's edges kept sharp), and the brightness runs linearly
-// between the corners across the polygon. The brightness is the square of
+// The light sits at the eye (the centre of projection), so whatever the
+// camera turns to is lit and nothing is in shadow. Each corner of a polygon
+// has its brightness from the normal of the surface there
+// (display/normals.h: averaged over the faces that share the vertex, a
+// box's edges kept sharp) and the line of sight to it, and the brightness
+// runs linearly between the corners across the polygon. A face whose
+// corners share one normal is lit evenly, by the line of sight to its
+// centre, as a flat face is. The brightness is the square of
 // the cosine between the normal and the line of sight: a surface seen face
 // on is brightest, one seen edge-on dimmest, and as the square of the cosine
 // is one less the square of the sine, a round surface darkens towards its
-// outline at a rate that stays bounded up to the outline itself, which the
-// cosine would not: on a sphere of radius R pixels it changes by at most 2/R
-// of the whole range from one pixel to the next.
+// outline at a rate that stays bounded up to the outline itself (where the
+// line of sight grazes it), which the cosine would not: on a sphere of
+// radius R pixels it changes by at most 2/R of the whole range from one
+// pixel to the next.
 //
 // The palette entries from shade_first_entry on (shade_entries of them) are
 // shared among the colours the model's polygons carry: each colour gets an
@@ -77,9 +80,10 @@ void shade_palette();
 // shared among its colours, the palette set.
 void shade_prepare();
 
-// The brightness, 0 to 1, of a surface of that unit normal under the
-// current view transform.
-float shade_brightness(const Vec3& normal);
+// The brightness, 0 to 1, of a surface of that normal at that world point
+// under the current view transform: the squared cosine between the normal
+// and the line of sight from the centre of projection to the point.
+float shade_brightness(const Vec3& normal, const Vec3& point);
 
 // A clipped, projected polygon (screen points with their pseudo-depths)
 // filled in its colour, each pixel at the brightness its place between the
