@@ -1,9 +1,12 @@
 // The corner normals: faces grouped per vertex by the crease angle.
 #include "display/normals.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
+#include "model/parallel.h"
 #include "shell/memory.h"
 
 namespace vt {
@@ -59,12 +62,15 @@ constexpr std::uint32_t no_vertex = 0xFFFFFFFFu;
 constexpr int box_polygons = 6;
 constexpr std::uint32_t group_most = 64;  // faces of a vertex that are grouped
 
-// The slot where a key's search starts. Records of one array get
-// neighbouring slots (the table is read in runs while a mesh is drawn);
-// runs of different arrays are spread.
+// The slot where a key's search starts: the key's bits well mixed, since
+// runs of neighbouring records would otherwise fill long runs of slots.
 std::uint32_t slot_start(VertexKey key, std::uint32_t capacity) {
-    std::uint64_t h = static_cast<std::uint64_t>(key) / sizeof(Vec3);
-    h ^= (h >> 16) * 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = static_cast<std::uint64_t>(key);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
     return static_cast<std::uint32_t>(h) & (capacity - 1);
 }
 
@@ -124,18 +130,23 @@ struct Face {
     float area2 = 0;  // 0: no area, the face takes part in no group
 };
 
-// The working blocks of one build.
+// The working blocks of one build. A vertex is known by its slot in the
+// table: the per-vertex arrays run over every slot.
 struct Work {
     std::uint64_t faces = 0;
-    std::uint64_t vertices = 0;
+    std::uint64_t vertices = 0;            // the table's capacity
+    const Polygon** polygon = nullptr;     // per face, while the table is filled
     Face* face = nullptr;                  // per face
-    std::uint32_t* corner = nullptr;       // 4 per face: vertex numbers, no_vertex for none
+    std::uint32_t* corner = nullptr;       // 4 per face: vertex slots, no_vertex for none
     std::uint32_t* incident_at = nullptr;  // per vertex + 1: where its faces begin
     std::uint32_t* incident = nullptr;     // faces by vertex, each vertex's in face order
     std::uint32_t* group_at = nullptr;     // per vertex + 1: where its groups begin
     std::uint64_t incident_count = 0;
+    std::atomic<std::uint64_t> filled{0};  // slots taken
+    std::atomic<bool> overflow{false};     // the table ran too full
 
     void give_all() {
+        give(polygon, faces, work_tag);
         give(face, faces, work_tag);
         give(corner, faces * 4, work_tag);
         give(incident_at, vertices + 1, work_tag);
@@ -144,78 +155,87 @@ struct Work {
     }
 };
 
-// Doubles the table, keeping its keys and their numbers.
-bool table_grow() {
-    const std::uint64_t capacity = std::uint64_t{state.slot_capacity} * 2;
-    if (capacity > 0x80000000u) return false;
-    VertexSlot* slots = take<VertexSlot>(capacity, slots_tag);
-    if (slots == nullptr) return false;
-    std::memset(static_cast<void*>(slots), 0, capacity * sizeof(VertexSlot));
-    for (std::uint32_t i = 0; i < state.slot_capacity; ++i)
-        if (state.slots[i].key != 0)
-            slot_find(slots, static_cast<std::uint32_t>(capacity), state.slots[i].key) =
-                state.slots[i];
-    give(state.slots, state.slot_capacity, slots_tag);
-    state.slots = slots;
-    state.slot_capacity = static_cast<std::uint32_t>(capacity);
-    return true;
+// Faces, or vertices, a piece of the parallel work covers.
+constexpr std::uint64_t piece_size = 1u << 14;
+constexpr std::size_t piece_slots = 64;
+
+// Runs work(first, end) over [0, count) in pieces spread over the cores;
+// each piece's work must touch only what is its own, or go through atomics.
+template <typename F>
+void in_pieces(std::uint64_t count, const F& work) {
+    const std::uint64_t pieces = (count + piece_size - 1) / piece_size;
+    parallel_pieces(
+        pieces, piece_slots,
+        [&](std::size_t piece, std::size_t) {
+            const std::uint64_t first = piece * piece_size;
+            work(first, std::min(count, first + piece_size));
+        },
+        [](std::size_t, std::size_t) {});
 }
 
-// Numbers every vertex the faces name, in the order first named.
-bool number_vertices(Work& w) {
-    std::uint64_t capacity = 1024;
-    while (capacity < w.faces)
-        capacity *= 2;
-    if (capacity > 0x80000000u) return false;
-    state.slots = take<VertexSlot>(capacity, slots_tag);
-    if (state.slots == nullptr) return false;
-    state.slot_capacity = static_cast<std::uint32_t>(capacity);
-    std::memset(static_cast<void*>(state.slots), 0, capacity * sizeof(VertexSlot));
-    std::uint64_t i = 0;
-    for (const Polygon* p = first_model_polygon(); p != nullptr; p = p->next) {
-        if (p->color == 0) continue;
-        const int count = corner_count(*p);
-        Vec3 corners[4];
-        for (int k = 0; k < count; ++k)
-            corners[k] = *p->vertex[k];
-        Face& face = w.face[i];
-        if (!normals_face(count, corners, face.unit, face.area2)) face.area2 = 0;
-        for (int k = 0; k < 4; ++k) {
-            std::uint32_t& number = w.corner[i * 4 + k];
-            number = no_vertex;
-            if (k >= count) continue;
-            const VertexKey key = normals_vertex_key(*p, k);
-            bool repeated = false;  // a vertex named twice by one face counts once
-            for (int j = 0; j < k; ++j)
-                repeated = repeated || normals_vertex_key(*p, j) == key;
-            if (repeated) continue;
-            VertexSlot* slot = &slot_find(state.slots, state.slot_capacity, key);
-            if (slot->key == 0) {
-                if ((w.vertices + 1) * 2 > state.slot_capacity) {
-                    if (!table_grow()) return false;
-                    slot = &slot_find(state.slots, state.slot_capacity, key);
-                }
-                slot->key = key;
-                slot->first = static_cast<std::uint32_t>(w.vertices++);
-                if (w.vertices >= no_vertex) return false;
-            }
-            number = slot->first;
+// The slot of the key, taken for it when it is new; no_vertex when the
+// table is full. Safe from several threads at once.
+std::uint32_t slot_insert(Work& w, VertexKey key) {
+    const auto capacity = static_cast<std::uint32_t>(w.vertices);
+    std::uint32_t i = slot_start(key, capacity);
+    for (std::uint32_t probes = 0; probes < capacity; ++probes) {
+        std::atomic_ref<VertexKey> held(state.slots[i].key);
+        VertexKey seen = held.load(std::memory_order_relaxed);
+        if (seen == 0 && held.compare_exchange_strong(seen, key, std::memory_order_relaxed)) {
+            if (w.filled.fetch_add(1, std::memory_order_relaxed) * 4 >= std::uint64_t{capacity} * 3)
+                w.overflow.store(true, std::memory_order_relaxed);
+            return i;
         }
-        ++i;
+        if (seen == key) return i;
+        i = (i + 1) & (capacity - 1);
     }
-    return true;
+    w.overflow.store(true, std::memory_order_relaxed);
+    return no_vertex;
+}
+
+// Every face's normal, and the slot of every vertex it names (a vertex
+// named twice by one face counts once).
+void fill_table(Work& w) {
+    in_pieces(w.faces, [&](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t i = first; i < end; ++i) {
+            const Polygon& p = *w.polygon[i];
+            const int count = corner_count(p);
+            Vec3 corners[4];
+            for (int k = 0; k < count; ++k)
+                corners[k] = *p.vertex[k];
+            Face& face = w.face[i];
+            if (!normals_face(count, corners, face.unit, face.area2)) face.area2 = 0;
+            for (int k = 0; k < 4; ++k) {
+                std::uint32_t& slot = w.corner[i * 4 + k];
+                slot = no_vertex;
+                if (k >= count) continue;
+                const VertexKey key = normals_vertex_key(p, k);
+                bool repeated = false;
+                for (int j = 0; j < k; ++j)
+                    repeated = repeated || normals_vertex_key(p, j) == key;
+                if (!repeated) slot = slot_insert(w, key);
+            }
+        }
+    });
 }
 
 // Every vertex's faces, in face order.
 bool list_incident(Work& w) {
     w.incident_at = take<std::uint32_t>(w.vertices + 1, work_tag);
-    if (w.incident_at == nullptr) return false;
+    w.group_at = take<std::uint32_t>(w.vertices + 1, work_tag);
+    if (w.incident_at == nullptr || w.group_at == nullptr) return false;
     std::memset(w.incident_at, 0, (w.vertices + 1) * sizeof(std::uint32_t));
-    for (std::uint64_t f = 0; f < w.faces; ++f) {
-        if (w.face[f].area2 == 0) continue;
-        for (int k = 0; k < 4; ++k)
-            if (w.corner[f * 4 + k] != no_vertex) ++w.incident_at[w.corner[f * 4 + k] + 1];
-    }
+    in_pieces(w.faces, [&](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t f = first; f < end; ++f) {
+            if (w.face[f].area2 == 0) continue;
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t v = w.corner[f * 4 + k];
+                if (v != no_vertex)
+                    std::atomic_ref<std::uint32_t>(w.incident_at[v + 1])
+                        .fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    });
     std::uint64_t total = 0;
     for (std::uint64_t v = 1; v <= w.vertices; ++v) {
         total += w.incident_at[v];
@@ -226,18 +246,25 @@ bool list_incident(Work& w) {
     if (total == 0) return true;
     w.incident = take<std::uint32_t>(total, work_tag);
     if (w.incident == nullptr) return false;
-    // Filled through the starts, which move on to the next vertex's start;
-    // moved back after.
-    for (std::uint64_t f = 0; f < w.faces; ++f) {
-        if (w.face[f].area2 == 0) continue;
-        for (int k = 0; k < 4; ++k) {
-            const std::uint32_t v = w.corner[f * 4 + k];
-            if (v != no_vertex) w.incident[w.incident_at[v]++] = static_cast<std::uint32_t>(f);
+    // Filled through cursors (in group_at, free until the groups are
+    // counted), in whatever order the threads come; each list sorted after.
+    std::memcpy(w.group_at, w.incident_at, (w.vertices + 1) * sizeof(std::uint32_t));
+    in_pieces(w.faces, [&](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t f = first; f < end; ++f) {
+            if (w.face[f].area2 == 0) continue;
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t v = w.corner[f * 4 + k];
+                if (v == no_vertex) continue;
+                const std::uint32_t at = std::atomic_ref<std::uint32_t>(w.group_at[v])
+                                             .fetch_add(1, std::memory_order_relaxed);
+                w.incident[at] = static_cast<std::uint32_t>(f);
+            }
         }
-    }
-    for (std::uint64_t v = w.vertices; v > 0; --v)
-        w.incident_at[v] = w.incident_at[v - 1];
-    w.incident_at[0] = 0;
+    });
+    in_pieces(w.vertices, [&](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t v = first; v < end; ++v)
+            std::sort(w.incident + w.incident_at[v], w.incident + w.incident_at[v + 1]);
+    });
     return true;
 }
 
@@ -296,34 +323,70 @@ std::uint32_t group_vertex(const Work& w, std::uint64_t v, Group* out) {
 }
 
 bool make_groups(Work& w) {
-    w.group_at = take<std::uint32_t>(w.vertices + 1, work_tag);
-    if (w.group_at == nullptr) return false;
     // Counted first, so that the groups take one block of their size.
-    std::uint64_t total = 0;
     w.group_at[0] = 0;
-    for (std::uint64_t v = 0; v < w.vertices; ++v) {
-        const std::uint32_t faces = w.incident_at[v + 1] - w.incident_at[v];
-        // A vertex of more than 64 faces is no surface: its faces are lit flat.
-        const std::uint32_t count = faces <= group_most ? group_vertex(w, v, nullptr) : 0;
-        total += count;
+    in_pieces(w.vertices, [&](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t v = first; v < end; ++v) {
+            const std::uint32_t faces = w.incident_at[v + 1] - w.incident_at[v];
+            // A vertex of more than group_most faces is no surface: its faces are lit flat.
+            w.group_at[v + 1] = faces <= group_most ? group_vertex(w, v, nullptr) : 0;
+        }
+    });
+    std::uint64_t total = 0;
+    for (std::uint64_t v = 1; v <= w.vertices; ++v) {
+        total += w.group_at[v];
         if (total >= no_vertex) return false;
-        w.group_at[v + 1] = static_cast<std::uint32_t>(total);
+        w.group_at[v] = static_cast<std::uint32_t>(total);
     }
     if (total == 0) return true;
     state.groups = take<Group>(total, groups_tag);
     if (state.groups == nullptr) return false;
     state.group_count = static_cast<std::uint32_t>(total);
-    for (std::uint64_t v = 0; v < w.vertices; ++v) {
-        if (w.group_at[v + 1] > w.group_at[v]) group_vertex(w, v, state.groups + w.group_at[v]);
-    }
-    for (std::uint32_t i = 0; i < state.slot_capacity; ++i) {
-        VertexSlot& slot = state.slots[i];
-        if (slot.key == 0) continue;
-        const std::uint32_t v = slot.first;
-        slot.first = w.group_at[v];
-        slot.count = w.group_at[v + 1] - w.group_at[v];
-    }
+    in_pieces(w.vertices, [&](std::uint64_t first, std::uint64_t end) {
+        for (std::uint64_t v = first; v < end; ++v) {
+            VertexSlot& slot = state.slots[v];
+            slot.first = w.group_at[v];
+            slot.count = w.group_at[v + 1] - w.group_at[v];
+            if (slot.count > 0) group_vertex(w, v, state.groups + slot.first);
+        }
+    });
     return true;
+}
+
+// The table for the faces: twice as many slots as faces, so that a mesh
+// (about half a vertex a triangle, one a quadrilateral) fills it by half at
+// most; four times as many again when the faces name more vertices.
+bool make_table(Work& w, std::uint64_t slots_per_face) {
+    std::uint64_t capacity = 1024;
+    while (capacity < w.faces * slots_per_face)
+        capacity *= 2;
+    if (capacity > 0x80000000u) return false;
+    state.slots = take<VertexSlot>(capacity, slots_tag);
+    if (state.slots == nullptr) return false;
+    state.slot_capacity = static_cast<std::uint32_t>(capacity);
+    std::memset(static_cast<void*>(state.slots), 0, capacity * sizeof(VertexSlot));
+    w.vertices = capacity;
+    w.filled.store(0, std::memory_order_relaxed);
+    w.overflow.store(false, std::memory_order_relaxed);
+    fill_table(w);
+    return !w.overflow.load(std::memory_order_relaxed);
+}
+
+bool build_groups(Work& w) {
+    w.polygon = take<const Polygon*>(w.faces, work_tag);
+    w.face = take<Face>(w.faces, work_tag);
+    w.corner = take<std::uint32_t>(w.faces * 4, work_tag);
+    if (w.polygon == nullptr || w.face == nullptr || w.corner == nullptr) return false;
+    std::uint64_t i = 0;
+    for (const Polygon* p = first_model_polygon(); p != nullptr; p = p->next)
+        if (p->color != 0) w.polygon[i++] = p;
+    if (!make_table(w, 2)) {
+        give(state.slots, state.slot_capacity, slots_tag);
+        state.slot_capacity = 0;
+        if (!make_table(w, 8)) return false;
+    }
+    give(w.polygon, w.faces, work_tag);
+    return list_incident(w) && make_groups(w);
 }
 
 void build() {
@@ -333,14 +396,10 @@ void build() {
     for (const Polygon* p = first_model_polygon(); p != nullptr; p = p->next) {
         if (p->color == 0) continue;
         ++w.faces;
-        if (p->color > 0 && p->color < 16)
-            state.colors |= static_cast<std::uint16_t>(1u << p->color);
+        state.colors |= static_cast<std::uint16_t>(1u << (p->color & 15));
     }
     if (w.faces == 0) return;
-    w.face = take<Face>(w.faces, work_tag);
-    w.corner = take<std::uint32_t>(w.faces * 4, work_tag);
-    const bool made = w.face != nullptr && w.corner != nullptr && number_vertices(w) &&
-                      list_incident(w) && make_groups(w);
+    const bool made = build_groups(w);
     w.give_all();
     if (!made) release();  // every face lit flat
 }

@@ -17,6 +17,7 @@
 #include "display/shade.h"
 #include "geometry/clip.h"
 #include "geometry_fixture.h"
+#include "model/parallel.h"
 #include "shell/memory.h"
 
 namespace vt {
@@ -364,6 +365,25 @@ TEST_F(ShadeTest, TheDepthFillCoversSidesAndSqueezedPolygonsAndKeepsTheNearest) 
     EXPECT_EQ(filled().size(), 16u);
     EXPECT_EQ(gfx_pixel(2, 2), 20);
     EXPECT_EQ(gfx_pixel(6, 6), 0);
+}
+
+TEST_F(ShadeTest, NormalsMadeOnManyThreadsGiveThePictureOfOne) {
+    // Over 50,000 faces, several pieces of work; the pictures byte for byte.
+    start_model();
+    add_sphere(1, 180, 300, 4);
+    add_square(0.3f, 0.2f, 0.9f, 0.8f, 6);
+    finish_model();
+    std::vector<std::uint8_t> pictures[3];
+    const int threads[3] = {1, 3, 8};
+    for (int i = 0; i < 3; ++i) {
+        parallel_set_threads(threads[i]);
+        normals_reset();
+        draw_shaded(0);
+        pictures[i] = gfx_state().pixels;
+    }
+    parallel_set_threads(0);
+    EXPECT_EQ(pictures[1], pictures[0]);
+    EXPECT_EQ(pictures[2], pictures[0]);
 }
 
 // The shaded fill: levels along a plane, rounded, or mixed by the ordered
