@@ -130,6 +130,13 @@ struct Face {
     float area2 = 0;  // 0: no area, the face takes part in no group
 };
 
+// A face in a vertex's list: its number and a copy of it, so that the
+// grouping reads each vertex's faces in one run.
+struct Incident {
+    std::uint32_t number = 0;
+    Face face;
+};
+
 // The working blocks of one build. A vertex is known by its slot in the
 // table: the per-vertex arrays run over every slot.
 struct Work {
@@ -139,7 +146,7 @@ struct Work {
     Face* face = nullptr;                  // per face
     std::uint32_t* corner = nullptr;       // 4 per face: vertex slots, no_vertex for none
     std::uint32_t* incident_at = nullptr;  // per vertex + 1: where its faces begin
-    std::uint32_t* incident = nullptr;     // faces by vertex, each vertex's in face order
+    Incident* incident = nullptr;          // faces by vertex, each vertex's in face order
     std::uint32_t* group_at = nullptr;     // per vertex + 1: where its groups begin
     std::uint64_t incident_count = 0;
     std::atomic<std::uint64_t> filled{0};  // slots taken
@@ -244,7 +251,7 @@ bool list_incident(Work& w) {
     }
     w.incident_count = total;
     if (total == 0) return true;
-    w.incident = take<std::uint32_t>(total, work_tag);
+    w.incident = take<Incident>(total, work_tag);
     if (w.incident == nullptr) return false;
     // Filled through cursors (in group_at, free until the groups are
     // counted), in whatever order the threads come; each list sorted after.
@@ -257,13 +264,14 @@ bool list_incident(Work& w) {
                 if (v == no_vertex) continue;
                 const std::uint32_t at = std::atomic_ref<std::uint32_t>(w.group_at[v])
                                              .fetch_add(1, std::memory_order_relaxed);
-                w.incident[at] = static_cast<std::uint32_t>(f);
+                w.incident[at] = Incident{static_cast<std::uint32_t>(f), w.face[f]};
             }
         }
     });
     in_pieces(w.vertices, [&](std::uint64_t first, std::uint64_t end) {
         for (std::uint64_t v = first; v < end; ++v)
-            std::sort(w.incident + w.incident_at[v], w.incident + w.incident_at[v + 1]);
+            std::sort(w.incident + w.incident_at[v], w.incident + w.incident_at[v + 1],
+                      [](const Incident& a, const Incident& b) { return a.number < b.number; });
     });
     return true;
 }
@@ -285,9 +293,9 @@ std::uint32_t group_vertex(const Work& w, std::uint64_t v, Group* out) {
     std::uint8_t root[group_most];
     for (std::uint32_t i = 0; i < faces; ++i) {
         root[i] = static_cast<std::uint8_t>(i);
-        const Vec3& u = w.face[w.incident[begin + i]].unit;
+        const Vec3& u = w.incident[begin + i].face.unit;
         for (std::uint32_t j = 0; j < i; ++j) {
-            if (std::fabs(dot(w.face[w.incident[begin + j]].unit, u)) < crease_cosine) continue;
+            if (std::fabs(dot(w.incident[begin + j].face.unit, u)) < crease_cosine) continue;
             // Joins j's group: every face of the later root moves to the earlier.
             std::uint8_t a = root[i], b = root[j];
             if (a == b) continue;
@@ -303,7 +311,7 @@ std::uint32_t group_vertex(const Work& w, std::uint64_t v, Group* out) {
             Vec3 sum{0, 0, 0};
             for (std::uint32_t k = i; k < faces; ++k) {
                 if (root[k] != i) continue;
-                const Face& face = w.face[w.incident[begin + k]];
+                const Face& face = w.incident[begin + k].face;
                 const float weight = dot(sum, face.unit) < 0 ? -face.area2 : face.area2;
                 sum.x += weight * face.unit.x;
                 sum.y += weight * face.unit.y;
@@ -314,7 +322,7 @@ std::uint32_t group_vertex(const Work& w, std::uint64_t v, Group* out) {
             if (length > 0 && std::isfinite(length)) {
                 g.normal = Vec3{sum.x / length, sum.y / length, sum.z / length};
             } else {
-                g.normal = w.face[w.incident[begin + i]].unit;
+                g.normal = w.incident[begin + i].face.unit;
             }
         }
         ++count;
