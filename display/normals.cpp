@@ -96,9 +96,9 @@ void give(T*& block, std::uint64_t count, const char* tag) {
     block = nullptr;
 }
 
-const char* const slots_tag = "{Normals}";
-const char* const groups_tag = "{Normal groups}";
-const char* const work_tag = "{Normals work}";
+const char* const slots_tag = "Normals";
+const char* const groups_tag = "Normal groups";
+const char* const work_tag = "Normals work";
 
 void release() {
     give(state.slots, state.slot_capacity, slots_tag);
@@ -394,7 +394,11 @@ bool build_groups(Work& w) {
         if (!make_table(w, 8)) return false;
     }
     give(w.polygon, w.faces, work_tag);
-    return list_incident(w) && make_groups(w);
+    if (!list_incident(w)) return false;
+    // The lists hold copies of the faces: the faces and corners go.
+    give(w.face, w.faces, work_tag);
+    give(w.corner, w.faces * 4, work_tag);
+    return make_groups(w);
 }
 
 void build() {
