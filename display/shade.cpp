@@ -112,6 +112,18 @@ void corner_values(const Polygon& polygon, int count, const Vec3* corners, int l
     }
 }
 
+// The brightness in levels of a polygon within one pixel: that of its first
+// corner, whose normal is its surface's there (its other corners' lie as
+// near as the pixel's neighbours).
+float pixel_value(const Polygon& polygon, int count, const Vec3* corners, int levels) {
+    const float top = static_cast<float>(levels - 1);
+    Vec3 face, normal;
+    float area2 = 0;
+    if (!normals_face(count, corners, face, area2)) return top;
+    if (!normals_corner(normals_vertex_key(polygon, 0), face, normal)) normal = face;
+    return shade_brightness(normal, corners[0]) * top;
+}
+
 // The plane of the pseudo-depths over the screen through the points, kept
 // within their range, so that a plane seen almost edge-on stays in bounds.
 GfxDepthPlane depth_plane(int n, const Vec3* points) {
@@ -306,8 +318,8 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
     for (int k = 0; k < corner_count; ++k)
         corners[k] = *polygon.vertex[k];
     // Most polygons of a dense model fall within one pixel: its depth is
-    // their mean depth, its level their corners' mean, and a hidden one
-    // needs neither.
+    // their mean depth, its level that of its first corner, and a hidden
+    // one needs neither.
     const GfxPoint first{static_cast<std::int16_t>(points[0].x),
                          static_cast<std::int16_t>(points[0].y)};
     bool one_pixel = true;
@@ -324,11 +336,7 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
     if (one_pixel) {
         const float depth = std::clamp(depth_sum / static_cast<float>(n), low, high);
         if (!gfx_depth_nearer(first, depth)) return;
-        corner_values(polygon, corner_count, corners, shades.levels, values);
-        float mean = 0;
-        for (int k = 0; k < corner_count; ++k)
-            mean += values[k];
-        mean /= static_cast<float>(corner_count);
+        const float mean = pixel_value(polygon, corner_count, corners, shades.levels);
         GfxShadePlane even;
         even.c = even.low = even.high = mean;
         even.levels = shades.levels;
