@@ -113,17 +113,6 @@ ModelMark mark_of_model() {
                      m.quad_count,    m.model_min,    m.model_max};
 }
 
-const Polygon* first_model_polygon() {
-    const Polygon* p = model_state().first_polygon;
-    for (int i = 0; i < box_polygons && p != nullptr; ++i)
-        p = p->next;
-    return p;
-}
-
-int corner_count(const Polygon& p) {
-    return p.vertex[2] == p.vertex[3] ? 3 : 4;
-}
-
 // One face as the grouping sees it.
 struct Face {
     Vec3 unit;
@@ -142,7 +131,6 @@ struct Incident {
 struct Work {
     std::uint64_t faces = 0;
     std::uint64_t vertices = 0;            // the table's capacity
-    const Polygon** polygon = nullptr;     // per face, while the table is filled
     Face* face = nullptr;                  // per face
     std::uint32_t* corner = nullptr;       // 4 per face: vertex slots, no_vertex for none
     std::uint32_t* incident_at = nullptr;  // per vertex + 1: where its faces begin
@@ -153,7 +141,6 @@ struct Work {
     std::atomic<bool> overflow{false};     // the table ran too full
 
     void give_all() {
-        give(polygon, faces, work_tag);
         give(face, faces, work_tag);
         give(corner, faces * 4, work_tag);
         give(incident_at, vertices + 1, work_tag);
@@ -205,13 +192,19 @@ std::uint32_t slot_insert(Work& w, VertexKey key) {
 void fill_table(Work& w) {
     in_pieces(w.faces, [&](std::uint64_t first, std::uint64_t end) {
         for (std::uint64_t i = first; i < end; ++i) {
-            const Polygon& p = *w.polygon[i];
-            const int count = corner_count(p);
+            PolygonRefs p;
+            fetch_polygon_refs(static_cast<std::int32_t>(box_polygons + i), p);
+            const int count = p.count;
+            Face& face = w.face[i];
             Vec3 corners[4];
             for (int k = 0; k < count; ++k)
-                corners[k] = *p.vertex[k];
-            Face& face = w.face[i];
-            if (!normals_face(count, corners, face.unit, face.area2)) face.area2 = 0;
+                corners[k] = *p.corner[k];
+            if (p.color == 0 || !normals_face(count, corners, face.unit, face.area2)) {
+                face.area2 = 0;  // a disabled polygon takes part in nothing
+                for (int k = 0; k < 4; ++k)
+                    w.corner[i * 4 + k] = no_vertex;
+                continue;
+            }
             for (int k = 0; k < 4; ++k) {
                 std::uint32_t& slot = w.corner[i * 4 + k];
                 slot = no_vertex;
@@ -381,19 +374,14 @@ bool make_table(Work& w, std::uint64_t slots_per_face) {
 }
 
 bool build_groups(Work& w) {
-    w.polygon = take<const Polygon*>(w.faces, work_tag);
     w.face = take<Face>(w.faces, work_tag);
     w.corner = take<std::uint32_t>(w.faces * 4, work_tag);
-    if (w.polygon == nullptr || w.face == nullptr || w.corner == nullptr) return false;
-    std::uint64_t i = 0;
-    for (const Polygon* p = first_model_polygon(); p != nullptr; p = p->next)
-        if (p->color != 0) w.polygon[i++] = p;
+    if (w.face == nullptr || w.corner == nullptr) return false;
     if (!make_table(w, 2)) {
         give(state.slots, state.slot_capacity, slots_tag);
         state.slot_capacity = 0;
         if (!make_table(w, 8)) return false;
     }
-    give(w.polygon, w.faces, work_tag);
     if (!list_incident(w)) return false;
     // The lists hold copies of the faces: the faces and corners go.
     give(w.face, w.faces, work_tag);
@@ -405,11 +393,18 @@ void build() {
     release();
     state.colors = 0;
     Work w;
-    for (const Polygon* p = first_model_polygon(); p != nullptr; p = p->next) {
-        if (p->color == 0) continue;
-        ++w.faces;
-        state.colors |= static_cast<std::uint16_t>(1u << (p->color & 15));
+    // Face i is the model's polygon i, the box's six before them.
+    const std::int32_t count = model_state().polygon_count;
+    bool any = false;
+    for (std::int32_t index = box_polygons; index < count; ++index) {
+        PolygonRefs p;
+        fetch_polygon_refs(index, p);
+        if (p.color == 0) continue;
+        any = true;
+        state.colors |= static_cast<std::uint16_t>(1u << (p.color & 15));
     }
+    if (!any) return;
+    w.faces = static_cast<std::uint64_t>(count - box_polygons);
     if (w.faces == 0) return;
     const bool made = build_groups(w);
     w.give_all();
@@ -418,8 +413,8 @@ void build() {
 
 }  // namespace
 
-VertexKey normals_vertex_key(const Polygon& polygon, int corner) {
-    return reinterpret_cast<VertexKey>(polygon.vertex[corner]);
+VertexKey normals_vertex_key(const PolygonRefs& polygon, int corner) {
+    return reinterpret_cast<VertexKey>(polygon.corner[corner]);
 }
 
 bool normals_face(int count, const Vec3* corners, Vec3& unit, float& area2) {

@@ -36,7 +36,7 @@ constexpr float normals_crease_degrees = 50.0f;
 // The identity of a corner's vertex, from the store: polygons that name the
 // same vertex record share it.
 using VertexKey = std::uintptr_t;
-VertexKey normals_vertex_key(const Polygon& polygon, int corner);
+VertexKey normals_vertex_key(const PolygonRefs& polygon, int corner);
 
 // The unit normal of the plane through the corners (count 3 or 4, any
 // winding, by Newell's sums) and its length, twice the polygon's area;

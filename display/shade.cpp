@@ -67,7 +67,7 @@ Vec3 eye_point() {
 // has each corner's brightness along the line of sight to that corner, so
 // that a corner shared by the polygons of a round surface is as bright in
 // each of them.
-void corner_values(const Polygon& polygon, int count, const Vec3* corners, int levels,
+void corner_values(const PolygonRefs& polygon, int count, const Vec3* corners, int levels,
                    float* values) {
     const float top = static_cast<float>(levels - 1);
     Vec3 face;
@@ -115,7 +115,7 @@ void corner_values(const Polygon& polygon, int count, const Vec3* corners, int l
 // The brightness in levels of a polygon within one pixel: that of its first
 // corner, whose normal is its surface's there (its other corners' lie as
 // near as the pixel's neighbours).
-float pixel_value(const Polygon& polygon, int count, const Vec3* corners, int levels) {
+float pixel_value(const PolygonRefs& polygon, int count, const Vec3* corners, int levels) {
     const float top = static_cast<float>(levels - 1);
     Vec3 face, normal;
     float area2 = 0;
@@ -310,13 +310,15 @@ float shade_brightness(const Vec3& normal, const Vec3& point) {
 }
 
 void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
-                         const Polygon& polygon) {
+                         std::int32_t number) {
     if (count < 3) return;
     const ColorShades& shades = shades_of(color);
-    const int corner_count = polygon.vertex[2] == polygon.vertex[3] ? 3 : 4;
+    PolygonRefs polygon;
+    fetch_polygon_refs(number, polygon);
+    const int corner_count = polygon.count;
     Vec3 corners[4];
     for (int k = 0; k < corner_count; ++k)
-        corners[k] = *polygon.vertex[k];
+        corners[k] = *polygon.corner[k];
     // Most polygons of a dense model fall within one pixel: its depth is
     // their mean depth, its level that of its first corner, and a hidden
     // one needs neither.

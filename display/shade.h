@@ -85,12 +85,12 @@ void shade_prepare();
 // and the line of sight from the centre of projection to the point.
 float shade_brightness(const Vec3& normal, const Vec3& point);
 
-// A clipped, projected polygon (screen points with their pseudo-depths)
-// filled in its colour, each pixel at the brightness its place between the
-// corners of the model polygon gives, nearest surface winning. A polygon
-// within one pixel that is hidden there costs no normal.
+// A clipped, projected polygon (screen points with their pseudo-depths),
+// the model's polygon of that number, filled in its colour, each pixel at the brightness its place
+// between the corners of the model polygon gives, nearest surface winning. A polygon within one
+// pixel that is hidden there costs no normal.
 void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
-                         const Polygon& polygon);
+                         std::int32_t number);
 
 // The sharing as at program start, the normals forgotten (for tests).
 void shade_reset();
