@@ -46,8 +46,8 @@ struct CornerTable {
 // rasteriser, fetched, clipped and projected. ready holds the polygon's
 // number in the walk plus one once it is in place. A polygon whose clip
 // leaves more than four points has count -1: the loop clips it itself,
-// under the same snapshot. The world corners a shaded polygon needs are
-// read from the model.
+// under the same snapshot. The shaded fill reads a polygon's corners from
+// the model.
 struct alignas(64) RingSlot {
     std::atomic<std::uint32_t> ready{0};
     std::int16_t count = 0;
@@ -258,13 +258,12 @@ void draw_axis(const Vec3& end, const char* label, std::int16_t line_color,
     gfx_text(label);
 }
 
-void draw_ready(const ClipPolygon& poly, std::int16_t corner_count, const Vec3* corners,
-                bool points, bool shaded) {
+void draw_ready(const ClipPolygon& poly, std::int32_t polygon, bool points, bool shaded) {
     if (poly.count <= 2) return;
     if (points)
         draw_point(poly.color, poly.point);
     else if (shaded)
-        draw_shaded_polygon(poly.count, poly.color, poly.point, corner_count, corners);
+        draw_shaded_polygon(poly.count, poly.color, poly.point, polygon);
     else
         draw_polygon(poly.count, poly.color, poly.point);
 }
@@ -296,14 +295,8 @@ bool draw_ready_slice(bool points, bool shaded) {
             poly.count = slot.count;
             poly.color = slot.color;
             std::copy(slot.point, slot.point + 4, poly.point);
-            PolygonRefs refs;
-            fetch_polygon_refs(polygon, refs);
-            corner_count = refs.count;
-            if (shaded && poly.count > 2)
-                for (int k = 0; k < corner_count; ++k)
-                    corners[k] = *refs.corner[k];
         }
-        draw_ready(poly, corner_count, corners, points, shaded);
+        draw_ready(poly, polygon, points, shaded);
         model.current_polygon = polygon + 1;
         ++pipeline.next;
         if (model.current_polygon >= model.polygon_count) {
@@ -332,7 +325,7 @@ bool draw_model_slice() {
         if (model.current_polygon >= model.polygon_count) return true;
         std::int16_t corner_count = 0;
         fetch_and_clip(model.current_polygon, table, view_transform(), poly, corners, corner_count);
-        draw_ready(poly, corner_count, corners, points, shaded);
+        draw_ready(poly, model.current_polygon, points, shaded);
         advance();
     }
     return model.current_polygon >= model.polygon_count;
@@ -408,7 +401,10 @@ void redraw_step() {
             break;
         case 2:
             pane_viewport(0, 1);
-            if (flags.shade) gfx_depth_clear();
+            if (flags.shade) {
+                shade_prepare();
+                gfx_depth_clear();
+            }
             if (state.share) corners_new_picture(state.table);
             pipeline_stop();
             if (flags.draw_extra) {
