@@ -28,8 +28,8 @@ struct Group {
 
 // What tells one model from the next.
 struct ModelMark {
-    const Polygon* first = nullptr;
-    const Polygon* last = nullptr;
+    const Vec3* vertex = nullptr;  // the list's vertex array, which a sort leaves in place
+    std::uint32_t vertices = 0;
     std::int32_t polygons = 0;
     long triangles = 0;
     long quads = 0;
@@ -38,7 +38,7 @@ struct ModelMark {
 };
 
 bool same_mark(const ModelMark& a, const ModelMark& b) {
-    return a.first == b.first && a.last == b.last && a.polygons == b.polygons &&
+    return a.vertex == b.vertex && a.vertices == b.vertices && a.polygons == b.polygons &&
            a.triangles == b.triangles && a.quads == b.quads && a.low.x == b.low.x &&
            a.low.y == b.low.y && a.low.z == b.low.z && a.high.x == b.high.x &&
            a.high.y == b.high.y && a.high.z == b.high.z;
@@ -109,8 +109,8 @@ void release() {
 
 ModelMark mark_of_model() {
     const ModelState& m = model_state();
-    return ModelMark{m.first_polygon, m.last_polygon, m.polygon_count, m.triangle_count,
-                     m.quad_count,    m.model_min,    m.model_max};
+    return ModelMark{m.list.vertex, m.list.vertices, m.polygon_count, m.triangle_count,
+                     m.quad_count,  m.model_min,     m.model_max};
 }
 
 // One face as the grouping sees it.
