@@ -95,6 +95,7 @@ struct LastingSet {
     void* large = nullptr;
     std::uint64_t bytes = 0;
     std::uint32_t count = 0;
+    std::uintptr_t first = 0;  // the address of its first record
 };
 
 // The current set, taken out; lasting records taken from now on form a new one.
