@@ -1,12 +1,11 @@
 // Text files cut into pieces of whole lines.
 #include "model/pieces.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "model/store.h"
+#include "platform/pages.h"
 #include "shell/memory.h"
 #include "shell/number.h"
 
@@ -122,11 +121,7 @@ void piece_release(const FileView& view, std::size_t piece) {
 }
 
 void piece_release_bytes(const void* base, std::size_t start, std::size_t end) {
-    constexpr std::uintptr_t page = 4096;
-    const auto at = reinterpret_cast<std::uintptr_t>(base);
-    const std::uintptr_t first = (at + start + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (at + end) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    pages_let_go(base, start, end);
 }
 
 void piece_stock_records(std::size_t triangles) {

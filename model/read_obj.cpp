@@ -184,7 +184,7 @@ struct ObjPiece {
 
 // The first logical line that starts at or after at: behind a line feed
 // whose line does not end in a backslash.
-std::size_t obj_piece_start(const FileBytes& bytes, std::size_t at, std::size_t first) {
+std::size_t obj_piece_start(const FileView& bytes, std::size_t at, std::size_t first) {
     if (at <= first) return first;
     const char* const data = bytes.data;
     for (std::size_t from = at - 1; from < bytes.size;) {
@@ -213,7 +213,7 @@ Vec3 vertex_of(const char* p, const char* end, bool swap) {
 }
 
 // First pass over bytes [from, to).
-void obj_piece_vertices(const FileBytes& bytes, std::size_t from, std::size_t to, bool swap,
+void obj_piece_vertices(const FileView& bytes, std::size_t from, std::size_t to, bool swap,
                         ObjPiece& out) {
     out.vertices.clear();
     out.faces_first = out.objects = out.faces_last = false;
@@ -250,7 +250,7 @@ ObjStart obj_next_start(const ObjPiece& piece, ObjStart start) {
 // Second pass over bytes [from, to): the faces, with their vertex numbers
 // resolved against the vertices read before each, and the object
 // statements; staged and built into the piece's builder when build says.
-void obj_piece_faces(const FileBytes& bytes, std::size_t from, std::size_t to,
+void obj_piece_faces(const FileView& bytes, std::size_t from, std::size_t to,
                      const MeshVertices& vertices, ObjStart start, bool build, ObjPiece& out) {
     out.records.clear();
     out.names.clear();
@@ -328,7 +328,7 @@ void obj_piece_hand_over(const ObjPiece& piece, const MeshVertices& vertices, Ob
     mesh_cut();
 }
 
-void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool trace,
+void read_obj_pieces(const FileView& bytes, std::size_t first, bool swap, bool trace,
                      MeshVertices& vertices) {
     // The first pass's pieces divide the second's, so that each face piece
     // starts where a first-pass piece does.
@@ -402,9 +402,9 @@ namespace {
 void read_obj_file(File* file) {
     const bool swap = mesh_swap_begin();
     const bool trace = viewer_options().trace_loading != 0;
-    FileBytesScope scope;
+    FileViewScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
-    const FileBytes& bytes = scope.bytes;
+    const FileView& bytes = scope.bytes;
     MeshVerticesScope held;
     MeshVertices& vertices = held.vertices;
     mesh_begin(file, &scope.bytes);

@@ -96,7 +96,7 @@ std::vector<std::string> words_of(const char* p, const char* end) {
 
 // Reads the header into ply.elements; the offset of the data behind it, or
 // 0 when the header is not one this reader understands.
-std::size_t read_header(const FileBytes& bytes, Encoding& encoding) {
+std::size_t read_header(const FileView& bytes, Encoding& encoding) {
     ply.elements.clear();
     const char* p = bytes.data;
     const char* const end = bytes.data + bytes.size;
@@ -740,9 +740,9 @@ namespace {
 
 void read_ply_file(File* file) {
     const bool swap = mesh_swap_begin();
-    FileBytesScope scope;
+    FileViewScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
-    const FileBytes& bytes = scope.bytes;
+    const FileView& bytes = scope.bytes;
     Encoding encoding = Encoding::ascii;
     const std::size_t data = read_header(bytes, encoding);
     if (data == 0) return;

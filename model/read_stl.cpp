@@ -40,7 +40,7 @@ float little_f32(const char* p) {
 }
 
 // Binary when the length is exactly that of the count of triangles the head gives.
-bool is_binary(const FileBytes& bytes, std::uint32_t& count) {
+bool is_binary(const FileView& bytes, std::uint32_t& count) {
     if (bytes.size < binary_head) return false;
     count = little_u32(bytes.data + 80);
     return binary_head + binary_record * std::uint64_t{count} == bytes.size;
@@ -63,7 +63,7 @@ void binary_pass(const char* record, std::uint32_t count, bool swap, float* out)
 // A file on disk is read chunk by chunk into each worker's own buffer rather
 // than through the mapping: its pages then count as no memory of the load,
 // and no thread waits for another's mapping to be taken down.
-void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap) {
+void read_binary(const FileView& bytes, int fd, std::uint32_t count, bool swap) {
     mesh_object(1);
     constexpr std::size_t piece_triangles = 2 * chunk_triangles;
     const std::size_t pieces = (std::size_t{count} + piece_triangles - 1) / piece_triangles;
@@ -270,7 +270,7 @@ struct StlPiece {
 
 // The start of piece number piece: the first line start at or after its
 // bytes begin.
-std::size_t text_piece_start(const FileBytes& bytes, std::size_t piece, std::size_t size) {
+std::size_t text_piece_start(const FileView& bytes, std::size_t piece, std::size_t size) {
     if (piece == 0) return 0;
     const std::size_t at = std::min(bytes.size, piece * size);
     if (at >= bytes.size) return bytes.size;
@@ -282,7 +282,7 @@ std::size_t text_piece_start(const FileBytes& bytes, std::size_t piece, std::siz
 
 // The words that start in [from, to), read as text_pass reads them, into out.
 // corners is the count of the facet under way where from is.
-void text_piece_read(const FileBytes& bytes, std::size_t from, std::size_t to, bool swap,
+void text_piece_read(const FileView& bytes, std::size_t from, std::size_t to, bool swap,
                      int corners, StlPiece& out) {
     out.events.clear();
     out.names.clear();
@@ -361,7 +361,7 @@ void text_piece_read(const FileBytes& bytes, std::size_t from, std::size_t to, b
     out.stop = static_cast<std::size_t>(p - data);
 }
 
-void read_text_pieces(const FileBytes& bytes, bool swap, bool trace) {
+void read_text_pieces(const FileView& bytes, bool swap, bool trace) {
     const std::size_t size = piece_bytes_or(text_piece_bytes);
     const std::size_t pieces = std::max<std::size_t>(1, (bytes.size + size - 1) / size);
     std::vector<StlPiece> slots(static_cast<std::size_t>(parallel_threads()) + 4);
@@ -439,7 +439,7 @@ void read_text_pieces(const FileBytes& bytes, bool swap, bool trace) {
     hand_over(static_cast<std::int64_t>(bytes.size));
 }
 
-void read_text(const FileBytes& bytes, bool swap) {
+void read_text(const FileView& bytes, bool swap) {
     const bool trace = viewer_options().trace_loading != 0;
     if (parallel_threads() > 1) {
         read_text_pieces(bytes, swap, trace);
@@ -473,8 +473,8 @@ void read_text(const FileBytes& bytes, bool swap) {
 
 void read_stl(File* file) {
     const bool swap = mesh_swap_begin();
-    FileBytesScope scope;
-    const FileBytes& bytes = scope.bytes;
+    FileViewScope scope;
+    const FileView& bytes = scope.bytes;
     if (!file_bytes_take(file, scope.bytes)) return;
     mesh_begin(file, &scope.bytes);
     chunk.resize(chunk_triangles * 9);

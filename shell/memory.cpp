@@ -21,7 +21,7 @@ namespace vt {
 
 namespace {
 
-constexpr std::uint32_t block_overhead = 6;
+constexpr std::uint32_t block_overhead = block_overhead_bytes;
 constexpr std::uint32_t reserve = 5120;
 constexpr std::uint32_t stream_buffer_size = 30720;
 constexpr std::size_t arena_chunk = huge_page_size;
@@ -202,7 +202,7 @@ void probe_step() {
     if (memory.trace_on) dbg_print("Memory: tryGI {%08lX}\n", address);
 }
 
-[[noreturn]] void out_of_memory(std::uint32_t size, const char* tag) {
+[[noreturn]] void out_of_memory(std::uint64_t size, const char* tag) {
     const char* const format = "Unexpected EOM need(%lu) free(%lu) used(%lu) in (%s)";
     unsigned long need = size;
     unsigned long left = memory_left();
@@ -304,6 +304,30 @@ void block_give(void* block, std::uint32_t size, const char* tag) {
                   address_of(block), tag);
     }
     std::free(block);
+}
+
+void memory_count_held(const void* address, std::uint64_t size, const char* tag) {
+    if (size == 0) return;
+    if (memory.trace_on && size > memory.trace_threshold) {
+        dbg_print("Memory: taken [%9lu] used [%9lu] {%08lX} {%s}\n",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
+                  address_of(address), tag);
+    }
+    memory.in_use += size + block_overhead;
+}
+
+void memory_uncount_held(const void* address, std::uint64_t size, const char* tag) {
+    if (size == 0) return;
+    memory.in_use -= size + block_overhead;
+    if (memory.trace_on && size > memory.trace_threshold) {
+        dbg_print("Memory: given [%9lu] used [%9lu] {%08lX} {%s}\n",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
+                  address_of(address), tag);
+    }
+}
+
+void memory_exhausted(std::uint64_t size, const char* tag) {
+    out_of_memory(size, tag);
 }
 
 void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignment) {
