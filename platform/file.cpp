@@ -278,6 +278,7 @@ struct ViewGuard {
     struct sigaction previous {};
     std::uintptr_t page = 4096;
     std::atomic<std::uint64_t> faults{0};
+    void (*hook)(const FileView&) = nullptr;  // for tests
 };
 
 ViewGuard guard;
@@ -386,6 +387,7 @@ bool view_take(File* file, FileView& view, bool sequential) {
     view.buffer_size = file->capacity;
     view.mapping = mapping;
     view.mapped = size;
+    if (guard.hook != nullptr) guard.hook(view);
     return true;
 }
 
@@ -472,6 +474,10 @@ void file_view_give(FileView& view) {
     }
     std::free(view.own);
     view = FileView{};
+}
+
+void file_view_set_hook(void (*hook)(const FileView& view)) {
+    guard.hook = hook;
 }
 
 std::uint64_t file_view_faults() {

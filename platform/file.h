@@ -147,6 +147,9 @@ void file_view_release(FileView& view, std::size_t offset);
 // Gives back what file_view_take or file_view_whole holds; the view is empty afterwards.
 void file_view_give(FileView& view);
 
+// For tests: called with each view as soon as its file is mapped (null: none).
+void file_view_set_hook(void (*hook)(const FileView& view));
+
 // The faults of views whose file was cut short, since the program started:
 // a load compares the count before and after it reads.
 std::uint64_t file_view_faults();

@@ -3,6 +3,7 @@
 // standard input closed, signals while it loads and while it shows the
 // picture, a memory limit too small to start. Each run goes on or ends with
 // its framed message and a non-zero code, and the terminal gets its modes back.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,46 @@ TEST(Faults, ModelFromAPipeIsReadToItsEnd) {
     RunResult result = run_in(directory, {"-m", "4000", "pipe.raw"});
     writer.join();
     EXPECT_TRUE(result.out.ends_with(sample_statistics + "End\n\n")) << result.out;
+    EXPECT_EQ(result.code, 0);
+}
+
+TEST(Faults, EndlessModelIsReadOnlyAsFarAsTheMemoryLimit) {
+    // A model that is never done: read whole, it counts in the memory
+    // account, and the account's limit ends it with its framed error.
+    const auto ends_out_of_memory = [](const RunResult& result) {
+        EXPECT_NE(result.out.find("\n\nError: Unexpected EOM need("), std::string::npos)
+            << result.out;
+        EXPECT_TRUE(result.out.ends_with(" in ()\n\n")) << result.out;
+        EXPECT_EQ(result.code, 255);
+    };
+    for (const char* name : {"zero.stl", "zero.obj", "zero.ply", "zero.3ds"}) {
+        SCOPED_TRACE(name);
+        TempDir directory;
+        std::filesystem::create_symlink("/dev/zero", directory.at(name));
+        ends_out_of_memory(run_in(directory, {"-m", "20000", name}));
+    }
+    // A FIFO fed for as long as it is read, and one that ends in time.
+    signal(SIGPIPE, SIG_IGN);
+    TempDir directory;
+    ASSERT_EQ(mkfifo(directory.at("feed.obj").c_str(), 0600), 0);
+    std::thread feeder([&] {
+        const int fd = open(directory.at("feed.obj").c_str(), O_WRONLY);
+        const std::string lines = "v 1 2 3\nv 4 5 6\nv 7 8 0\nf 1 2 3\n";
+        while (fd >= 0 && write(fd, lines.data(), lines.size()) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    });
+    ends_out_of_memory(run_in(directory, {"-m", "20000", "feed.obj"}));
+    feeder.join();
+    ASSERT_EQ(mkfifo(directory.at("pipe.stl").c_str(), 0600), 0);
+    std::thread writer([&] {
+        write_whole_file(directory.at("pipe.stl"),
+                         "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                         "vertex 0 1 0\nendloop\nendfacet\nendsolid s\n");
+    });
+    RunResult result = run_in(directory, {"-m", "4000", "pipe.stl"});
+    writer.join();
+    EXPECT_TRUE(result.out.ends_with("Maxima in xyz  : (1 1 0)\nEnd\n\n")) << result.out;
     EXPECT_EQ(result.code, 0);
 }
 

@@ -611,6 +611,15 @@ TEST_F(MeshReadersTest, QuietLoadsPrintNothingAndRefuseWhatDoesNotFit) {
     path = path_of("g.obj");
     EXPECT_EQ(load_model_file(path, true), load_no_polygons);
     EXPECT_EQ(test_console(), "");
+
+    // A file without end, read whole, refuses the load at the limit.
+    for (const char* name : {"z.obj", "z.3ds"}) {
+        reload_start(2300u << 10);
+        std::filesystem::create_symlink("/dev/zero", path_of(name));
+        path = path_of(name);
+        EXPECT_EQ(load_model_file(path, true), load_no_polygons) << name;
+        EXPECT_EQ(test_console(), "");
+    }
 }
 
 }  // namespace
