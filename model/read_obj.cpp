@@ -182,16 +182,19 @@ struct ObjPiece {
     MeshPiece built;
 };
 
-// The first logical line that starts at or after at: behind a line feed
-// whose line does not end in a backslash.
-std::size_t obj_piece_start(const FileView& bytes, std::size_t at, std::size_t first) {
+// The first logical line that starts in [at, bound): behind a line feed
+// whose line does not end in a backslash; bound when none starts there.
+std::size_t obj_piece_start(const FileView& bytes, std::size_t at, std::size_t bound,
+                            std::size_t first) {
     if (at <= first) return first;
     const char* const data = bytes.data;
-    for (std::size_t from = at - 1; from < bytes.size;) {
-        const void* feed = std::memchr(data + from, '\n', bytes.size - from);
-        if (feed == nullptr) break;
+    for (std::size_t from = at - 1; from + 1 < bound;) {
+        const void* feed = std::memchr(data + from, '\n', bound - 1 - from);
         const std::size_t line_feed =
-            static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - data)
+                            : bound - 1;
+        piece_count_scanned(line_feed - from + 1);
+        if (feed == nullptr) break;
         const bool continued =
             line_feed >= 1 &&
             (data[line_feed - 1] == '\\' ||
@@ -199,7 +202,7 @@ std::size_t obj_piece_start(const FileView& bytes, std::size_t at, std::size_t f
         if (!continued) return line_feed + 1;
         from = line_feed + 1;
     }
-    return bytes.size;
+    return bound;
 }
 
 Vec3 vertex_of(const char* p, const char* end, bool swap) {
@@ -342,9 +345,16 @@ void read_obj_pieces(const FileView& bytes, std::size_t first, bool swap, bool t
         const std::size_t start = j * face_piece_bytes;
         const std::size_t stop = std::min(start + face_piece_bytes, bytes.size);
         for (std::size_t at = start; at < stop || at == start; at += sub)
-            cuts.push_back(obj_piece_start(bytes, at, first));
+            cuts.push_back(at);
     }
     cuts.push_back(bytes.size);
+    // Each piece starts at its first line start, looked for within the piece
+    // alone; where none starts, the piece starts where the next one does.
+    const std::vector<std::size_t> ats = cuts;
+    for (std::size_t k = cuts.size() - 1; k-- > 0;) {
+        const std::size_t start = obj_piece_start(bytes, ats[k], ats[k + 1], first);
+        cuts[k] = start == ats[k + 1] ? cuts[k + 1] : start;
+    }
     firsts.push_back(cuts.size() - 1);
     const std::size_t pieces = cuts.size() - 1;
     const int threads = parallel_threads();

@@ -266,18 +266,29 @@ struct StlPiece {
     std::size_t first_word = 0;  // where its first word starts (or the stop)
     std::size_t stop = 0;        // the first word start it does not own, or the end
     int open_vertices = 0;       // "vertex" words before its first facet, solid or end word
+    bool empty = false;          // no line starts in it
 };
 
 // The start of piece number piece: the first line start at or after its
-// bytes begin.
+// bytes begin, or their end when no line starts in them (the piece is then
+// empty: the one before reads on over it).
 std::size_t text_piece_start(const FileView& bytes, std::size_t piece, std::size_t size) {
-    if (piece == 0) return 0;
     const std::size_t at = std::min(bytes.size, piece * size);
-    if (at >= bytes.size) return bytes.size;
-    const void* feed = std::memchr(bytes.data + at - 1, '\n', bytes.size - (at - 1));
-    return feed == nullptr
-               ? bytes.size
-               : static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data) + 1;
+    return piece_line_start(bytes.bytes, at, std::min(bytes.size, at + size));
+}
+
+// Whether no line starts in the piece.
+bool text_piece_empty(const FileView& bytes, std::size_t piece, std::size_t size,
+                      std::size_t start) {
+    return piece > 0 && start == std::min(bytes.size, (piece + 1) * size) && start < bytes.size;
+}
+
+// Where the lines of the piece end: the start of the next piece in which a line starts.
+std::size_t text_piece_end(const FileView& bytes, std::size_t piece, std::size_t size) {
+    for (std::size_t next = piece + 1;; ++next) {
+        const std::size_t start = text_piece_start(bytes, next, size);
+        if (!text_piece_empty(bytes, next, size, start)) return start;
+    }
 }
 
 // The words that start in [from, to), read as text_pass reads them, into out.
@@ -387,14 +398,17 @@ void read_text_pieces(const FileView& bytes, bool swap, bool trace) {
     };
     const auto work = [&](std::size_t piece, std::size_t slot) {
         const std::size_t from = text_piece_start(bytes, piece, size);
-        const std::size_t to = text_piece_start(bytes, piece + 1, size);
+        slots[slot].empty = text_piece_empty(bytes, piece, size, from);
+        if (slots[slot].empty) return;
+        const std::size_t to = text_piece_end(bytes, piece, size);
         text_piece_read(bytes, from, to, swap, 0, slots[slot]);
         piece_stock_records(slots[slot].events.size() / 5);
     };
     const auto commit = [&](std::size_t piece, std::size_t slot) {
         const StlPiece* read = &slots[slot];
+        if (read->empty) return;  // the piece before has read its bytes
         if (read->first_word != resume || (corners != 0 && read->open_vertices > 3 - corners)) {
-            const std::size_t to = text_piece_start(bytes, piece + 1, size);
+            const std::size_t to = text_piece_end(bytes, piece, size);
             text_piece_read(bytes, resume, to, swap, corners, again);
             read = &again;
         }

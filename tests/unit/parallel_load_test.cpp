@@ -817,6 +817,38 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
         expect_same_on_every_setting(c);
 }
 
+TEST_F(ParallelLoadTest, FindingWherePiecesStartStaysLinearInTheFileSize) {
+    // Files that end in one long line of zeros (a sparse file, a file cut
+    // short and filled): no piece looks for its start past its own bytes, so
+    // the bytes looked at stay within a few passes over the file (one for
+    // each element or pass of the reader), not one for each of its thousand pieces.
+    const std::string zeros(std::size_t{32} << 20, '\0');
+    const struct {
+        const char* file;
+        std::string head;
+    } cases[] = {
+        {"long.obj", "v 1 2 3\nv 4 5 6\nv 7 8 0\nf 1 2 3\n"},
+        {"long.stl",
+         "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+         "endloop\nendfacet\n"},
+        {"long.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+        {"long.raw", "long\n0 0 0 1 0 0 0 1 0\n"},
+        {"long.ray", "a\nb\nc\n"},
+    };
+    for (const auto& c : cases) {
+        const LoadCase load_case{c.file, c.file, [&] { return c.head + zeros; }};
+        write_file(c.file, c.head + zeros);
+        const LoadSeen one = load_with(load_case, {1, std::size_t{32} << 10});
+        const LoadSeen many = load_with(load_case, {3, std::size_t{32} << 10});
+        EXPECT_LE(piece_scanned_bytes(), 4 * zeros.size()) << c.file;
+        EXPECT_EQ(many.console, one.console) << c.file;
+        EXPECT_EQ(many.polygons, one.polygons) << c.file;
+    }
+}
+
 TEST_F(ParallelLoadTest, RawFillsThreeCornersOfTheStageAndNoMore) {
     // A RAW line is one triangle: its nine numbers go to the staging area's
     // first three corners, on every road, and what lies past them is left.
