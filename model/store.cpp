@@ -522,6 +522,13 @@ struct BuildRoom {
     unsigned char* next = nullptr;
     unsigned char* end = nullptr;
     std::vector<void*> chunks;  // taken, not yet the model's
+    // The chunks not yet the model's stay within what the account had left
+    // when the loading thread last linked or dropped a piece, and within
+    // nothing once a build has stopped: a worker then takes no more room and
+    // the pieces go to the loading thread, which asks the account record by
+    // record. So the workers' room never runs far past the limit.
+    std::uint64_t allowed = ~std::uint64_t{0};
+    std::uint64_t taken = 0;  // bytes of the chunks not yet the model's
 };
 
 constexpr std::size_t build_run = std::size_t{256} << 10;
@@ -536,8 +543,10 @@ bool build_room_take(std::size_t need, unsigned char*& next, unsigned char*& end
     std::lock_guard lock(build_room_mutex);
     // The last run of a chunk is what is left of it, when that holds the need.
     if (static_cast<std::size_t>(build_room.end - build_room.next) < least) {
+        if (build_room.taken + memory_chunk_bytes() > build_room.allowed) return false;
         void* chunk = memory_chunk_take();
         if (chunk == nullptr) return false;
+        build_room.taken += memory_chunk_bytes();
         build_room.chunks.push_back(chunk);
         build_room.next = static_cast<unsigned char*>(chunk) + memory_chunk_head;
         build_room.end = static_cast<unsigned char*>(chunk) + memory_chunk_bytes();
@@ -554,6 +563,8 @@ void build_room_adopt() {
     for (void* chunk : build_room.chunks)
         memory_chunk_adopt(chunk);
     build_room.chunks.clear();
+    build_room.taken = 0;
+    build_room.allowed = state.build_failed ? 0 : memory_left();
 }
 
 // The road of a worker's piece: the quick road's records from runs of the

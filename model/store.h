@@ -146,7 +146,8 @@ struct ModelBuilder {
     std::uint64_t most_bytes = 0;
     std::uint64_t most_count = 0;
     ModelPart part;
-    bool refused = false;  // the system gave no pages: the piece is built on the loading thread
+    bool refused =
+        false;  // no room granted (system or account): the piece is built on the loading thread
     // Working room: the arena room left, the sharing table and the records
     // of the staged vertices.
     unsigned char* next = nullptr;

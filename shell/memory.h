@@ -127,6 +127,10 @@ void memory_stock_arena(std::size_t bytes);
 // Gives back the stocked room no record took (the loader, at the end of a load).
 void memory_stock_give();
 
+// The arena chunks held from the system now, by the arena, the stock and
+// the builders on every thread: what the records really take (for tests).
+std::size_t memory_chunks_held();
+
 // The account, in 64 bits: a model may take more than 4 GiB.
 std::uint64_t memory_in_use();
 std::uint64_t memory_limit();

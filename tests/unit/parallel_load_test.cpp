@@ -20,6 +20,7 @@
 #include "model/pieces.h"
 
 #include "load_fixture.h"
+#include "tools/writers/mesh_writers.h"
 #include "tools/writers/writer_3ds.h"
 
 namespace vt {
@@ -846,6 +847,40 @@ TEST_F(ParallelLoadTest, FindingWherePiecesStartStaysLinearInTheFileSize) {
         EXPECT_LE(piece_scanned_bytes(), 4 * zeros.size()) << c.file;
         EXPECT_EQ(many.console, one.console) << c.file;
         EXPECT_EQ(many.polygons, one.polygons) << c.file;
+    }
+}
+
+TEST_F(ParallelLoadTest, TheWorkersTakeNoRoomPastTheMemoryLimit) {
+    // A binary STL far larger than the limit: the build stops early, and
+    // the room the workers took for their pieces stays near what the
+    // account allowed, instead of growing with the file.
+    WriterObject strip;
+    for (int i = 0; i < 20000; ++i) {
+        const float x = static_cast<float>(i);
+        strip.vertices.insert(strip.vertices.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 1}});
+    }
+    for (std::uint16_t f = 0; f + 3 <= 3 * 20000; f += 3)
+        strip.faces.push_back(WriterFace{{std::uint16_t(f + 1), std::uint16_t(f + 2),
+                                          std::uint16_t(f + 3), std::uint16_t(f + 3)}});
+    WriterModel model;
+    for (int k = 0; k < 40; ++k)
+        model.objects.push_back(strip);  // 40 × 20,000 triangles
+    const std::uint32_t room = 3 * 262140 + 524280 + 65535 * 8 + (8u << 20);
+    const LoadCase c{"binary STL out of memory",
+                     "big.stl",
+                     [&] { return as_text(write_stl_binary(model)); },
+                     false,
+                     false,
+                     room};
+    write_file(c.file, c.content());
+    const LoadSeen one = load_with(c, {1, 0});
+    EXPECT_EQ(one.build_failed, 1);
+    for (const int threads : {1, 4}) {
+        const LoadSeen many = load_with(c, {threads, 0});
+        EXPECT_LE(memory_chunks_held() * memory_chunk_bytes(), room + (8u << 20)) << threads;
+        EXPECT_EQ(many.console, one.console) << threads;
+        EXPECT_EQ(many.in_use, one.in_use) << threads;
+        EXPECT_EQ(many.polygons, one.polygons) << threads;
     }
 }
 
