@@ -37,6 +37,13 @@ constexpr std::uint32_t bit_slot_bits = 13;
 constexpr std::uint32_t bit_slot_mask = (1u << bit_slot_bits) - 1;
 static_assert((1u << bit_slot_bits) >= 6 * (piece_room / sizeof(Polygon)));
 
+// A face of more corners than an object can hold vertices is huge: what
+// staging it takes a corner (its outline, its triangles and the ear clipper's
+// room) counts in the account.
+constexpr std::uint32_t huge_face = 0xFFFF;
+constexpr std::uint64_t huge_face_bytes =
+    sizeof(Vec3) + 3 * sizeof(std::uint32_t) + 2 * sizeof(double) + 2 * sizeof(std::uint32_t);
+
 struct MeshState {
     File* file = nullptr;
     FileView* bytes = nullptr;
@@ -184,6 +191,23 @@ void stage_any_face(MeshStage& stage, const std::uint32_t* numbers, std::uint32_
         stage_numbers(stage, numbers, count, vertices);
         return;
     }
+    const bool huge = count > huge_face;
+    if (huge) {
+        // A worker leaves such a face to the loading thread, where its
+        // staging counts in the account while it lasts; not granted, it is
+        // a polygon not granted: the build stops there.
+        if (stage.builder != nullptr) {
+            stage.builder->refused = true;
+            return;
+        }
+        ModelState& model = model_state();
+        const std::uint64_t bytes = std::uint64_t{count} * huge_face_bytes;
+        if (model.build_failed || bytes + block_overhead_bytes > memory_left()) {
+            model.build_failed = 1;
+            return;
+        }
+        memory_count_held(numbers, bytes, "");
+    }
     stage.outline.resize(count);
     for (std::uint32_t k = 0; k < count; ++k)
         stage.outline[k] = vertices[numbers[k]];
@@ -195,6 +219,13 @@ void stage_any_face(MeshStage& stage, const std::uint32_t* numbers, std::uint32_
                                     numbers[stage.triangles[3 * t + 1]],
                                     numbers[stage.triangles[3 * t + 2]]};
         stage_numbers(stage, n, 3, vertices);
+    }
+    if (huge) {
+        // Its room goes back at once: no file has many such faces.
+        stage.outline = std::vector<Vec3>{};
+        stage.triangles = std::vector<std::uint32_t>{};
+        stage.room = EarClipRoom{};
+        memory_uncount_held(numbers, std::uint64_t{count} * huge_face_bytes, "");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "model/readers.h"
 #include "model/store.h"
 #include "shell/entry.h"
+#include "shell/memory.h"
 #include "shell/messages.h"
 #include "shell/number.h"
 
@@ -350,10 +351,20 @@ void read_obj_pieces(const FileView& bytes, std::size_t first, bool swap, bool t
     cuts.push_back(bytes.size);
     // Each piece starts at its first line start, looked for within the piece
     // alone; where none starts, the piece starts where the next one does.
+    // A mapped file larger than the memory left is not held whole: its pages
+    // are let go as soon as they have been read (they stay in the system's
+    // file cache for the next pass), here as the cuts are found, below as
+    // the first pass reads the pieces.
+    const bool let_go = bytes.mapping != nullptr && bytes.size > memory_left();
+    constexpr std::size_t let_go_margin = std::size_t{4}
+                                          << 20;  // what the system maps around a read
     const std::vector<std::size_t> ats = cuts;
     for (std::size_t k = cuts.size() - 1; k-- > 0;) {
         const std::size_t start = obj_piece_start(bytes, ats[k], ats[k + 1], first);
         cuts[k] = start == ats[k + 1] ? cuts[k + 1] : start;
+        if (let_go)
+            piece_release_bytes(bytes.bytes, ats[k],
+                                std::min(bytes.size, ats[k + 1] + let_go_margin));
     }
     firsts.push_back(cuts.size() - 1);
     const std::size_t pieces = cuts.size() - 1;
@@ -364,6 +375,10 @@ void read_obj_pieces(const FileView& bytes, std::size_t first, bool swap, bool t
         pieces, slots.size(),
         [&](std::size_t piece, std::size_t slot) {
             obj_piece_vertices(bytes, cuts[piece], cuts[piece + 1], swap, slots[slot]);
+            if (let_go) {
+                piece_release_bytes(bytes.bytes, cuts[piece],
+                                    std::min(bytes.size, cuts[piece + 1] + let_go_margin));
+            }
         },
         [&](std::size_t piece, std::size_t slot) {
             const ObjPiece& in = slots[slot];
