@@ -156,6 +156,10 @@ constexpr std::size_t piece_bytes = std::size_t{1} << 20;
 // are, so that where objects are cut hangs on the file alone.
 constexpr std::size_t face_piece_bytes = std::size_t{1} << 18;
 constexpr std::uint32_t object_event = 0xFFFFFFFFu;
+// A face of more corners than this is not kept on a worker but read again
+// on the loading thread, its corner numbers counted in the account there.
+constexpr std::uint32_t huge_face_corners = 0xFFFF;
+constexpr std::uint32_t huge_face_event = 0xFFFFFFFEu;
 
 // Where a piece starts: the vertices before it, its object's index, and
 // whether that object has faces already (an object statement then starts
@@ -263,9 +267,12 @@ void obj_piece_faces(const FileView& bytes, std::size_t from, std::size_t to,
     bool open = start.open;
     if (build) mesh_piece_begin(out.built, index);
     const char* const data = bytes.data;
+    std::uint64_t begin = from;  // where the lines after the last one visited begin
     obj_lines(
         data + from, data + to, out.joined,
         [&](ObjLine kind, const char* line, const char* line_stop, const char* after) {
+            const std::uint64_t line_begin = begin;
+            begin = static_cast<std::uint64_t>(after - data);
             if (kind == ObjLine::vertex) {
                 ++counted;
                 return true;
@@ -275,9 +282,23 @@ void obj_piece_faces(const FileView& bytes, std::size_t from, std::size_t to,
                 const std::size_t head = out.records.size();
                 out.records.insert(out.records.end(), {0, static_cast<std::uint32_t>(end),
                                                        static_cast<std::uint32_t>(end >> 32)});
+                std::uint64_t seen = 0;
                 face_codes(line, line_stop, [&](std::int64_t code) {
-                    out.records.push_back(face_vertex(code, counted));
+                    if (++seen <= huge_face_corners)
+                        out.records.push_back(face_vertex(code, counted));
                 });
+                if (seen > huge_face_corners) {
+                    // Where its line begins and the vertices before it, for the loading thread.
+                    out.records.resize(head);
+                    out.records.insert(out.records.end(),
+                                       {huge_face_event, static_cast<std::uint32_t>(end),
+                                        static_cast<std::uint32_t>(end >> 32),
+                                        static_cast<std::uint32_t>(line_begin),
+                                        static_cast<std::uint32_t>(line_begin >> 32), counted});
+                    if (build) out.built.builder.refused = true;
+                    open = true;
+                    return true;
+                }
                 const auto corners = static_cast<std::uint32_t>(out.records.size() - head - 3);
                 out.records[head] = corners;
                 if (build) {
@@ -307,11 +328,48 @@ void obj_piece_faces(const FileView& bytes, std::size_t from, std::size_t to,
 }
 
 // A piece's faces handed over on the loading thread, as its builder built them.
-void obj_piece_hand_over(const ObjPiece& piece, const MeshVertices& vertices, ObjStart start,
-                         bool trace) {
+// A huge face handed over: read again from its lines [begin, end), its
+// corner numbers held within the account (not granted: the build stops).
+void obj_huge_face(const FileView& bytes, std::uint64_t begin, std::uint64_t end,
+                   std::uint32_t counted, const MeshVertices& vertices, std::string& joined) {
+    obj_lines(bytes.data + begin, bytes.data + end, joined,
+              [&](ObjLine kind, const char* line, const char* line_stop, const char*) {
+                  if (kind != ObjLine::face) return true;
+                  std::uint64_t corners = 0;
+                  face_codes(line, line_stop, [&](std::int64_t) { ++corners; });
+                  ModelState& model = model_state();
+                  const std::uint64_t held = corners * sizeof(std::uint32_t);
+                  if (model.build_failed || corners > 0xFFFFFFFFu ||
+                      held + block_overhead_bytes > memory_left()) {
+                      model.build_failed = 1;
+                      return false;
+                  }
+                  memory_count_held(line, held, "");
+                  std::vector<std::uint32_t> numbers;
+                  numbers.reserve(static_cast<std::size_t>(corners));
+                  face_codes(line, line_stop, [&](std::int64_t code) {
+                      numbers.push_back(face_vertex(code, counted));
+                  });
+                  mesh_face(numbers.data(), static_cast<std::uint32_t>(corners), vertices.data,
+                            vertices.count, static_cast<std::int64_t>(end));
+                  numbers = std::vector<std::uint32_t>{};
+                  memory_uncount_held(line, held, "");
+                  return false;
+              });
+}
+
+void obj_piece_hand_over(const FileView& bytes, ObjPiece& piece, const MeshVertices& vertices,
+                         ObjStart start, bool trace) {
     mesh_object(start.index);
     const std::vector<std::uint32_t>& records = piece.records;
     for (std::size_t r = 0; r < records.size();) {
+        if (records[r] == huge_face_event) {
+            const std::uint64_t end = records[r + 1] | std::uint64_t{records[r + 2]} << 32;
+            const std::uint64_t begin = records[r + 3] | std::uint64_t{records[r + 4]} << 32;
+            obj_huge_face(bytes, begin, end, records[r + 5], vertices, piece.joined);
+            r += 6;
+            continue;
+        }
         if (records[r] != object_event) {
             const std::uint32_t corners = records[r];
             const auto end =
@@ -416,7 +474,7 @@ void read_obj_pieces(const FileView& bytes, std::size_t first, bool swap, bool t
         [&](std::size_t piece, std::size_t slot) {
             ObjPiece& in = slots[slot];
             if (build && mesh_piece_commit(in.built)) return;
-            obj_piece_hand_over(in, vertices, starts[firsts[piece]], trace);
+            obj_piece_hand_over(bytes, in, vertices, starts[firsts[piece]], trace);
         });
 }
 
