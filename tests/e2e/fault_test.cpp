@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -123,6 +124,72 @@ TEST(Faults, EndlessModelIsReadOnlyAsFarAsTheMemoryLimit) {
     writer.join();
     EXPECT_TRUE(result.out.ends_with("Maxima in xyz  : (1 1 0)\nEnd\n\n")) << result.out;
     EXPECT_EQ(result.code, 0);
+}
+
+TEST(Faults, ModelCutShortWhileItLoads) {
+    // Another process cuts the file to half its length once the load has
+    // begun: the load ends as for a damaged or changed file, with a framed
+    // error, or is done before the cut; never by a signal.
+    std::string obj;
+    for (int i = 0; i < 600000; ++i)
+        obj += "v " + std::to_string(i % 1000) + " " + std::to_string(i / 1000) + " 1\n";
+    for (int i = 1; i + 2 <= 600000; i += 3)
+        obj += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
+               std::to_string(i + 2) + "\n";
+    std::string stl(84, '\0');
+    const std::uint32_t count = 1500000;
+    std::memcpy(&stl[80], &count, 4);
+    for (std::uint32_t t = 0; t < count; ++t) {
+        float record[12] = {0,
+                            0,
+                            1,
+                            float(t % 999),
+                            float(t / 999),
+                            0,
+                            float(t % 999 + 1),
+                            float(t / 999),
+                            0,
+                            float(t % 999),
+                            float(t / 999 + 1),
+                            1};
+        stl.append(reinterpret_cast<const char*>(record), sizeof record);
+        stl.append(2, '\0');
+    }
+    const std::pair<const char*, const std::string*> models[] = {{"cut.stl", &stl},
+                                                                 {"cut.obj", &obj}};
+    for (const auto& [name, content] : models) {
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(name) + " on " + threads + " threads");
+            TempDir directory;
+            write_whole_file(directory.at(name), *content);
+            RunOptions options;
+            options.directory = directory.path;
+            options.stdout_path = directory.at("out.txt");
+            options.environment = {std::string("VARNETIDE_THREADS=") + threads};
+            std::thread cutter([&] {
+                for (int i = 0; i < 20000; ++i) {
+                    if (read_whole_file(options.stdout_path).find("Loading file") !=
+                        std::string::npos)
+                        break;
+                    usleep(100);
+                }
+                EXPECT_EQ(
+                    truncate(directory.at(name).c_str(), static_cast<off_t>(content->size() / 2)),
+                    0);
+            });
+            const RunResult result = run_program({"-m", "1000000", name}, options);
+            cutter.join();
+            const std::string out = read_whole_file(options.stdout_path);
+            EXPECT_EQ(result.signal, 0) << out;
+            EXPECT_TRUE(result.code == 0 || result.code == 255) << result.code << out;
+            if (result.code == 255) {
+                EXPECT_TRUE(out.ends_with(
+                                fatal("File changed while loading [" + std::string(name) + "]")) ||
+                            out.ends_with(fatal("No polygons to display in data file")))
+                    << out;
+            }
+        }
+    }
 }
 
 TEST(Faults, StandardInputClosedOrNoTerminal) {
