@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -155,7 +156,13 @@ TEST(ViewGuard, BusErrorOutsideEveryViewStillEndsTheProgram) {
             const char c = bytes[4096];
             std::_Exit(c == 0 ? 5 : 6);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        // The system's end by the signal, or the report of a sanitizer whose
+        // handler was there before (exit code 1); never the guard's zeros (5).
+        [](int status) {
+            return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+                   (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        },
+        "");
     unlink(path.c_str());
 }
 
