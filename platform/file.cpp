@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <strings.h>
@@ -295,9 +296,10 @@ void on_bus_error(int signal_number, siginfo_t* info, void*) {
             if (start == 0 || at < start || at - start >= size) continue;
             const std::uintptr_t from = at & ~(guard.page - 1);
             const std::uintptr_t end = (start + size + guard.page - 1) & ~(guard.page - 1);
-            void* zeros = mmap(reinterpret_cast<void*>(from), end - from, PROT_READ,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-            if (zeros != MAP_FAILED) {
+            // The system call itself: no library around it runs in the handler.
+            const long zeros = syscall(SYS_mmap, from, end - from, PROT_READ,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            if (zeros != -1) {
                 guard.faults.fetch_add(1, std::memory_order_relaxed);
                 return;
             }
