@@ -102,18 +102,27 @@ TEST(Faults, EndlessModelIsReadOnlyAsFarAsTheMemoryLimit) {
         ends_out_of_memory(run_in(directory, {"-m", "20000", name}));
     }
     // A FIFO fed for as long as it is read, and one that ends in time.
-    signal(SIGPIPE, SIG_IGN);
+    const auto old_pipe_action = signal(SIGPIPE, SIG_IGN);
     TempDir directory;
     ASSERT_EQ(mkfifo(directory.at("feed.obj").c_str(), 0600), 0);
     std::thread feeder([&] {
-        const int fd = open(directory.at("feed.obj").c_str(), O_WRONLY);
-        const std::string lines = "v 1 2 3\nv 4 5 6\nv 7 8 0\nf 1 2 3\n";
-        while (fd >= 0 && write(fd, lines.data(), lines.size()) > 0) {
+        // Opened once the program has opened it to read (never waits on a
+        // program that does not come).
+        int fd = -1;
+        for (int i = 0; i < 60000 && fd < 0; ++i) {
+            fd = open(directory.at("feed.obj").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(1000);
         }
-        if (fd >= 0) close(fd);
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const std::string lines = "v 1 2 3\nv 4 5 6\nv 7 8 0\nf 1 2 3\n";
+        while (write(fd, lines.data(), lines.size()) > 0) {
+        }
+        close(fd);
     });
     ends_out_of_memory(run_in(directory, {"-m", "20000", "feed.obj"}));
     feeder.join();
+    signal(SIGPIPE, old_pipe_action);
     ASSERT_EQ(mkfifo(directory.at("pipe.stl").c_str(), 0600), 0);
     std::thread writer([&] {
         write_whole_file(directory.at("pipe.stl"),
