@@ -389,6 +389,7 @@ bool view_take(File* file, FileView& view, bool sequential) {
     view.buffer_size = file->capacity;
     view.mapping = mapping;
     view.mapped = size;
+    view.fd = file->fd;
     if (guard.hook != nullptr) guard.hook(view);
     return true;
 }
@@ -473,6 +474,10 @@ void file_view_give(FileView& view) {
     if (view.mapping != nullptr) {
         guard_give(view.mapping);
         munmap(view.mapping, view.mapped);
+        // Cut within the page where it now ends: no read met a fault.
+        struct stat info;
+        if (fstat(view.fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < view.mapped)
+            guard.faults.fetch_add(1, std::memory_order_relaxed);
     }
     std::free(view.own);
     view = FileView{};

@@ -101,9 +101,11 @@ std::int64_t file_size(File* file);
 //
 // A mapped file that is cut short while it is viewed does not end the
 // program: the first read past its new end maps zero pages over the rest of
-// the view, so that the reader sees zeros where the file has ended, and
-// file_view_faults counts it so that the load learns the file changed. A
-// fault outside every view is the system's, as ever.
+// the view, so that the reader sees zeros where the file has ended (as it
+// does within the page where the file now ends), and file_view_faults counts
+// it, as file_view_give counts a view whose file is shorter than the view, so
+// that the load learns the file changed. A fault outside every view is the
+// system's, as ever.
 struct FileView {
     const unsigned char* bytes = nullptr;
     const char* data = nullptr;  // the same bytes, for the readers of text
@@ -112,6 +114,7 @@ struct FileView {
     std::size_t buffer_size = 0;
     void* mapping = nullptr;  // what file_view_give unmaps
     std::size_t mapped = 0;
+    int fd = -1;                   // the mapped file's descriptor
     unsigned char* own = nullptr;  // or the bytes read whole, freed by file_view_give
     std::size_t released = 0;      // the mapped pages below this are let go
 };
@@ -150,8 +153,8 @@ void file_view_give(FileView& view);
 // For tests: called with each view as soon as its file is mapped (null: none).
 void file_view_set_hook(void (*hook)(const FileView& view));
 
-// The faults of views whose file was cut short, since the program started:
-// a load compares the count before and after it reads.
+// The views whose file was found cut short (by a fault or when given back),
+// since the program started: a load compares the count before and after it reads.
 std::uint64_t file_view_faults();
 
 // Writes the bytes (buffered). False on a write error.
