@@ -19,7 +19,7 @@ namespace {
 
 // A piece holds what the store builds in one run of arena room (its quick
 // road): the records of its vertices and polygons within lasting_run_most.
-constexpr std::uint32_t piece_room = lasting_run_most - alignof(Polygon);
+constexpr std::uint32_t piece_room = lasting_run_most - 8;
 constexpr std::uint32_t piece_vertices = piece_room / sizeof(Vec3);
 static_assert(piece_vertices < stage_capacity);
 
@@ -35,7 +35,7 @@ static_assert((1u << slot_bits) >= 3 * piece_vertices);
 // three vertices a face, twice as many slots.
 constexpr std::uint32_t bit_slot_bits = 13;
 constexpr std::uint32_t bit_slot_mask = (1u << bit_slot_bits) - 1;
-static_assert((1u << bit_slot_bits) >= 6 * (piece_room / sizeof(Polygon)));
+static_assert((1u << bit_slot_bits) >= 6 * (piece_room / polygon_record_bytes));
 
 // A face of more corners than an object can hold vertices is huge: what
 // staging it takes a corner (its outline, its triangles and the ear clipper's
@@ -91,7 +91,7 @@ void flush(MeshStage& stage) {
 // Room for a face of up to four new vertices, in this object or a new one.
 void make_room(MeshStage& stage) {
     const std::uint32_t bytes =
-        (stage.vertices + 4) * sizeof(Vec3) + (stage.face_count + 1) * sizeof(Polygon);
+        (stage.vertices + 4) * sizeof(Vec3) + (stage.face_count + 1) * polygon_record_bytes;
     if (bytes > piece_room) flush(stage);
 }
 
@@ -241,7 +241,7 @@ bool file_bytes_take(File* file, FileView& out) {
             model.load_refused = 1;
             return false;
         }
-        memory_exhausted(most + 1, "");
+        memory_refused(most + 1, "");
     }
     memory_count_held(out.bytes, file_view_owned(out), "");
     return true;

@@ -683,7 +683,6 @@ std::uint64_t walk_entries(const Walk& w, std::size_t from, std::uint64_t count,
             slots[slot].empty = text && text_empty(piece, start);
             if (slots[slot].empty) return;
             walk(piece, start, slots[slot]);
-            if (w.mode == Mode::faces) piece_stock_records(slots[slot].ends.size());
         };
         const auto commit = [&](std::size_t piece, std::size_t slot) {
             const PlyPiece* read = &slots[slot];

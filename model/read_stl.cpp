@@ -94,10 +94,7 @@ void read_binary(const FileView& bytes, int fd, std::uint32_t count, bool swap) 
             if (file_read_at(fd, out.records.data(), size, start)) records = out.records.data();
         }
         binary_pass(records, n, swap, out.triangles.data());
-        if (!build) {
-            piece_stock_records(n);
-            return;
-        }
+        if (!build) return;
         const std::size_t first = piece * piece_triangles;
         mesh_piece_begin(out.built, 1);
         for (std::uint32_t t = 0; t < n; ++t)
@@ -402,7 +399,6 @@ void read_text_pieces(const FileView& bytes, bool swap, bool trace) {
         if (slots[slot].empty) return;
         const std::size_t to = text_piece_end(bytes, piece, size);
         text_piece_read(bytes, from, to, swap, 0, slots[slot]);
-        piece_stock_records(slots[slot].events.size() / 5);
     };
     const auto commit = [&](std::size_t piece, std::size_t slot) {
         const StlPiece* read = &slots[slot];

@@ -2,7 +2,6 @@
 #include "shell/memory.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,20 +74,6 @@ struct ArenaStock {
 };
 
 ArenaStock stock;
-
-// Arena chunks held from the system now, on every thread (for tests).
-std::atomic<std::size_t> chunks_held{0};
-
-void* chunk_take() {
-    void* chunk = pages_take(arena_chunk);
-    if (chunk != nullptr) chunks_held.fetch_add(1, std::memory_order_relaxed);
-    return chunk;
-}
-
-void chunk_give(void* chunk) {
-    pages_give(chunk, arena_chunk);
-    chunks_held.fetch_sub(1, std::memory_order_relaxed);
-}
 
 // A stocked chunk, or null when the stock is empty.
 void* stock_take() {
@@ -217,13 +202,21 @@ void probe_step() {
     if (memory.trace_on) dbg_print("Memory: tryGI {%08lX}\n", address);
 }
 
-[[noreturn]] void out_of_memory(std::uint64_t size, const char* tag) {
+}  // namespace
+
+[[noreturn]] void memory_refused(std::uint64_t size, const char* tag) {
     const char* const format = "Unexpected EOM need(%lu) free(%lu) used(%lu) in (%s)";
     unsigned long need = size;
     unsigned long left = memory_left();
     unsigned long used = memory.in_use;
     if (memory.trace_on) dbg_print(format, need, left, used, tag);
     msg_fatal(format, need, left, used, tag);
+}
+
+namespace {
+
+[[noreturn]] void out_of_memory(std::uint32_t size, const char* tag) {
+    memory_refused(size, tag);
 }
 
 // Counts a granted block and traces it. The block is named by its address
@@ -249,7 +242,7 @@ void count_lasting(std::uintptr_t block, std::uint32_t size, const char* tag) {
 // record of the given size and tag.
 void new_arena_chunk(std::size_t size, const char* tag = "") {
     void* raw = stock_take();
-    if (raw == nullptr) raw = chunk_take();
+    if (raw == nullptr) raw = pages_take(arena_chunk);
     if (raw == nullptr) out_of_memory(static_cast<std::uint32_t>(size), tag);
     ArenaChunk* chunk = static_cast<ArenaChunk*>(raw);
     chunk->previous = memory.chunks;
@@ -341,10 +334,6 @@ void memory_uncount_held(const void* address, std::uint64_t size, const char* ta
     }
 }
 
-void memory_exhausted(std::uint64_t size, const char* tag) {
-    out_of_memory(size, tag);
-}
-
 void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignment) {
     if (size == 0) size = 1;
     if (over_limit(size)) return nullptr;
@@ -405,7 +394,7 @@ std::size_t memory_chunk_bytes() {
 }
 
 void* memory_chunk_take() {
-    return chunk_take();
+    return pages_take(arena_chunk);
 }
 
 void memory_chunk_adopt(void* chunk) {
@@ -425,10 +414,6 @@ bool block_count_lasting(const void* record, std::uint32_t size, const char* tag
     if (over_limit(size)) return false;
     count_lasting(reinterpret_cast<std::uintptr_t>(record), size, tag);
     return true;
-}
-
-std::size_t memory_chunks_held() {
-    return chunks_held.load(std::memory_order_relaxed);
 }
 
 std::uint64_t memory_in_use() {
@@ -483,7 +468,7 @@ void block_lasting_give(LastingSet& set, const char* tag) {
     const void* first = set.chunks != nullptr ? set.chunks : static_cast<void*>(set.large);
     for (ArenaChunk* chunk = static_cast<ArenaChunk*>(set.chunks); chunk != nullptr;) {
         ArenaChunk* previous = chunk->previous;
-        chunk_give(chunk);
+        pages_give(chunk, arena_chunk);
         chunk = previous;
     }
     for (LargeRecord* record = static_cast<LargeRecord*>(set.large); record != nullptr;) {
@@ -529,7 +514,7 @@ void memory_stock_arena(std::size_t bytes) {
             std::lock_guard lock(stock.mutex);
             if (stock.count * arena_chunk >= bytes) return;
         }
-        void* raw = chunk_take();
+        void* raw = pages_take(arena_chunk);
         if (raw == nullptr) return;  // the loading thread meets the refusal in its own time
         auto* bytes_of = static_cast<volatile unsigned char*>(raw);
         for (std::size_t at = 0; at < arena_chunk; at += page)
@@ -544,14 +529,14 @@ void memory_stock_arena(std::size_t bytes) {
 
 void memory_stock_give() {
     while (void* chunk = stock_take())
-        chunk_give(chunk);
+        pages_give(chunk, arena_chunk);
 }
 
 void memory_reset() {
     memory_stock_give();
     while (memory.chunks != nullptr) {
         ArenaChunk* previous = memory.chunks->previous;
-        chunk_give(memory.chunks);
+        pages_give(memory.chunks, arena_chunk);
         memory.chunks = previous;
     }
     while (memory.large != nullptr) {

@@ -52,9 +52,10 @@ void block_give(void* address, std::uint32_t size, const char* tag);
 void memory_count_held(const void* address, std::uint64_t size, const char* tag);
 void memory_uncount_held(const void* address, std::uint64_t size, const char* tag);
 
-// The fatal error of a request of size bytes that cannot be met
-// ("Unexpected EOM ..."), as when the system allocator refuses a block.
-[[noreturn]] void memory_exhausted(std::uint64_t size, const char* tag);
+// The fatal end ("Unexpected EOM ...") of a request of size bytes that
+// cannot be met: one the system itself refuses, or memory a module holds
+// outside the blocks that would pass the limit.
+[[noreturn]] void memory_refused(std::uint64_t size, const char* tag);
 
 // A block that is never given back, carved from an arena at the given
 // alignment (a power of two up to 8); null when over the limit.
@@ -126,10 +127,6 @@ void memory_stock_arena(std::size_t bytes);
 
 // Gives back the stocked room no record took (the loader, at the end of a load).
 void memory_stock_give();
-
-// The arena chunks held from the system now, by the arena, the stock and
-// the builders on every thread: what the records really take (for tests).
-std::size_t memory_chunks_held();
 
 // The account, in 64 bits: a model may take more than 4 GiB.
 std::uint64_t memory_in_use();

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "display/layout.h"
 #include "support/help_picture.h"
+#include "support/png_check.h"
 #include "support/process.h"
 
 namespace vt {
@@ -49,6 +51,21 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
     // Every format shared-mime-info names (PLY has no name there).
     EXPECT_NE(desktop.find("\nMimeType=image/x-3ds;model/stl;model/obj;\n"), std::string::npos)
         << desktop;
+    // The README's paragraph on the entry names the same types, in backticks.
+    const std::string readme = read_whole_file(VARNETIDE_SOURCE_DIR "/README.md");
+    const std::size_t from = readme.find("The desktop entry opens");
+    ASSERT_NE(from, std::string::npos);
+    const std::string paragraph = readme.substr(from, readme.find("\n\n", from) - from);
+    std::string named;
+    for (std::size_t at = paragraph.find('`'); at != std::string::npos;
+         at = paragraph.find('`', at + 1)) {
+        const std::size_t end = paragraph.find('`', at + 1);
+        if (end == std::string::npos) break;
+        const std::string word = paragraph.substr(at + 1, end - at - 1);
+        if (word.find('/') != std::string::npos) named += word + ";";
+        at = end;
+    }
+    EXPECT_EQ(named, "image/x-3ds;model/stl;model/obj;") << paragraph;
     EXPECT_NE(desktop.find(".zdf, .ac$, .ray, .3ds, .stl, .obj, .ply)"), std::string::npos)
         << desktop;
     // The copyright file in the machine-readable form, the changelog compressed.
@@ -69,6 +86,68 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
     const std::string shown = std::filesystem::canonical(program_).string();
     EXPECT_NE(usage.out.find("\n" + shown + " [options] filename\n"), std::string::npos)
         << usage.out;
+}
+
+// The thumbnailer entry, run as a file manager runs it: its command line
+// with the size, the model and the picture put in, on every format of the
+// samples, with no display and no terminal.
+TEST_F(InstallTest, TheThumbnailerWritesTheMainViewAtTheSizeAsked) {
+    const std::string entry =
+        read_whole_file(prefix_.at("share/thumbnailers/varnetide.thumbnailer"));
+    ASSERT_TRUE(entry.starts_with("[Thumbnailer Entry]\n")) << entry;
+    // The types the desktop entry names, and those of the glTF and 3MF readers.
+    EXPECT_NE(entry.find("\nMimeType=image/x-3ds;model/stl;model/obj;model/gltf-binary;"
+                         "model/gltf+json;model/3mf;\n"),
+              std::string::npos)
+        << entry;
+    const std::size_t exec = entry.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos);
+    const std::string line = entry.substr(exec + 6, entry.find('\n', exec + 1) - exec - 6);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at <= line.size();) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0], "varnetide");
+    TempDir out;
+    std::vector<std::string> formats;
+    for (const auto& file : std::filesystem::directory_iterator(VARNETIDE_SOURCE_DIR "/samples"))
+        if (file.path().stem() == "knot") formats.push_back(file.path().string());
+    EXPECT_GE(formats.size(), 10u);
+    for (const std::string& model : formats) {
+        for (const char* size : {"128", "256"}) {
+            const std::string picture =
+                out.at(std::filesystem::path(model).filename().string() + "-" + size + ".png");
+            std::vector<std::string> arguments;
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                if (words[i] == "%s")
+                    arguments.push_back(size);
+                else if (words[i] == "%i")
+                    arguments.push_back(model);
+                else if (words[i] == "%o")
+                    arguments.push_back(picture);
+                else
+                    arguments.push_back(words[i]);
+            }
+            RunOptions options;
+            options.binary = program_;
+            options.directory = out.path;
+            options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+            const RunResult r = run_program(arguments, options);
+            EXPECT_EQ(r.code, 0) << model << r.out << r.err;
+            const RgbImage image = png_read_rgb(picture);
+            EXPECT_EQ(image.width, std::stoi(size)) << model;
+            EXPECT_EQ(image.height, std::stoi(size)) << model;
+            // Shaded: more than the program's 16 colours show.
+            std::set<std::uint32_t> colors;
+            for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+                colors.insert(std::uint32_t{image.rgb[i]} << 16 | image.rgb[i + 1] << 8 |
+                              image.rgb[i + 2]);
+            EXPECT_GT(colors.size(), 16u) << model;
+        }
+    }
 }
 
 // The Debian package of this build passes lintian without errors; its
@@ -135,6 +214,26 @@ TEST_F(InstallTest, TheInstalledProgramShowsTheInstalledHelp) {
     const RgbImage wanted =
         help_screen(help_coloured(help_lines(text)), 640, 480, 5, 5, 474, 474, palette);
     EXPECT_EQ(picture_difference(png_read_rgb(shot(shots)), wanted, 5, 5, 474, 474), "");
+}
+
+// Every picture the README shows is a PNG of the source tree, and none is
+// left out of the repository by an ignore rule.
+TEST(Readme, ItsPicturesAreInTheSourceTree) {
+    const std::string source = VARNETIDE_SOURCE_DIR;
+    const std::string readme = read_whole_file(source + "/README.md");
+    int pictures = 0;
+    for (std::size_t at = readme.find("](samples/"); at != std::string::npos;
+         at = readme.find("](samples/", at + 1)) {
+        const std::string path = readme.substr(at + 2, readme.find(')', at) - at - 2);
+        ++pictures;
+        EXPECT_EQ(read_whole_file(source + "/" + path).substr(0, 8), "\x89PNG\r\n\x1a\n") << path;
+        if (!file_exists(source + "/.git")) continue;
+        RunOptions options;
+        options.binary = "/usr/bin/git";
+        const RunResult ignored = run_program({"-C", source, "check-ignore", "-q", path}, options);
+        EXPECT_EQ(ignored.code, 1) << path << " is ignored";
+    }
+    EXPECT_GT(pictures, 0);
 }
 
 }  // namespace
