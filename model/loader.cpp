@@ -153,6 +153,9 @@ LoadOutcome load_model_file(std::string& model_path, bool quiet) {
     File* file = file_open(model_path.c_str(), format.mode);
     if (file == nullptr) return load_not_found;
     file_buffer_attach(file);
+    // A file cut short while its reader has it mapped shows zeros past its
+    // new end (platform/file.h): what was read is no model of any file.
+    const std::uint64_t faults = file_view_faults();
     if (quiet) {
         // No percent counter: the file stays unknown to the store.
         format.reader(file);
@@ -161,9 +164,12 @@ LoadOutcome load_model_file(std::string& model_path, bool quiet) {
         model.model_file = file;
         progress_start(static_cast<std::uint64_t>(file_length(file)));
         format.reader(file);
+        if (file_view_faults() != faults)
+            msg_fatal("File changed while loading [%s]", model_path.c_str());
         progress_end();
         LoadScope::close_file();
     }
+    if (file_view_faults() != faults) return load_no_polygons;
 
     if (model.build_failed && !quiet) msg_print("\nNot all polygons have been processed !\n");
     scope.release();

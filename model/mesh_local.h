@@ -32,39 +32,27 @@
 
 #include "geometry/ear_clip.h"
 #include "model/store.h"
+#include "platform/file.h"
 #include "shell/types.h"
 
 namespace vt {
 
-struct File;
-
-// The whole content of a file for a parse pass: mapped when it is a file on
-// disk, the bytes themselves for a file in memory.
-struct FileBytes {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    void* mapping = nullptr;  // the mapping to give back, if any
-    std::size_t mapped = 0;
-    char* own = nullptr;       // or the copy read from a pipe
-    std::size_t released = 0;  // the mapped pages below this are let go
-};
-
-// The file's bytes from its start; false (nothing held) when they cannot be read.
-bool file_bytes_take(File* file, FileBytes& out);
-
-// Lets go of the mapped pages wholly below offset, which the reader has
-// read, so that they no longer count as the program's memory; read again,
-// they come back from the file. Does nothing for bytes that are not mapped.
-void file_bytes_release(FileBytes& bytes, std::size_t offset);
+// The whole content of a file for a parse pass (platform/file.h): mapped
+// when it is a file on disk, the bytes themselves for a file in memory, read
+// whole from a pipe or a file that cannot be mapped. Bytes read whole count
+// in the memory account while they are held; more than the account has left
+// is the account's fatal out-of-memory error, or in a quiet load a refusal
+// (false, nothing held).
+bool file_bytes_take(File* file, FileView& out);
 
 // Gives back what file_bytes_take holds.
-void file_bytes_give(FileBytes& bytes);
+void file_bytes_give(FileView& bytes);
 
 // The bytes of a file for the time of a read, given back however it ends
 // (a fatal end in the tests unwinds).
-struct FileBytesScope {
-    FileBytes bytes;
-    ~FileBytesScope() { file_bytes_give(bytes); }
+struct FileViewScope {
+    FileView bytes;
+    ~FileViewScope() { file_bytes_give(bytes); }
 };
 
 // The vertices of an indexed mesh (OBJ, PLY), in one block of the memory account.
@@ -95,7 +83,7 @@ struct MeshVerticesScope {
 
 // The file whose position the counter shows; bytes, when not null, are
 // released as far as the pieces handed over have read them.
-void mesh_begin(File* file, FileBytes* bytes);
+void mesh_begin(File* file, FileView* bytes);
 void mesh_object(std::int16_t index);
 void mesh_triangle(const float* corners, std::int64_t offset);
 void mesh_face(const std::uint32_t* numbers, std::uint32_t count, const Vec3* vertices,

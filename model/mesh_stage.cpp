@@ -1,9 +1,4 @@
 // The mesh readers' hand-over to the store, and the file's bytes for their parse passes.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,9 +37,16 @@ constexpr std::uint32_t bit_slot_bits = 13;
 constexpr std::uint32_t bit_slot_mask = (1u << bit_slot_bits) - 1;
 static_assert((1u << bit_slot_bits) >= 6 * (piece_room / polygon_record_bytes));
 
+// A face of more corners than an object can hold vertices is huge: what
+// staging it takes a corner (its outline, its triangles and the ear clipper's
+// room) counts in the account.
+constexpr std::uint32_t huge_face = 0xFFFF;
+constexpr std::uint64_t huge_face_bytes =
+    sizeof(Vec3) + 3 * sizeof(std::uint32_t) + 2 * sizeof(double) + 2 * sizeof(std::uint32_t);
+
 struct MeshState {
     File* file = nullptr;
-    FileBytes* bytes = nullptr;
+    FileView* bytes = nullptr;
     MeshStage stage;  // into the model's staging area
 };
 
@@ -79,7 +81,7 @@ void flush(MeshStage& stage) {
             file_seek(mesh.file, stage.offset);
         add_object(vertices, faces, stage.index);
         if (mesh.bytes != nullptr && stage.offset > 0)
-            file_bytes_release(*mesh.bytes, static_cast<std::size_t>(stage.offset));
+            file_view_release(*mesh.bytes, static_cast<std::size_t>(stage.offset));
     }
     stage.vertices = 0;
     stage.face_count = 0;
@@ -189,6 +191,23 @@ void stage_any_face(MeshStage& stage, const std::uint32_t* numbers, std::uint32_
         stage_numbers(stage, numbers, count, vertices);
         return;
     }
+    const bool huge = count > huge_face;
+    if (huge) {
+        // A worker leaves such a face to the loading thread, where its
+        // staging counts in the account while it lasts; not granted, it is
+        // a polygon not granted: the build stops there.
+        if (stage.builder != nullptr) {
+            stage.builder->refused = true;
+            return;
+        }
+        ModelState& model = model_state();
+        const std::uint64_t bytes = std::uint64_t{count} * huge_face_bytes;
+        if (model.build_failed || bytes + block_overhead_bytes > memory_left()) {
+            model.build_failed = 1;
+            return;
+        }
+        memory_count_held(numbers, bytes, "");
+    }
     stage.outline.resize(count);
     for (std::uint32_t k = 0; k < count; ++k)
         stage.outline[k] = vertices[numbers[k]];
@@ -201,64 +220,36 @@ void stage_any_face(MeshStage& stage, const std::uint32_t* numbers, std::uint32_
                                     numbers[stage.triangles[3 * t + 2]]};
         stage_numbers(stage, n, 3, vertices);
     }
+    if (huge) {
+        // Its room goes back at once: no file has many such faces.
+        stage.outline = std::vector<Vec3>{};
+        stage.triangles = std::vector<std::uint32_t>{};
+        stage.room = EarClipRoom{};
+        memory_uncount_held(numbers, std::uint64_t{count} * huge_face_bytes, "");
+    }
 }
 
 }  // namespace
 
-bool file_bytes_take(File* file, FileBytes& out) {
-    out = FileBytes{};
-    if (file->fd < 0) {
-        // A file in memory holds all its bytes in its buffer.
-        out.data = reinterpret_cast<const char*>(file->buffer);
-        out.size = file->tail;
-        return true;
-    }
-    struct stat info;
-    if (fstat(file->fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        const std::size_t size = static_cast<std::size_t>(info.st_size);
-        void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd, 0);
-        if (mapping != MAP_FAILED) {
-            madvise(mapping, size, MADV_SEQUENTIAL);
-            out.data = static_cast<const char*>(mapping);
-            out.size = size;
-            out.mapping = mapping;
-            out.mapped = size;
-            return true;
+bool file_bytes_take(File* file, FileView& out) {
+    // What the account has left, less the overhead of a block.
+    const std::uint64_t left = memory_left();
+    const std::uint64_t most = left > block_overhead_bytes ? left - block_overhead_bytes : 0;
+    if (file_view_whole(file, out, most) == FileWhole::too_large) {
+        ModelState& model = model_state();
+        if (model.quiet_load) {
+            model.load_refused = 1;
+            return false;
         }
+        memory_refused(most + 1, "");
     }
-    // Not a plain file (a pipe, a terminal): read to its end.
-    std::vector<char> bytes;
-    char block[65536];
-    file_seek(file, 0);
-    for (;;) {
-        const std::size_t got = file_read(file, block, sizeof block);
-        bytes.insert(bytes.end(), block, block + got);
-        if (got < sizeof block) break;
-    }
-    if (bytes.empty()) return true;
-    out.own = new char[bytes.size()];
-    std::memcpy(out.own, bytes.data(), bytes.size());
-    out.data = out.own;
-    out.size = bytes.size();
+    memory_count_held(out.bytes, file_view_owned(out), "");
     return true;
 }
 
-void file_bytes_release(FileBytes& bytes, std::size_t offset) {
-    // In steps of 8 MiB, to keep the calls few.
-    constexpr std::size_t step = std::size_t{8} << 20;
-    if (bytes.mapping == nullptr || offset < bytes.released + step) return;
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t end = std::min(offset, bytes.mapped) / page * page;
-    if (end <= bytes.released) return;
-    madvise(static_cast<char*>(bytes.mapping) + bytes.released, end - bytes.released,
-            MADV_DONTNEED);
-    bytes.released = end;
-}
-
-void file_bytes_give(FileBytes& bytes) {
-    if (bytes.mapping != nullptr) munmap(bytes.mapping, bytes.mapped);
-    delete[] bytes.own;
-    bytes = FileBytes{};
+void file_bytes_give(FileView& bytes) {
+    memory_uncount_held(bytes.bytes, file_view_owned(bytes), "");
+    file_view_give(bytes);
 }
 
 void mesh_vertices_reserve(MeshVertices& vertices, std::uint64_t room) {
@@ -292,7 +283,7 @@ void mesh_vertices_give(MeshVertices& vertices) {
     vertices = MeshVertices{};
 }
 
-void mesh_begin(File* file, FileBytes* bytes) {
+void mesh_begin(File* file, FileView* bytes) {
     MeshStage& stage = mesh.stage;
     if (stage.slots.empty()) clear_slots(stage);
     ModelState& model = model_state();
@@ -386,7 +377,7 @@ bool mesh_piece_commit(MeshPiece& piece) {
     }
     model_build_link(piece.builder);
     if (mesh.bytes != nullptr && !piece.stage.positions.empty() && piece.stage.positions.back() > 0)
-        file_bytes_release(*mesh.bytes, static_cast<std::size_t>(piece.stage.positions.back()));
+        file_view_release(*mesh.bytes, static_cast<std::size_t>(piece.stage.positions.back()));
     return true;
 }
 

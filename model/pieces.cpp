@@ -1,12 +1,12 @@
 // Text files cut into pieces of whole lines.
 #include "model/pieces.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "model/store.h"
+#include "platform/pages.h"
 #include "shell/memory.h"
 #include "shell/number.h"
 
@@ -24,6 +24,9 @@ struct PieceState {
 };
 
 PieceState pieces;
+
+// Bytes looked at to find where pieces start, from every thread.
+std::atomic<std::uint64_t> scanned{0};
 
 std::size_t piece_bytes(const FileView& view) {
     if (pieces.bytes > 0) return pieces.bytes;
@@ -78,6 +81,26 @@ std::size_t piece_bytes_or(std::size_t bytes) {
 
 void pieces_reset() {
     pieces = PieceState{};
+    scanned.store(0, std::memory_order_relaxed);
+}
+
+std::size_t piece_line_start(const unsigned char* bytes, std::size_t at, std::size_t bound) {
+    if (at == 0) return 0;
+    if (at >= bound) return bound;
+    const std::size_t from = at - 1;
+    const std::size_t length = bound - 1 - from;
+    const auto* feed = static_cast<const unsigned char*>(std::memchr(bytes + from, '\n', length));
+    const std::size_t found = feed != nullptr ? static_cast<std::size_t>(feed - bytes) : bound - 1;
+    piece_count_scanned(found - from + 1);
+    return feed != nullptr ? found + 1 : bound;
+}
+
+void piece_count_scanned(std::size_t bytes) {
+    scanned.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+std::uint64_t piece_scanned_bytes() {
+    return scanned.load(std::memory_order_relaxed);
 }
 
 std::size_t piece_count(const FileView& view) {
@@ -92,14 +115,8 @@ LineCursor piece_lines(const FileView& view, std::size_t piece, std::string& lin
     const std::size_t bytes = piece_bytes(view);
     const std::size_t start = std::min(view.size, piece * bytes);
     cursor.limit = std::min(view.size, start + bytes);
-    if (start > 0) {
-        const void* feed = std::memchr(view.bytes + start - 1, '\n', view.size - (start - 1));
-        cursor.at =
-            feed == nullptr
-                ? view.size
-                : static_cast<std::size_t>(static_cast<const unsigned char*>(feed) - view.bytes) +
-                      1;
-    }
+    // A piece in which no line starts owns none.
+    if (start > 0) cursor.at = piece_line_start(view.bytes, start, cursor.limit);
     cursor.clean_end = cursor.limit;
     if (view.raw_text && cursor.at < cursor.limit) {
         // Most text has neither: its lines need no look for them.
@@ -122,11 +139,7 @@ void piece_release(const FileView& view, std::size_t piece) {
 }
 
 void piece_release_bytes(const void* base, std::size_t start, std::size_t end) {
-    constexpr std::uintptr_t page = 4096;
-    const auto at = reinterpret_cast<std::uintptr_t>(base);
-    const std::uintptr_t first = (at + start + page - 1) & ~(page - 1);
-    const std::uintptr_t last = (at + end) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    pages_let_go(base, start, end);
 }
 
 std::int64_t piece_end_position(const FileView& view, std::size_t end) {

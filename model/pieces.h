@@ -54,6 +54,17 @@ std::size_t piece_bytes_or(std::size_t bytes);
 // Back to the state at program start (for tests).
 void pieces_reset();
 
+// The first line start in [at, bound) of bytes: just behind the first line
+// feed at or after at - 1 and before bound - 1; bound when there is none (no
+// line starts there). It looks no further than bound, so that finding where
+// every piece starts reads each byte once at most, whatever the lines' length.
+std::size_t piece_line_start(const unsigned char* bytes, std::size_t at, std::size_t bound);
+
+// Counts bytes looked at to find where pieces start (piece_line_start and
+// the like), and the count since the last reset (for tests).
+void piece_count_scanned(std::size_t bytes);
+std::uint64_t piece_scanned_bytes();
+
 // The number of pieces of a view (at least 1).
 std::size_t piece_count(const FileView& view);
 

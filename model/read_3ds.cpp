@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/mesh_local.h"
 #include "model/parallel.h"
 #include "model/pieces.h"
 #include "model/readers.h"
@@ -436,25 +437,11 @@ void walk_chunk(Walk& walk, Plan& plan, const ChunkHeader& header, Step* mesh) {
     }
 }
 
-// The whole file in memory: viewed, or read from a stream that cannot be.
+// The whole file in memory (model/mesh_local.h), and the staging position
+// put back however the read ends.
 struct FileBytesHeld {
-    FileView view;
-    std::vector<unsigned char> read;
-    ~FileBytesHeld() {
-        file_view_give(view);
-        model_state().stage_position = -1;
-    }
-    void take(File* file) {
-        if (file_view_take(file, view)) return;
-        unsigned char buffer[1 << 16];
-        for (;;) {
-            const std::size_t got = file_read(file, buffer, sizeof buffer);
-            read.insert(read.end(), buffer, buffer + got);
-            if (got < sizeof buffer) break;
-        }
-    }
-    const unsigned char* bytes() const { return view.bytes != nullptr ? view.bytes : read.data(); }
-    std::size_t size() const { return view.bytes != nullptr ? view.size : read.size(); }
+    FileViewScope scope;
+    ~FileBytesHeld() { model_state().stage_position = -1; }
 };
 
 }  // namespace
@@ -469,10 +456,11 @@ void read_3ds_reset() {
 
 void read_3ds(File* file) {
     FileBytesHeld held;
-    held.take(file);
+    if (!file_bytes_take(file, held.scope.bytes)) return;
+    const FileView& view = held.scope.bytes;
     Walk walk;
-    walk.bytes = held.bytes();
-    walk.end = static_cast<std::uint32_t>(std::min<std::size_t>(held.size(), UINT32_MAX));
+    walk.bytes = view.bytes;
+    walk.end = static_cast<std::uint32_t>(std::min<std::size_t>(view.size, UINT32_MAX));
     ChunkHeader main_chunk;
     if (!read_chunk_header(walk, main_chunk) || main_chunk.id != chunk_main) {
         if (model_state().quiet_load) {
@@ -486,7 +474,7 @@ void read_3ds(File* file) {
     if (main_chunk.end > walk.end || main_chunk.end < main_chunk.start) main_chunk.end = walk.end;
     Plan plan;
     plan.bytes = walk.bytes;
-    plan.mapped = held.view.mapping != nullptr;
+    plan.mapped = view.mapping != nullptr;
     try {
         walk_children(walk, plan, main_chunk, nullptr);
         plan_flush(plan);

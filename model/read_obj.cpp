@@ -11,6 +11,7 @@
 #include "model/readers.h"
 #include "model/store.h"
 #include "shell/entry.h"
+#include "shell/memory.h"
 #include "shell/messages.h"
 #include "shell/number.h"
 
@@ -155,6 +156,10 @@ constexpr std::size_t piece_bytes = std::size_t{1} << 20;
 // are, so that where objects are cut hangs on the file alone.
 constexpr std::size_t face_piece_bytes = std::size_t{1} << 18;
 constexpr std::uint32_t object_event = 0xFFFFFFFFu;
+// A face of more corners than this is not kept on a worker but read again
+// on the loading thread, its corner numbers counted in the account there.
+constexpr std::uint32_t huge_face_corners = 0xFFFF;
+constexpr std::uint32_t huge_face_event = 0xFFFFFFFEu;
 
 // Where a piece starts: the vertices before it, its object's index, and
 // whether that object has faces already (an object statement then starts
@@ -182,16 +187,19 @@ struct ObjPiece {
     MeshPiece built;
 };
 
-// The first logical line that starts at or after at: behind a line feed
-// whose line does not end in a backslash.
-std::size_t obj_piece_start(const FileBytes& bytes, std::size_t at, std::size_t first) {
+// The first logical line that starts in [at, bound): behind a line feed
+// whose line does not end in a backslash; bound when none starts there.
+std::size_t obj_piece_start(const FileView& bytes, std::size_t at, std::size_t bound,
+                            std::size_t first) {
     if (at <= first) return first;
     const char* const data = bytes.data;
-    for (std::size_t from = at - 1; from < bytes.size;) {
-        const void* feed = std::memchr(data + from, '\n', bytes.size - from);
-        if (feed == nullptr) break;
+    for (std::size_t from = at - 1; from + 1 < bound;) {
+        const void* feed = std::memchr(data + from, '\n', bound - 1 - from);
         const std::size_t line_feed =
-            static_cast<std::size_t>(static_cast<const char*>(feed) - data);
+            feed != nullptr ? static_cast<std::size_t>(static_cast<const char*>(feed) - data)
+                            : bound - 1;
+        piece_count_scanned(line_feed - from + 1);
+        if (feed == nullptr) break;
         const bool continued =
             line_feed >= 1 &&
             (data[line_feed - 1] == '\\' ||
@@ -199,7 +207,7 @@ std::size_t obj_piece_start(const FileBytes& bytes, std::size_t at, std::size_t 
         if (!continued) return line_feed + 1;
         from = line_feed + 1;
     }
-    return bytes.size;
+    return bound;
 }
 
 Vec3 vertex_of(const char* p, const char* end, bool swap) {
@@ -213,7 +221,7 @@ Vec3 vertex_of(const char* p, const char* end, bool swap) {
 }
 
 // First pass over bytes [from, to).
-void obj_piece_vertices(const FileBytes& bytes, std::size_t from, std::size_t to, bool swap,
+void obj_piece_vertices(const FileView& bytes, std::size_t from, std::size_t to, bool swap,
                         ObjPiece& out) {
     out.vertices.clear();
     out.faces_first = out.objects = out.faces_last = false;
@@ -250,7 +258,7 @@ ObjStart obj_next_start(const ObjPiece& piece, ObjStart start) {
 // Second pass over bytes [from, to): the faces, with their vertex numbers
 // resolved against the vertices read before each, and the object
 // statements; staged and built into the piece's builder when build says.
-void obj_piece_faces(const FileBytes& bytes, std::size_t from, std::size_t to,
+void obj_piece_faces(const FileView& bytes, std::size_t from, std::size_t to,
                      const MeshVertices& vertices, ObjStart start, bool build, ObjPiece& out) {
     out.records.clear();
     out.names.clear();
@@ -259,9 +267,12 @@ void obj_piece_faces(const FileBytes& bytes, std::size_t from, std::size_t to,
     bool open = start.open;
     if (build) mesh_piece_begin(out.built, index);
     const char* const data = bytes.data;
+    std::uint64_t begin = from;  // where the lines after the last one visited begin
     obj_lines(
         data + from, data + to, out.joined,
         [&](ObjLine kind, const char* line, const char* line_stop, const char* after) {
+            const std::uint64_t line_begin = begin;
+            begin = static_cast<std::uint64_t>(after - data);
             if (kind == ObjLine::vertex) {
                 ++counted;
                 return true;
@@ -271,9 +282,23 @@ void obj_piece_faces(const FileBytes& bytes, std::size_t from, std::size_t to,
                 const std::size_t head = out.records.size();
                 out.records.insert(out.records.end(), {0, static_cast<std::uint32_t>(end),
                                                        static_cast<std::uint32_t>(end >> 32)});
+                std::uint64_t seen = 0;
                 face_codes(line, line_stop, [&](std::int64_t code) {
-                    out.records.push_back(face_vertex(code, counted));
+                    if (++seen <= huge_face_corners)
+                        out.records.push_back(face_vertex(code, counted));
                 });
+                if (seen > huge_face_corners) {
+                    // Where its line begins and the vertices before it, for the loading thread.
+                    out.records.resize(head);
+                    out.records.insert(out.records.end(),
+                                       {huge_face_event, static_cast<std::uint32_t>(end),
+                                        static_cast<std::uint32_t>(end >> 32),
+                                        static_cast<std::uint32_t>(line_begin),
+                                        static_cast<std::uint32_t>(line_begin >> 32), counted});
+                    if (build) out.built.builder.refused = true;
+                    open = true;
+                    return true;
+                }
                 const auto corners = static_cast<std::uint32_t>(out.records.size() - head - 3);
                 out.records[head] = corners;
                 if (build) {
@@ -303,11 +328,48 @@ void obj_piece_faces(const FileBytes& bytes, std::size_t from, std::size_t to,
 }
 
 // A piece's faces handed over on the loading thread, as its builder built them.
-void obj_piece_hand_over(const ObjPiece& piece, const MeshVertices& vertices, ObjStart start,
-                         bool trace) {
+// A huge face handed over: read again from its lines [begin, end), its
+// corner numbers held within the account (not granted: the build stops).
+void obj_huge_face(const FileView& bytes, std::uint64_t begin, std::uint64_t end,
+                   std::uint32_t counted, const MeshVertices& vertices, std::string& joined) {
+    obj_lines(bytes.data + begin, bytes.data + end, joined,
+              [&](ObjLine kind, const char* line, const char* line_stop, const char*) {
+                  if (kind != ObjLine::face) return true;
+                  std::uint64_t corners = 0;
+                  face_codes(line, line_stop, [&](std::int64_t) { ++corners; });
+                  ModelState& model = model_state();
+                  const std::uint64_t held = corners * sizeof(std::uint32_t);
+                  if (model.build_failed || corners > 0xFFFFFFFFu ||
+                      held + block_overhead_bytes > memory_left()) {
+                      model.build_failed = 1;
+                      return false;
+                  }
+                  memory_count_held(line, held, "");
+                  std::vector<std::uint32_t> numbers;
+                  numbers.reserve(static_cast<std::size_t>(corners));
+                  face_codes(line, line_stop, [&](std::int64_t code) {
+                      numbers.push_back(face_vertex(code, counted));
+                  });
+                  mesh_face(numbers.data(), static_cast<std::uint32_t>(corners), vertices.data,
+                            vertices.count, static_cast<std::int64_t>(end));
+                  numbers = std::vector<std::uint32_t>{};
+                  memory_uncount_held(line, held, "");
+                  return false;
+              });
+}
+
+void obj_piece_hand_over(const FileView& bytes, ObjPiece& piece, const MeshVertices& vertices,
+                         ObjStart start, bool trace) {
     mesh_object(start.index);
     const std::vector<std::uint32_t>& records = piece.records;
     for (std::size_t r = 0; r < records.size();) {
+        if (records[r] == huge_face_event) {
+            const std::uint64_t end = records[r + 1] | std::uint64_t{records[r + 2]} << 32;
+            const std::uint64_t begin = records[r + 3] | std::uint64_t{records[r + 4]} << 32;
+            obj_huge_face(bytes, begin, end, records[r + 5], vertices, piece.joined);
+            r += 6;
+            continue;
+        }
         if (records[r] != object_event) {
             const std::uint32_t corners = records[r];
             const auto end =
@@ -328,7 +390,7 @@ void obj_piece_hand_over(const ObjPiece& piece, const MeshVertices& vertices, Ob
     mesh_cut();
 }
 
-void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool trace,
+void read_obj_pieces(const FileView& bytes, std::size_t first, bool swap, bool trace,
                      MeshVertices& vertices) {
     // The first pass's pieces divide the second's, so that each face piece
     // starts where a first-pass piece does.
@@ -342,9 +404,26 @@ void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool 
         const std::size_t start = j * face_piece_bytes;
         const std::size_t stop = std::min(start + face_piece_bytes, bytes.size);
         for (std::size_t at = start; at < stop || at == start; at += sub)
-            cuts.push_back(obj_piece_start(bytes, at, first));
+            cuts.push_back(at);
     }
     cuts.push_back(bytes.size);
+    // Each piece starts at its first line start, looked for within the piece
+    // alone; where none starts, the piece starts where the next one does.
+    // A mapped file larger than the memory left is not held whole: its pages
+    // are let go as soon as they have been read (they stay in the system's
+    // file cache for the next pass), here as the cuts are found, below as
+    // the first pass reads the pieces.
+    const bool let_go = bytes.mapping != nullptr && bytes.size > memory_left();
+    constexpr std::size_t let_go_margin = std::size_t{4}
+                                          << 20;  // what the system maps around a read
+    const std::vector<std::size_t> ats = cuts;
+    for (std::size_t k = cuts.size() - 1; k-- > 0;) {
+        const std::size_t start = obj_piece_start(bytes, ats[k], ats[k + 1], first);
+        cuts[k] = start == ats[k + 1] ? cuts[k + 1] : start;
+        if (let_go)
+            piece_release_bytes(bytes.bytes, ats[k],
+                                std::min(bytes.size, ats[k + 1] + let_go_margin));
+    }
     firsts.push_back(cuts.size() - 1);
     const std::size_t pieces = cuts.size() - 1;
     const int threads = parallel_threads();
@@ -354,6 +433,10 @@ void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool 
         pieces, slots.size(),
         [&](std::size_t piece, std::size_t slot) {
             obj_piece_vertices(bytes, cuts[piece], cuts[piece + 1], swap, slots[slot]);
+            if (let_go) {
+                piece_release_bytes(bytes.bytes, cuts[piece],
+                                    std::min(bytes.size, cuts[piece + 1] + let_go_margin));
+            }
         },
         [&](std::size_t piece, std::size_t slot) {
             const ObjPiece& in = slots[slot];
@@ -390,7 +473,7 @@ void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool 
         [&](std::size_t piece, std::size_t slot) {
             ObjPiece& in = slots[slot];
             if (build && mesh_piece_commit(in.built)) return;
-            obj_piece_hand_over(in, vertices, starts[firsts[piece]], trace);
+            obj_piece_hand_over(bytes, in, vertices, starts[firsts[piece]], trace);
         });
 }
 
@@ -401,9 +484,9 @@ namespace {
 void read_obj_file(File* file) {
     const bool swap = mesh_swap_begin();
     const bool trace = viewer_options().trace_loading != 0;
-    FileBytesScope scope;
+    FileViewScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
-    const FileBytes& bytes = scope.bytes;
+    const FileView& bytes = scope.bytes;
     MeshVerticesScope held;
     MeshVertices& vertices = held.vertices;
     mesh_begin(file, &scope.bytes);

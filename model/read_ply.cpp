@@ -96,7 +96,7 @@ std::vector<std::string> words_of(const char* p, const char* end) {
 
 // Reads the header into ply.elements; the offset of the data behind it, or
 // 0 when the header is not one this reader understands.
-std::size_t read_header(const FileBytes& bytes, Encoding& encoding) {
+std::size_t read_header(const FileView& bytes, Encoding& encoding) {
     ply.elements.clear();
     const char* p = bytes.data;
     const char* const end = bytes.data + bytes.size;
@@ -287,6 +287,7 @@ struct PlyPiece {
     std::size_t first = 0;               // where its first entry starts
     std::size_t stop = 0;                // where the entry after its last starts (text: its word)
     bool failed = false;                 // the data ends within that entry, or a word is no number
+    bool empty = false;                  // text: no line starts in it
 };
 
 // One entry of the element at the cursor: a vertex's coordinates into the
@@ -596,12 +597,12 @@ std::vector<std::size_t> plan_starts(const Walk& w, std::size_t from, std::uint6
     return starts;
 }
 
-// The first line start at or after offset at (text pieces begin there).
-std::size_t line_start(const Walk& w, std::size_t at) {
+// The first line start in [at, bound) (text pieces begin there); bound
+// when none starts there.
+std::size_t line_start(const Walk& w, std::size_t at, std::size_t bound) {
     if (at >= w.size) return w.size;
-    const void* feed = std::memchr(w.data + at - 1, '\n', w.size - (at - 1));
-    return feed == nullptr ? w.size
-                           : static_cast<std::size_t>(static_cast<const char*>(feed) - w.data) + 1;
+    return piece_line_start(reinterpret_cast<const unsigned char*>(w.data), at,
+                            std::min(bound, w.size));
 }
 
 // Walks entries of the element with lists (binary) or any (text) from
@@ -647,24 +648,45 @@ std::uint64_t walk_entries(const Walk& w, std::size_t from, std::uint64_t count,
                 pieces = starts.size();
             }
         }
+        // A text piece in which no line starts is empty: the one before
+        // walks on over it.
+        const auto text_bound = [&](std::size_t piece) {
+            return std::min(w.size, job_from + (piece + 1) * bytes);
+        };
+        const auto text_empty = [&](std::size_t piece, std::size_t start) {
+            return piece > 0 && start == text_bound(piece) && start < w.size;
+        };
         const auto start_of = [&](std::size_t piece) -> std::size_t {
-            if (text) return piece == 0 ? job_from : line_start(w, job_from + piece * bytes);
+            if (text) {
+                return piece == 0 ? job_from
+                                  : line_start(w, job_from + piece * bytes, text_bound(piece));
+            }
             if (stride == 0) return piece < starts.size() ? starts[piece] : w.size;
             const std::uint64_t offset = std::uint64_t{piece} * per * stride;
             return offset >= w.size - job_from ? w.size : job_from + offset;
         };
+        const auto text_end = [&](std::size_t piece) {
+            for (std::size_t next = piece + 1;; ++next) {
+                const std::size_t start = start_of(next);
+                if (!text_empty(next, start)) return start;
+            }
+        };
         const auto walk = [&](std::size_t piece, std::size_t start, PlyPiece& out) {
             if (text) {
-                walk_piece(w, start, start_of(piece + 1), ~std::uint64_t{0}, out);
+                walk_piece(w, start, text_end(piece), ~std::uint64_t{0}, out);
             } else {
                 walk_piece(w, start, ~std::size_t{0}, std::min(per, left - piece * per), out);
             }
         };
         const auto work = [&](std::size_t piece, std::size_t slot) {
-            walk(piece, start_of(piece), slots[slot]);
+            const std::size_t start = start_of(piece);
+            slots[slot].empty = text && text_empty(piece, start);
+            if (slots[slot].empty) return;
+            walk(piece, start, slots[slot]);
         };
         const auto commit = [&](std::size_t piece, std::size_t slot) {
             const PlyPiece* read = &slots[slot];
+            if (read->empty) return;
             if (read->first != resume) {
                 if (!text && !planned) throw WalkReplan{};
                 walk(piece, resume, again);
@@ -739,9 +761,9 @@ namespace {
 
 void read_ply_file(File* file) {
     const bool swap = mesh_swap_begin();
-    FileBytesScope scope;
+    FileViewScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
-    const FileBytes& bytes = scope.bytes;
+    const FileView& bytes = scope.bytes;
     Encoding encoding = Encoding::ascii;
     const std::size_t data = read_header(bytes, encoding);
     if (data == 0) return;

@@ -40,7 +40,7 @@ float little_f32(const char* p) {
 }
 
 // Binary when the length is exactly that of the count of triangles the head gives.
-bool is_binary(const FileBytes& bytes, std::uint32_t& count) {
+bool is_binary(const FileView& bytes, std::uint32_t& count) {
     if (bytes.size < binary_head) return false;
     count = little_u32(bytes.data + 80);
     return binary_head + binary_record * std::uint64_t{count} == bytes.size;
@@ -63,7 +63,7 @@ void binary_pass(const char* record, std::uint32_t count, bool swap, float* out)
 // A file on disk is read chunk by chunk into each worker's own buffer rather
 // than through the mapping: its pages then count as no memory of the load,
 // and no thread waits for another's mapping to be taken down.
-void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap) {
+void read_binary(const FileView& bytes, int fd, std::uint32_t count, bool swap) {
     mesh_object(1);
     constexpr std::size_t piece_triangles = 2 * chunk_triangles;
     const std::size_t pieces = (std::size_t{count} + piece_triangles - 1) / piece_triangles;
@@ -263,23 +263,34 @@ struct StlPiece {
     std::size_t first_word = 0;  // where its first word starts (or the stop)
     std::size_t stop = 0;        // the first word start it does not own, or the end
     int open_vertices = 0;       // "vertex" words before its first facet, solid or end word
+    bool empty = false;          // no line starts in it
 };
 
 // The start of piece number piece: the first line start at or after its
-// bytes begin.
-std::size_t text_piece_start(const FileBytes& bytes, std::size_t piece, std::size_t size) {
-    if (piece == 0) return 0;
+// bytes begin, or their end when no line starts in them (the piece is then
+// empty: the one before reads on over it).
+std::size_t text_piece_start(const FileView& bytes, std::size_t piece, std::size_t size) {
     const std::size_t at = std::min(bytes.size, piece * size);
-    if (at >= bytes.size) return bytes.size;
-    const void* feed = std::memchr(bytes.data + at - 1, '\n', bytes.size - (at - 1));
-    return feed == nullptr
-               ? bytes.size
-               : static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data) + 1;
+    return piece_line_start(bytes.bytes, at, std::min(bytes.size, at + size));
+}
+
+// Whether no line starts in the piece.
+bool text_piece_empty(const FileView& bytes, std::size_t piece, std::size_t size,
+                      std::size_t start) {
+    return piece > 0 && start == std::min(bytes.size, (piece + 1) * size) && start < bytes.size;
+}
+
+// Where the lines of the piece end: the start of the next piece in which a line starts.
+std::size_t text_piece_end(const FileView& bytes, std::size_t piece, std::size_t size) {
+    for (std::size_t next = piece + 1;; ++next) {
+        const std::size_t start = text_piece_start(bytes, next, size);
+        if (!text_piece_empty(bytes, next, size, start)) return start;
+    }
 }
 
 // The words that start in [from, to), read as text_pass reads them, into out.
 // corners is the count of the facet under way where from is.
-void text_piece_read(const FileBytes& bytes, std::size_t from, std::size_t to, bool swap,
+void text_piece_read(const FileView& bytes, std::size_t from, std::size_t to, bool swap,
                      int corners, StlPiece& out) {
     out.events.clear();
     out.names.clear();
@@ -358,7 +369,7 @@ void text_piece_read(const FileBytes& bytes, std::size_t from, std::size_t to, b
     out.stop = static_cast<std::size_t>(p - data);
 }
 
-void read_text_pieces(const FileBytes& bytes, bool swap, bool trace) {
+void read_text_pieces(const FileView& bytes, bool swap, bool trace) {
     const std::size_t size = piece_bytes_or(text_piece_bytes);
     const std::size_t pieces = std::max<std::size_t>(1, (bytes.size + size - 1) / size);
     std::vector<StlPiece> slots(static_cast<std::size_t>(parallel_threads()) + 4);
@@ -384,13 +395,16 @@ void read_text_pieces(const FileBytes& bytes, bool swap, bool trace) {
     };
     const auto work = [&](std::size_t piece, std::size_t slot) {
         const std::size_t from = text_piece_start(bytes, piece, size);
-        const std::size_t to = text_piece_start(bytes, piece + 1, size);
+        slots[slot].empty = text_piece_empty(bytes, piece, size, from);
+        if (slots[slot].empty) return;
+        const std::size_t to = text_piece_end(bytes, piece, size);
         text_piece_read(bytes, from, to, swap, 0, slots[slot]);
     };
     const auto commit = [&](std::size_t piece, std::size_t slot) {
         const StlPiece* read = &slots[slot];
+        if (read->empty) return;  // the piece before has read its bytes
         if (read->first_word != resume || (corners != 0 && read->open_vertices > 3 - corners)) {
-            const std::size_t to = text_piece_start(bytes, piece + 1, size);
+            const std::size_t to = text_piece_end(bytes, piece, size);
             text_piece_read(bytes, resume, to, swap, corners, again);
             read = &again;
         }
@@ -435,7 +449,7 @@ void read_text_pieces(const FileBytes& bytes, bool swap, bool trace) {
     hand_over(static_cast<std::int64_t>(bytes.size));
 }
 
-void read_text(const FileBytes& bytes, bool swap) {
+void read_text(const FileView& bytes, bool swap) {
     const bool trace = viewer_options().trace_loading != 0;
     if (parallel_threads() > 1) {
         read_text_pieces(bytes, swap, trace);
@@ -469,8 +483,8 @@ void read_text(const FileBytes& bytes, bool swap) {
 
 void read_stl(File* file) {
     const bool swap = mesh_swap_begin();
-    FileBytesScope scope;
-    const FileBytes& bytes = scope.bytes;
+    FileViewScope scope;
+    const FileView& bytes = scope.bytes;
     if (!file_bytes_take(file, scope.bytes)) return;
     mesh_begin(file, &scope.bytes);
     chunk.resize(chunk_triangles * 9);

@@ -3,17 +3,24 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <strings.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
+
+#include "platform/pages.h"
 
 namespace vt {
 
@@ -253,13 +260,111 @@ bool file_seek(File* file, std::int64_t offset) {
     return true;
 }
 
-bool file_view_take(File* file, FileView& view) {
+namespace {
+
+// The live file mappings, for the bus-error handler: a slot is free while
+// its start is 0. Slots are taken and freed under the mutex, on the thread
+// that views; the handler only reads them.
+struct GuardSlot {
+    std::atomic<std::uintptr_t> start{0};
+    std::atomic<std::size_t> size{0};
+};
+
+constexpr std::size_t guard_slot_count = 64;
+
+struct ViewGuard {
+    GuardSlot slots[guard_slot_count];
+    std::mutex mutex;
+    bool installed = false;
+    struct sigaction previous {};
+    std::uintptr_t page = 4096;
+    std::atomic<std::uint64_t> faults{0};
+    void (*hook)(const FileView&) = nullptr;  // for tests
+};
+
+ViewGuard guard;
+
+// A bus error: a read in a live view past the end its file has now is
+// answered with zero pages over the rest of the view, and the read goes on.
+// Any other goes to the action that was there before, as if this one were not.
+void on_bus_error(int signal_number, siginfo_t* info, void*) {
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (info->si_code > 0) {
+        for (GuardSlot& slot : guard.slots) {
+            const std::uintptr_t start = slot.start.load(std::memory_order_acquire);
+            const std::size_t size = slot.size.load(std::memory_order_acquire);
+            if (start == 0 || at < start || at - start >= size) continue;
+            const std::uintptr_t from = at & ~(guard.page - 1);
+            const std::uintptr_t end = (start + size + guard.page - 1) & ~(guard.page - 1);
+            // The system call itself: no library around it runs in the handler.
+            const long zeros = syscall(SYS_mmap, from, end - from, PROT_READ,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+            if (zeros != -1) {
+                guard.faults.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            break;
+        }
+    }
+    sigaction(SIGBUS, &guard.previous, nullptr);
+    // A fault comes again at once when the read is retried; a signal sent
+    // by someone is sent again.
+    if (info->si_code <= 0) raise(signal_number);
+}
+
+// Guards the mapping; false when every slot is taken (the view is then
+// not made: the caller reads the stream instead).
+bool guard_take(const void* mapping, std::size_t size) {
+    std::lock_guard lock(guard.mutex);
+    if (!guard.installed) {
+        guard.page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = on_bus_error;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, &guard.previous) != 0) return false;
+        guard.installed = true;
+    }
+    for (GuardSlot& slot : guard.slots) {
+        if (slot.start.load(std::memory_order_relaxed) != 0) continue;
+        slot.size.store(size, std::memory_order_release);
+        slot.start.store(reinterpret_cast<std::uintptr_t>(mapping), std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+void guard_give(const void* mapping) {
+    std::lock_guard lock(guard.mutex);
+    for (GuardSlot& slot : guard.slots) {
+        if (slot.start.load(std::memory_order_relaxed) != reinterpret_cast<std::uintptr_t>(mapping))
+            continue;
+        slot.start.store(0, std::memory_order_release);
+        slot.size.store(0, std::memory_order_release);
+        return;
+    }
+}
+
+const unsigned char no_bytes[1] = {0};
+
+void view_set(FileView& view, const unsigned char* bytes, std::size_t size) {
+    view.bytes = bytes;
+    view.data = reinterpret_cast<const char*>(bytes);
+    view.size = size;
+}
+
+}  // namespace
+
+namespace {
+
+// The view of file_view_take; sequential: the reader goes through it once,
+// from its start, rather than in pieces at once.
+bool view_take(File* file, FileView& view, bool sequential) {
     view = FileView{};
     if (file->writing) return false;
     if (file->fd < 0) {
         if (file->head != 0 || file->tail == 0) return false;
-        view.bytes = file->buffer;
-        view.size = file->tail;
+        view_set(view, file->buffer, file->tail);
         view.buffer_size = file->capacity;
         return true;
     }
@@ -271,14 +376,75 @@ bool file_view_take(File* file, FileView& view) {
     const std::size_t size = static_cast<std::size_t>(info.st_size);
     void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->fd, 0);
     if (mapping == MAP_FAILED) return false;
-    madvise(mapping, size, MADV_WILLNEED);  // a hint: read ahead while pieces are cut
-    view.bytes = static_cast<const unsigned char*>(mapping);
-    view.size = size;
+    if (!guard_take(mapping, size)) {
+        munmap(mapping, size);
+        return false;
+    }
+    if (sequential)
+        pages_sequential(mapping, size);
+    else
+        pages_will_need(mapping, size);  // read ahead while pieces are cut
+    view_set(view, static_cast<const unsigned char*>(mapping), size);
     view.raw_text = file->text;
     view.buffer_size = file->capacity;
     view.mapping = mapping;
     view.mapped = size;
+    view.fd = file->fd;
+    if (guard.hook != nullptr) guard.hook(view);
     return true;
+}
+
+}  // namespace
+
+bool file_view_take(File* file, FileView& view) {
+    return view_take(file, view, false);
+}
+
+FileWhole file_view_whole(File* file, FileView& view, std::uint64_t most) {
+    if (view_take(file, view, true)) return FileWhole::viewed;
+    view = FileView{};
+    // Read to its end, in a block that at least doubles as it fills.
+    constexpr std::size_t first_block = std::size_t{1} << 16;
+    unsigned char* bytes = nullptr;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    file_seek(file, 0);
+    for (;;) {
+        if (size == capacity) {
+            if (capacity >= most) {
+                // Full: the file ends here, or it holds more than it may.
+                unsigned char probe;
+                if (file_read(file, &probe, 1) == 0) break;
+                std::free(bytes);
+                return FileWhole::too_large;
+            }
+            const std::size_t grown = static_cast<std::size_t>(
+                std::min<std::uint64_t>(most, std::max(first_block, 2 * capacity)));
+            auto* larger = static_cast<unsigned char*>(std::realloc(bytes, grown));
+            if (larger == nullptr) {
+                std::free(bytes);
+                return FileWhole::too_large;
+            }
+            bytes = larger;
+            capacity = grown;
+        }
+        const std::size_t asked = capacity - size;
+        const std::size_t got = file_read(file, bytes + size, asked);
+        size += got;
+        if (got < asked) break;
+    }
+    if (size == 0) {
+        std::free(bytes);
+        view_set(view, no_bytes, 0);
+        return FileWhole::viewed;
+    }
+    if (size < capacity) {
+        if (auto* fitted = static_cast<unsigned char*>(std::realloc(bytes, size))) bytes = fitted;
+    }
+    view.own = bytes;
+    view_set(view, bytes, size);
+    view.buffer_size = file->capacity;
+    return FileWhole::viewed;
 }
 
 bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset) {
@@ -294,9 +460,35 @@ bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset) {
     return true;
 }
 
+void file_view_release(FileView& view, std::size_t offset) {
+    constexpr std::size_t step = std::size_t{8} << 20;
+    if (view.mapping == nullptr || offset < view.released + step) return;
+    const std::size_t page = guard.page;
+    const std::size_t end = std::min(offset, view.mapped) / page * page;
+    if (end <= view.released) return;
+    pages_let_go(view.mapping, view.released, end);
+    view.released = end;
+}
+
 void file_view_give(FileView& view) {
-    if (view.mapping != nullptr) munmap(view.mapping, view.mapped);
+    if (view.mapping != nullptr) {
+        guard_give(view.mapping);
+        munmap(view.mapping, view.mapped);
+        // Cut within the page where it now ends: no read met a fault.
+        struct stat info;
+        if (fstat(view.fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) < view.mapped)
+            guard.faults.fetch_add(1, std::memory_order_relaxed);
+    }
+    std::free(view.own);
     view = FileView{};
+}
+
+void file_view_set_hook(void (*hook)(const FileView& view)) {
+    guard.hook = hook;
+}
+
+std::uint64_t file_view_faults() {
+    return guard.faults.load(std::memory_order_relaxed);
 }
 
 std::int64_t file_size(File* file) {

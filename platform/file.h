@@ -93,17 +93,30 @@ std::int64_t file_size(File* file);
 
 // The whole of a file open for reading, from its start, as bytes in memory:
 // a regular file mapped read-only, a file in memory its own (already
-// filtered) bytes. In text mode a mapped file shows its raw bytes: the
+// filtered) bytes, a pipe or a file that cannot be mapped read whole (by
+// file_view_whole). In text mode a mapped file shows its raw bytes: the
 // carriage returns and a byte 26 are the reader's to mind (raw_text), and
 // buffer_size is the size of the reads the stream would make, by which
 // file_tell counts positions there.
+//
+// A mapped file that is cut short while it is viewed does not end the
+// program: the first read past its new end maps zero pages over the rest of
+// the view, so that the reader sees zeros where the file has ended (as it
+// does within the page where the file now ends), and file_view_faults counts
+// it, as file_view_give counts a view whose file is shorter than the view, so
+// that the load learns the file changed. A fault outside every view is the
+// system's, as ever.
 struct FileView {
     const unsigned char* bytes = nullptr;
+    const char* data = nullptr;  // the same bytes, for the readers of text
     std::size_t size = 0;
     bool raw_text = false;
     std::size_t buffer_size = 0;
     void* mapping = nullptr;  // what file_view_give unmaps
     std::size_t mapped = 0;
+    int fd = -1;                   // the mapped file's descriptor
+    unsigned char* own = nullptr;  // or the bytes read whole, freed by file_view_give
+    std::size_t released = 0;      // the mapped pages below this are let go
 };
 
 // Views a file that nothing has been read from yet. False (view left empty)
@@ -111,12 +124,38 @@ struct FileView {
 // the system refuses; the caller reads the stream then.
 bool file_view_take(File* file, FileView& view);
 
+// How file_view_whole ended.
+enum class FileWhole { viewed, too_large };
+
+// Views the whole file as file_view_take does, or else reads it to its end
+// into bytes of its own, never more than most bytes: too_large (view left
+// empty) when the file holds more. An empty stream gives an empty view.
+FileWhole file_view_whole(File* file, FileView& view, std::uint64_t most);
+
+// The bytes a view holds of its own (read whole), which count as memory.
+inline std::size_t file_view_owned(const FileView& view) {
+    return view.own != nullptr ? view.size : 0;
+}
+
 // Reads count bytes at offset of the descriptor, from any thread (the
 // stream's position is not moved); false when they are not all there.
 bool file_read_at(int fd, void* out, std::size_t count, std::int64_t offset);
 
-// Gives back what file_view_take mapped; the view is empty afterwards.
+// Lets go of the mapped pages wholly below offset, which the reader has
+// read, so that they no longer count as the program's memory; read again,
+// they come back from the file. In steps of some megabytes, to keep the calls
+// few; does nothing for bytes that are not mapped.
+void file_view_release(FileView& view, std::size_t offset);
+
+// Gives back what file_view_take or file_view_whole holds; the view is empty afterwards.
 void file_view_give(FileView& view);
+
+// For tests: called with each view as soon as its file is mapped (null: none).
+void file_view_set_hook(void (*hook)(const FileView& view));
+
+// The views whose file was found cut short (by a fault or when given back),
+// since the program started: a load compares the count before and after it reads.
+std::uint64_t file_view_faults();
 
 // Writes the bytes (buffered). False on a write error.
 bool file_write(File* file, const void* data, std::size_t count);

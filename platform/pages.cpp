@@ -2,6 +2,7 @@
 #include "platform/pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -26,6 +27,22 @@ void* pages_take(std::size_t size) {
 
 void pages_give(void* block, std::size_t size) {
     if (block != nullptr) munmap(block, size);
+}
+
+void pages_will_need(void* block, std::size_t size) {
+    madvise(block, size, MADV_WILLNEED);  // a hint; refused or not, the pages serve
+}
+
+void pages_sequential(void* block, std::size_t size) {
+    madvise(block, size, MADV_SEQUENTIAL);
+}
+
+void pages_let_go(const void* base, std::size_t start, std::size_t end) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t first = (at + start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (at + end) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace vt

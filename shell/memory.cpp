@@ -1,8 +1,6 @@
 // Tagged memory blocks, the memory limit, the stream buffer.
 #include "shell/memory.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/machine.h"
 #include "platform/pages.h"
 #include "shell/debug.h"
 #include "shell/messages.h"
@@ -21,7 +20,7 @@ namespace vt {
 
 namespace {
 
-constexpr std::uint32_t block_overhead = 6;
+constexpr std::uint32_t block_overhead = block_overhead_bytes;
 constexpr std::uint32_t reserve = 5120;
 constexpr std::uint32_t stream_buffer_size = 30720;
 constexpr std::size_t arena_chunk = huge_page_size;
@@ -111,22 +110,34 @@ void read_unsigned(const std::string& text, std::uint64_t& value) {
     value = negative && number != most ? 0 - number : number;
 }
 
+// The lines of a text, each without its line feed, to visit until it says stop.
+template <typename Visit>
+void for_each_line(const std::string& text, Visit visit) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t feed = text.find('\n', at);
+        if (feed == std::string::npos) feed = text.size();
+        if (!visit(text.substr(at, feed - at))) return;
+        at = feed + 1;
+    }
+}
+
 // A number of kilobytes from a line of /proc/meminfo such as "MemAvailable:
 // 123 kB"; false when the field is not there.
 bool meminfo_field(const char* field, std::uint64_t& bytes) {
-    std::FILE* info = std::fopen("/proc/meminfo", "r");
-    if (info == nullptr) return false;
-    char line[256];
+    std::string info;
+    if (!machine_read_text("/proc/meminfo", info)) return false;
     bool found = false;
     const std::size_t length = std::strlen(field);
-    while (!found && std::fgets(line, sizeof line, info) != nullptr) {
-        if (std::strncmp(line, field, length) != 0 || line[length] != ':') continue;
+    for_each_line(info, [&](const std::string& line) {
+        if (line.compare(0, length, field) != 0 || line.size() <= length || line[length] != ':')
+            return true;
         std::uint64_t kilobytes = 0;
-        read_unsigned(line + length + 1, kilobytes);
+        read_unsigned(line.substr(length + 1), kilobytes);
         bytes = kilobytes * 1024;
         found = true;
-    }
-    std::fclose(info);
+        return false;
+    });
     return found;
 }
 
@@ -134,25 +145,19 @@ bool meminfo_field(const char* field, std::uint64_t& bytes) {
 // largest number when there is none.
 std::uint64_t group_room() {
     constexpr std::uint64_t unlimited = ~std::uint64_t{0};
-    std::FILE* groups = std::fopen(memory.group_list.c_str(), "r");
-    if (groups == nullptr) return unlimited;
-    char line[4096];
+    std::string groups;
+    if (!machine_read_text(memory.group_list, groups)) return unlimited;
     std::string path;
-    while (std::fgets(line, sizeof line, groups) != nullptr) {
-        if (std::strncmp(line, "0::", 3) != 0) continue;
-        path = line + 3;
-        while (!path.empty() && path.back() == '\n')
-            path.pop_back();
-    }
-    std::fclose(groups);
+    for_each_line(groups, [&](const std::string& line) {
+        if (line.compare(0, 3, "0::") == 0) path = line.substr(3);
+        return true;
+    });
     if (path.empty()) return unlimited;
     const auto read_number = [&](const char* name, std::uint64_t& number) {
-        std::FILE* file = std::fopen((memory.group_root + path + "/" + name).c_str(), "r");
-        if (file == nullptr) return false;
-        const bool read =
-            std::fgets(line, sizeof line, file) != nullptr && line[0] >= '0' && line[0] <= '9';
-        std::fclose(file);
-        if (read) read_unsigned(line, number);
+        std::string text;
+        if (!machine_read_text(memory.group_root + path + "/" + name, text)) return false;
+        const bool read = !text.empty() && text[0] >= '0' && text[0] <= '9';
+        if (read) read_unsigned(text.substr(0, text.find('\n')), number);
         return read;
     };
     std::uint64_t most = 0;
@@ -170,12 +175,7 @@ std::uint64_t machine_room() {
     if (!meminfo_field("MemAvailable", available)) return std::uint64_t{1} << 31;
     std::uint64_t swap = 0;
     meminfo_field("SwapFree", swap);
-    std::uint64_t room = available + swap;
-    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            room = std::min<std::uint64_t>(room, limit.rlim_cur);
-    }
+    const std::uint64_t room = std::min(available + swap, machine_process_limit());
     return std::min(room, group_room());
 }
 
@@ -205,7 +205,7 @@ void probe_step() {
 
 }  // namespace
 
-[[noreturn]] void memory_refused(std::uint32_t size, const char* tag) {
+[[noreturn]] void memory_refused(std::uint64_t size, const char* tag) {
     const char* const format = "Unexpected EOM need(%lu) free(%lu) used(%lu) in (%s)";
     unsigned long need = size;
     unsigned long left = memory_left();
@@ -314,6 +314,26 @@ void block_give(void* block, std::uint32_t size, const char* tag) {
                   address_of(block), tag);
     }
     std::free(block);
+}
+
+void memory_count_held(const void* address, std::uint64_t size, const char* tag) {
+    if (size == 0) return;
+    if (memory.trace_on && size > memory.trace_threshold) {
+        dbg_print("Memory: taken [%9lu] used [%9lu] {%08lX} {%s}\n",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
+                  address_of(address), tag);
+    }
+    memory.in_use += size + block_overhead;
+}
+
+void memory_uncount_held(const void* address, std::uint64_t size, const char* tag) {
+    if (size == 0) return;
+    memory.in_use -= size + block_overhead;
+    if (memory.trace_on && size > memory.trace_threshold) {
+        dbg_print("Memory: given [%9lu] used [%9lu] {%08lX} {%s}\n",
+                  static_cast<unsigned long>(size), static_cast<unsigned long>(memory.in_use),
+                  address_of(address), tag);
+    }
 }
 
 void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignment) {

@@ -37,15 +37,25 @@ void memory_sizing();
 // swap, within the process's and its control group's limits).
 std::uint64_t memory_probe();
 
+// What the account adds to every block's size.
+constexpr std::uint32_t block_overhead_bytes = 6;
+
 // A block of size bytes (0 is taken as 1), or null when over the limit.
 void* block_take(std::uint32_t size, const char* tag);
 
 // Gives a block back; size must be the size it was taken with.
 void block_give(void* address, std::uint32_t size, const char* tag);
 
-// The fatal end of a request of size bytes that the system itself refuses
-// (not the limit), for memory a module holds outside the blocks.
-[[noreturn]] void memory_refused(std::uint32_t size, const char* tag);
+// Counts and traces size bytes held outside the blocks (a file read whole)
+// as one block of that size, and takes them out again; 0 counts nothing.
+// The caller has made sure they fit (memory_left).
+void memory_count_held(const void* address, std::uint64_t size, const char* tag);
+void memory_uncount_held(const void* address, std::uint64_t size, const char* tag);
+
+// The fatal end ("Unexpected EOM ...") of a request of size bytes that
+// cannot be met: one the system itself refuses, or memory a module holds
+// outside the blocks that would pass the limit.
+[[noreturn]] void memory_refused(std::uint64_t size, const char* tag);
 
 // A block that is never given back, carved from an arena at the given
 // alignment (a power of two up to 8); null when over the limit.

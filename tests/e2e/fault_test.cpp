@@ -3,12 +3,14 @@
 // standard input closed, signals while it loads and while it shows the
 // picture, a memory limit too small to start. Each run goes on or ends with
 // its framed message and a non-zero code, and the terminal gets its modes back.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -82,6 +84,121 @@ TEST(Faults, ModelFromAPipeIsReadToItsEnd) {
     writer.join();
     EXPECT_TRUE(result.out.ends_with(sample_statistics + "End\n\n")) << result.out;
     EXPECT_EQ(result.code, 0);
+}
+
+TEST(Faults, EndlessModelIsReadOnlyAsFarAsTheMemoryLimit) {
+    // A model that is never done: read whole, it counts in the memory
+    // account, and the account's limit ends it with its framed error.
+    const auto ends_out_of_memory = [](const RunResult& result) {
+        EXPECT_NE(result.out.find("\n\nError: Unexpected EOM need("), std::string::npos)
+            << result.out;
+        EXPECT_TRUE(result.out.ends_with(" in ()\n\n")) << result.out;
+        EXPECT_EQ(result.code, 255);
+    };
+    for (const char* name : {"zero.stl", "zero.obj", "zero.ply", "zero.3ds"}) {
+        SCOPED_TRACE(name);
+        TempDir directory;
+        std::filesystem::create_symlink("/dev/zero", directory.at(name));
+        ends_out_of_memory(run_in(directory, {"-m", "20000", name}));
+    }
+    // A FIFO fed for as long as it is read, and one that ends in time.
+    const auto old_pipe_action = signal(SIGPIPE, SIG_IGN);
+    TempDir directory;
+    ASSERT_EQ(mkfifo(directory.at("feed.obj").c_str(), 0600), 0);
+    std::thread feeder([&] {
+        // Opened once the program has opened it to read (never waits on a
+        // program that does not come).
+        int fd = -1;
+        for (int i = 0; i < 60000 && fd < 0; ++i) {
+            fd = open(directory.at("feed.obj").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(1000);
+        }
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const std::string lines = "v 1 2 3\nv 4 5 6\nv 7 8 0\nf 1 2 3\n";
+        while (write(fd, lines.data(), lines.size()) > 0) {
+        }
+        close(fd);
+    });
+    ends_out_of_memory(run_in(directory, {"-m", "20000", "feed.obj"}));
+    feeder.join();
+    signal(SIGPIPE, old_pipe_action);
+    ASSERT_EQ(mkfifo(directory.at("pipe.stl").c_str(), 0600), 0);
+    std::thread writer([&] {
+        write_whole_file(directory.at("pipe.stl"),
+                         "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                         "vertex 0 1 0\nendloop\nendfacet\nendsolid s\n");
+    });
+    RunResult result = run_in(directory, {"-m", "4000", "pipe.stl"});
+    writer.join();
+    EXPECT_TRUE(result.out.ends_with("Maxima in xyz  : (1 1 0)\nEnd\n\n")) << result.out;
+    EXPECT_EQ(result.code, 0);
+}
+
+TEST(Faults, ModelCutShortWhileItLoads) {
+    // Another process cuts the file to half its length once the load has
+    // begun: the load ends as for a damaged or changed file, with a framed
+    // error, or is done before the cut; never by a signal.
+    std::string obj;
+    for (int i = 0; i < 600000; ++i)
+        obj += "v " + std::to_string(i % 1000) + " " + std::to_string(i / 1000) + " 1\n";
+    for (int i = 1; i + 2 <= 600000; i += 3)
+        obj += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " +
+               std::to_string(i + 2) + "\n";
+    std::string stl(84, '\0');
+    const std::uint32_t count = 1500000;
+    std::memcpy(&stl[80], &count, 4);
+    for (std::uint32_t t = 0; t < count; ++t) {
+        float record[12] = {0,
+                            0,
+                            1,
+                            float(t % 999),
+                            float(t / 999),
+                            0,
+                            float(t % 999 + 1),
+                            float(t / 999),
+                            0,
+                            float(t % 999),
+                            float(t / 999 + 1),
+                            1};
+        stl.append(reinterpret_cast<const char*>(record), sizeof record);
+        stl.append(2, '\0');
+    }
+    const std::pair<const char*, const std::string*> models[] = {{"cut.stl", &stl},
+                                                                 {"cut.obj", &obj}};
+    for (const auto& [name, content] : models) {
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(name) + " on " + threads + " threads");
+            TempDir directory;
+            write_whole_file(directory.at(name), *content);
+            RunOptions options;
+            options.directory = directory.path;
+            options.stdout_path = directory.at("out.txt");
+            options.environment = {std::string("VARNETIDE_THREADS=") + threads};
+            std::thread cutter([&] {
+                for (int i = 0; i < 20000; ++i) {
+                    if (read_whole_file(options.stdout_path).find("Loading file") !=
+                        std::string::npos)
+                        break;
+                    usleep(100);
+                }
+                EXPECT_EQ(
+                    truncate(directory.at(name).c_str(), static_cast<off_t>(content->size() / 2)),
+                    0);
+            });
+            const RunResult result = run_program({"-m", "1000000", name}, options);
+            cutter.join();
+            const std::string out = read_whole_file(options.stdout_path);
+            EXPECT_EQ(result.signal, 0) << out;
+            EXPECT_TRUE(result.code == 0 || result.code == 255) << result.code << out;
+            if (result.code == 255) {
+                EXPECT_TRUE(out.ends_with(
+                                fatal("File changed while loading [" + std::string(name) + "]")) ||
+                            out.ends_with(fatal("No polygons to display in data file")))
+                    << out;
+            }
+        }
+    }
 }
 
 TEST(Faults, StandardInputClosedOrNoTerminal) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -11,6 +12,7 @@
 #include "tools/writers/mesh_writers.h"
 
 #include "load_fixture.h"
+#include "model/parallel.h"
 
 namespace vt {
 namespace {
@@ -592,6 +594,45 @@ TEST_F(MeshReadersTest, MemoryLimitsAsForTheOtherFormats) {
     }
 }
 
+TEST_F(MeshReadersTest, AHugeFaceIsStagedWithinTheMemoryLimit) {
+    // One face of 70,000 corners on a circle. With room for its triangles'
+    // records but not for them and its staging at once, the build stops
+    // within it, on one thread as on many; with room to spare it loads whole.
+    constexpr int corners = 70000;
+    std::string text;
+    char line[64];
+    for (int i = 0; i < corners; ++i) {
+        const double a = 2 * M_PI * i / corners;
+        std::snprintf(line, sizeof line, "v %.7f %.7f 0\n", std::cos(a), std::sin(a));
+        text += line;
+    }
+    text += "f";
+    for (int i = 1; i <= corners; ++i)
+        text += " " + std::to_string(i);
+    text += "\n";
+    write_file("huge.obj", text);
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        reload_start();
+        parallel_set_threads(threads);
+        EXPECT_EQ(load(path_of("huge.obj")), -1);
+        EXPECT_EQ(model_polygons().size(), std::size_t{corners - 2});
+        // What the model holds, and the staging area and vertex block it
+        // held while loading, with a megabyte to spare: less than the
+        // face's staging.
+        const std::uint64_t held = memory_in_use() - (memory_limit() - (64u << 20));
+        const std::uint64_t room =
+            held + 3 * 262140 + 524280 + 65535 * 8 + (1u << 17) * 12 + (1u << 20);
+        reload_start(static_cast<std::uint32_t>(room));
+        parallel_set_threads(threads);
+        EXPECT_EQ(load(path_of("huge.obj")), -1);
+        EXPECT_EQ(model_state().build_failed, 1);
+        EXPECT_LT(model_polygons().size(), std::size_t{corners - 2});
+        EXPECT_NE(console_text().find("\nNot all polygons have been processed !\n"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(MeshReadersTest, QuietLoadsPrintNothingAndRefuseWhatDoesNotFit) {
     // A model loaded again beside the one on screen: no console text, -y
     // and -t included; vertices that do not fit refuse the load.
@@ -611,6 +652,15 @@ TEST_F(MeshReadersTest, QuietLoadsPrintNothingAndRefuseWhatDoesNotFit) {
     path = path_of("g.obj");
     EXPECT_EQ(load_model_file(path, true), load_no_polygons);
     EXPECT_EQ(test_console(), "");
+
+    // A file without end, read whole, refuses the load at the limit.
+    for (const char* name : {"z.obj", "z.3ds"}) {
+        reload_start(2300u << 10);
+        std::filesystem::create_symlink("/dev/zero", path_of(name));
+        path = path_of(name);
+        EXPECT_EQ(load_model_file(path, true), load_no_polygons) << name;
+        EXPECT_EQ(test_console(), "");
+    }
 }
 
 }  // namespace

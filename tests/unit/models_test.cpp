@@ -16,7 +16,9 @@
 #include "display/pane_draw.h"
 #include "interaction/camera_file.h"
 #include "interaction/models.h"
+#include "model/parallel.h"
 #include "model/store.h"
+#include "platform/file.h"
 #include "platform/test/test_backend.h"
 #include "shell_fixture.h"
 #include "support/process.h"
@@ -261,20 +263,37 @@ TEST_F(ModelsTest, F7UnderTraceAndSwapReadsEveryFormatQuietly) {
     }
 }
 
+// The file a reload cuts short as soon as its reader has mapped it.
+std::string cut_on_map;
+
+void cut_when_mapped(const FileView& view) {
+    // Within the first face: what is left has other bounds.
+    ASSERT_EQ(truncate(cut_on_map.c_str(), static_cast<off_t>(view.size / 8)), 0);
+    file_view_set_hook(nullptr);
+}
+
 TEST_F(ModelsTest, F7OnAFileRemovedOrBrokenKeepsTheModel) {
     const std::string model = dir.at("cube.raw");
     const std::function<void()> spoil[] = {
         [&] { std::filesystem::remove(model); },
         [&] { write_whole_file(model, "x\ny\n"); },
+        // Cut short while it loads, on the threads that read it mapped.
+        [&] {
+            parallel_set_threads(3);
+            cut_on_map = model;
+            file_view_set_hook(cut_when_mapped);
+        },
     };
     for (const auto& between : spoil) {
         std::filesystem::remove(dir.at("info.txt"));
         write_whole_file(model, cube_raw(1));
         session({model}, "<A<-<", between);
-        const std::vector<std::string> minima = info("Minima");
-        ASSERT_EQ(minima.size(), 3u);
-        EXPECT_EQ(minima[0], minima[1]);
-        EXPECT_EQ(minima[1], minima[2]);
+        for (const char* bound : {"Minima", "Maxima"}) {
+            const std::vector<std::string> bounds = info(bound);
+            ASSERT_EQ(bounds.size(), 3u);
+            EXPECT_EQ(bounds[0], bounds[1]);
+            EXPECT_EQ(bounds[1], bounds[2]);
+        }
         EXPECT_EQ(info("Model")[2], "Model       : (" + dos(model) + ")");
     }
 }

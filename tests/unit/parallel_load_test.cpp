@@ -21,6 +21,7 @@
 #include "model/pieces.h"
 
 #include "load_fixture.h"
+#include "tools/writers/mesh_writers.h"
 #include "tools/writers/writer_3ds.h"
 
 namespace vt {
@@ -817,6 +818,72 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
     };
     for (const LoadCase& c : cases)
         expect_same_on_every_setting(c);
+}
+
+TEST_F(ParallelLoadTest, FindingWherePiecesStartStaysLinearInTheFileSize) {
+    // Files that end in one long line of zeros (a sparse file, a file cut
+    // short and filled): no piece looks for its start past its own bytes, so
+    // the bytes looked at stay within a few passes over the file (one for
+    // each element or pass of the reader), not one for each of its thousand pieces.
+    const std::string zeros(std::size_t{32} << 20, '\0');
+    const struct {
+        const char* file;
+        std::string head;
+    } cases[] = {
+        {"long.obj", "v 1 2 3\nv 4 5 6\nv 7 8 0\nf 1 2 3\n"},
+        {"long.stl",
+         "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+         "endloop\nendfacet\n"},
+        {"long.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+         "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n"
+         "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n"},
+        {"long.raw", "long\n0 0 0 1 0 0 0 1 0\n"},
+        {"long.ray", "a\nb\nc\n"},
+    };
+    for (const auto& c : cases) {
+        const LoadCase load_case{c.file, c.file, [&] { return c.head + zeros; }};
+        write_file(c.file, c.head + zeros);
+        const LoadSeen one = load_with(load_case, {1, std::size_t{32} << 10});
+        const LoadSeen many = load_with(load_case, {3, std::size_t{32} << 10});
+        EXPECT_LE(piece_scanned_bytes(), 4 * zeros.size()) << c.file;
+        EXPECT_EQ(many.console, one.console) << c.file;
+        EXPECT_EQ(many.polygons, one.polygons) << c.file;
+    }
+}
+
+TEST_F(ParallelLoadTest, TheWorkersTakeNoRoomPastTheMemoryLimit) {
+    // A binary STL far larger than the limit: the build stops early, the
+    // same on one thread as on many, and what the model really holds stays
+    // within what the account allowed, instead of growing with the file.
+    WriterObject strip;
+    for (int i = 0; i < 20000; ++i) {
+        const float x = static_cast<float>(i);
+        strip.vertices.insert(strip.vertices.end(), {{x, 0, 0}, {x + 1, 0, 0}, {x, 1, 1}});
+    }
+    for (std::uint16_t f = 0; f + 3 <= 3 * 20000; f += 3)
+        strip.faces.push_back(WriterFace{{std::uint16_t(f + 1), std::uint16_t(f + 2),
+                                          std::uint16_t(f + 3), std::uint16_t(f + 3)}});
+    WriterModel model;
+    for (int k = 0; k < 40; ++k)
+        model.objects.push_back(strip);  // 40 × 20,000 triangles
+    const std::uint32_t room = 3 * 262140 + 524280 + 65535 * 8 + (8u << 20);
+    const LoadCase c{"binary STL out of memory",
+                     "big.stl",
+                     [&] { return as_text(write_stl_binary(model)); },
+                     false,
+                     false,
+                     room};
+    write_file(c.file, c.content());
+    const LoadSeen one = load_with(c, {1, 0});
+    EXPECT_EQ(one.build_failed, 1);
+    for (const int threads : {1, 4}) {
+        const LoadSeen many = load_with(c, {threads, 0});
+        EXPECT_LE(model_list_bytes(), room) << threads;
+        EXPECT_EQ(many.console, one.console) << threads;
+        EXPECT_EQ(many.in_use, one.in_use) << threads;
+        EXPECT_EQ(many.polygons, one.polygons) << threads;
+    }
 }
 
 TEST_F(ParallelLoadTest, RawFillsThreeCornersOfTheStageAndNoMore) {
