@@ -586,7 +586,9 @@ struct PlyShape {
     bool extras = false;       // other properties and an element of lists between
     bool faces_first = false;  // the face element before the vertices
     bool crlf = false;         // text: lines end in CRLF, header included
-    bool ragged = false;       // text: entries over lines and several on one line
+    bool ragged = false;       // text: vertices over lines and several on one line
+    bool strips = false;       // the faces as triangle strips, one a row, restarted midway
+    std::uint64_t misfit = 0;  // text: face line misfit - 1 holds a number too many
     std::uint64_t face_count = 0;  // 0: as many as written
     std::size_t cut = 0;           // bytes cut off the end
     bool no_faces = false;         // vertices only
@@ -642,8 +644,9 @@ std::string ply_torus(const PlyShape& shape) {
             if (shape.mixed && n % 61 == 0) made.push_back({quad[0], quad[1]});
             if (shape.mixed && n % 67 == 0) made.push_back({quad[0], quad[0], quad[1]});  // flat
             for (const std::vector<std::int32_t>& face : made) {
-                const bool split = shape.ragged && written % 5 == 2;
-                faces.put(static_cast<std::uint8_t>(face.size()), split ? "\n" : " ");
+                if (shape.strips) break;
+                faces.put(static_cast<std::uint8_t>(face.size()));
+                if (text && written + 1 == shape.misfit) faces.put(0);
                 for (std::size_t k = 0; k < face.size(); ++k) {
                     const bool last = k + 1 == face.size();
                     if (shape.extras) {
@@ -656,9 +659,23 @@ std::string ply_torus(const PlyShape& shape) {
                     if (text) faces.bytes += ' ';
                     faces.put(static_cast<float>(written) / 4, "");
                 }
-                if (text) faces.bytes += shape.ragged && written % 4 == 1 ? "\t " : line_end;
+                if (text) faces.bytes += line_end;
                 ++written;
             }
+        }
+        if (shape.strips) {
+            // Down the row and back to the top at the middle after a restart.
+            std::vector<std::int32_t> strip;
+            for (int i = 0; i <= columns; ++i) {
+                if (i == columns / 2)
+                    strip.insert(strip.end(), {-1, number(i - 1, j), number(i - 1, j + 1)});
+                strip.insert(strip.end(), {number(i, j), number(i, j + 1)});
+            }
+            faces.put(static_cast<std::int32_t>(strip.size()));
+            for (std::size_t k = 0; k < strip.size(); ++k)
+                faces.put(strip[k], k + 1 == strip.size() ? "" : " ");
+            if (text) faces.bytes += line_end;
+            ++written;
         }
     }
     PlyOut others{shape.data, {}};
@@ -679,9 +696,13 @@ std::string ply_torus(const PlyShape& shape) {
                      : "element vertex " + std::to_string(vertex_count) +
                            "\nproperty float x\nproperty float32 y\nproperty float z\n";
     const std::string face_head =
-        "element face " + std::to_string(shape.face_count ? shape.face_count : written) +
-        (shape.extras ? "\nproperty list uint8 uint vertex_index\nproperty float quality\n"
-                      : "\nproperty list uchar int vertex_indices\n");
+        shape.strips
+            ? "element tristrips " + std::to_string(written) +
+                  "\nproperty list int int vertex_indices\n"
+            : "element face " + std::to_string(shape.face_count ? shape.face_count : written) +
+                  (shape.extras
+                       ? "\nproperty list uint8 uint vertex_index\nproperty float quality\n"
+                       : "\nproperty list uchar int vertex_indices\n");
     const std::string other_head =
         "element edge 300\nproperty int id\nproperty list ushort double weights\n";
     std::string head = std::string("ply\nformat ") + format + " 1.0\ncomment made by hand\n";
@@ -875,7 +896,7 @@ TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
         {"text PLY torus", "torus.ply",
          [] { return ply_torus(ply_shape(PlyData::ascii, false, false)); }},
-        {"text PLY hostile: CRLF, entries over lines and sharing them, faces first", "hostile.ply",
+        {"text PLY hostile: CRLF, vertices over lines and sharing them, faces first", "hostile.ply",
          [] {
              PlyShape shape = ply_shape(PlyData::ascii, true, true);
              shape.crlf = shape.ragged = shape.faces_first = true;
@@ -904,6 +925,27 @@ TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {
         {"text PLY out of memory", "torus.ply",
          [] { return ply_torus(ply_shape(PlyData::ascii, true, false)); }, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
+        {"binary PLY of triangle strips", "strips.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::big, false, false);
+             shape.strips = true;
+             return ply_torus(shape);
+         },
+         false, false, 64u << 20, 6 + 2 * 120 * 90},
+        {"text PLY of triangle strips, faces first", "strips.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, false, false);
+             shape.strips = shape.faces_first = true;
+             return ply_torus(shape);
+         },
+         false, false, 64u << 20, 6 + 2 * 120 * 90},
+        {"text PLY of a face line holding a number too many", "misfit.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, false, false);
+             shape.misfit = 15001;
+             return ply_torus(shape);
+         },
+         false, false, 64u << 20, 6 + 15000},
         {"PLY of vertices only", "points.ply",
          [] {
              PlyShape shape = ply_shape(PlyData::ascii, false, false);
