@@ -2,6 +2,7 @@
 // production extension, the unit in the trace, large meshes, and damaged
 // packages (zip and XML) that end cleanly with a line saying why.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -71,6 +72,80 @@ Bytes package(const std::string& root, std::vector<ZipPart> others = {}) {
     return write_zip(parts);
 }
 
+void put_u64(Bytes& out, std::uint64_t value) {
+    put_u32(out, static_cast<std::uint32_t>(value), ByteOrder::little);
+    put_u32(out, static_cast<std::uint32_t>(value >> 32), ByteOrder::little);
+}
+
+// A zip64 archive of stored parts, every size and offset in the zip64
+// fields, and count (when not 0) as its zip64 count of entries.
+Bytes zip64_stored(const std::vector<ZipPart>& parts, std::uint64_t count = 0) {
+    Bytes out, directory;
+    for (const ZipPart& part : parts) {
+        const std::uint64_t local = out.size();
+        const auto crc =
+            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(part.bytes.data()),
+                                             static_cast<uInt>(part.bytes.size())));
+        const auto name_length = static_cast<std::uint16_t>(part.name.size());
+        put_u32(out, 0x04034b50, ByteOrder::little);
+        for (std::uint16_t field : {45, 0, 0, 0, 0})
+            put_u16(out, field, ByteOrder::little);
+        put_u32(out, crc, ByteOrder::little);
+        put_u32(out, 0xFFFFFFFFu, ByteOrder::little);
+        put_u32(out, 0xFFFFFFFFu, ByteOrder::little);
+        put_u16(out, name_length, ByteOrder::little);
+        put_u16(out, 20, ByteOrder::little);
+        out.insert(out.end(), part.name.begin(), part.name.end());
+        for (std::uint16_t field : {1, 16})
+            put_u16(out, field, ByteOrder::little);
+        put_u64(out, part.bytes.size());
+        put_u64(out, part.bytes.size());
+        out.insert(out.end(), part.bytes.begin(), part.bytes.end());
+
+        put_u32(directory, 0x02014b50, ByteOrder::little);
+        for (std::uint16_t field : {45, 45, 0, 0, 0, 0})
+            put_u16(directory, field, ByteOrder::little);
+        put_u32(directory, crc, ByteOrder::little);
+        put_u32(directory, 0xFFFFFFFFu, ByteOrder::little);
+        put_u32(directory, 0xFFFFFFFFu, ByteOrder::little);
+        for (std::uint16_t field :
+             {name_length, std::uint16_t{28}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}})
+            put_u16(directory, field, ByteOrder::little);
+        put_u32(directory, 0, ByteOrder::little);
+        put_u32(directory, 0xFFFFFFFFu, ByteOrder::little);
+        directory.insert(directory.end(), part.name.begin(), part.name.end());
+        for (std::uint16_t field : {1, 24})
+            put_u16(directory, field, ByteOrder::little);
+        put_u64(directory, part.bytes.size());
+        put_u64(directory, part.bytes.size());
+        put_u64(directory, local);
+    }
+    const std::uint64_t directory_at = out.size();
+    out.insert(out.end(), directory.begin(), directory.end());
+    const std::uint64_t end_at = out.size();
+    put_u32(out, 0x06064b50, ByteOrder::little);
+    put_u64(out, 44);
+    put_u16(out, 45, ByteOrder::little);
+    put_u16(out, 45, ByteOrder::little);
+    put_u32(out, 0, ByteOrder::little);
+    put_u32(out, 0, ByteOrder::little);
+    put_u64(out, count != 0 ? count : parts.size());
+    put_u64(out, count != 0 ? count : parts.size());
+    put_u64(out, directory.size());
+    put_u64(out, directory_at);
+    put_u32(out, 0x07064b50, ByteOrder::little);
+    put_u32(out, 0, ByteOrder::little);
+    put_u64(out, end_at);
+    put_u32(out, 1, ByteOrder::little);
+    put_u32(out, 0x06054b50, ByteOrder::little);
+    for (std::uint16_t field : {0, 0, 0xFFFF, 0xFFFF})
+        put_u16(out, field, ByteOrder::little);
+    put_u32(out, 0xFFFFFFFFu, ByteOrder::little);
+    put_u32(out, 0xFFFFFFFFu, ByteOrder::little);
+    put_u16(out, 0, ByteOrder::little);
+    return out;
+}
+
 const std::vector<Vec3> unit_triangle = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
 
 struct Seen {
@@ -110,11 +185,19 @@ TEST_F(Read3mfTest, BuildItemsPlaceTheirComponentsDownToTheMeshes) {
         {1, {{0, 0, 105}, {0, 2, 105}, {-2, 0, 105}}},
         {2, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
     };
-    for (bool deflate : {true, false}) {
+    std::vector<ZipPart> zip64 = package_parts_3mf();
+    zip64.push_back({"3D/3dmodel.model", root});
+    zip64.push_back({"3D/other.model", other});
+    const std::pair<const char*, Bytes> packages[] = {
+        {"deflated", package(root, {{"3D/Other.model", other, true}})},
+        {"stored", package(root, {{"3D/Other.model", other, false}})},
+        {"zip64", zip64_stored(zip64)},
+    };
+    for (const auto& [label, bytes] : packages) {
         reload_start();
-        write_file("c.3mf", package(root, {{"3D/Other.model", other, deflate}}));
-        EXPECT_EQ(load(path_of("c.3mf")), -1) << console_text();
-        expect_polygons(expected, deflate ? "deflated" : "stored");
+        write_file("c.3mf", bytes);
+        EXPECT_EQ(load(path_of("c.3mf")), -1) << label << console_text();
+        expect_polygons(expected, label);
     }
 }
 
@@ -243,6 +326,9 @@ TEST_F(Read3mfTest, DamagedPackagesEndCleanlyWithALineSayingWhy) {
          said("part [3D/3dmodel.model] does not hold what its sizes say"), 0},
         {"wrong CRC", patched(good, 16, [](std::uint32_t v) { return v ^ 1; }),
          said("part [3D/3dmodel.model] does not hold what its sizes say"), 0},
+        {"a zip64 count of 2^32 entries",
+         zip64_stored({package_parts_3mf()[1], {"3D/3dmodel.model", good}}, 1ull << 32),
+         said("it is not a zip package"), 0},
         {"sizes of 2^32 without their zip64 field",
          patched(good, 24, [](std::uint32_t) { return 0xFFFFFFFFu; }),
          said("it is not a zip package"), 0},
