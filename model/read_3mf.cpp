@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "model/mesh_local.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "model/zip.h"
@@ -164,6 +166,31 @@ enum class Kind : std::uint8_t {
     relationship,
 };
 
+// The body of a <vertices> or <triangles> element read ahead by the
+// scanner, for the element whose body starts at fed in the text given to
+// expat. Its records wait outside the memory account (they take less room
+// than the text they were read from, which is in it) until the element
+// takes them, in one step of the account whatever the pieces were.
+struct Scanned {
+    Kind kind = Kind::other;
+    std::uint64_t fed = 0;
+    bool live = false;
+    std::vector<Vec3> points;
+    std::vector<Triangle> triangles;
+    void clear() {
+        live = false;
+        std::vector<Vec3>().swap(points);
+        std::vector<Triangle>().swap(triangles);
+    }
+};
+
+// What a worker scans of one piece of a body.
+struct ScanSlot {
+    std::vector<Vec3> points;
+    std::vector<Triangle> triangles;
+    bool whole = false;
+};
+
 struct Reading {
     ZipArchive archive;
     std::vector<Part> parts;
@@ -185,6 +212,13 @@ struct Reading {
     const char* failure = nullptr;
     bool no_memory = false;
     const char* memory_text = nullptr;
+    // The bodies scanned ahead (the last two: expat may take a start tag
+    // only once it is fed what follows), the text fed to expat so far, and
+    // the workers' slots and the pieces of a body.
+    Scanned scanned[2];
+    std::uint64_t fed = 0;
+    std::vector<ScanSlot> slots;
+    std::vector<std::size_t> starts;
 };
 
 void damaged(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -225,25 +259,35 @@ bool named(const char* name, const char* space, const char* local) {
     return own != nullptr && std::strcmp(own, local) == 0;
 }
 
-// A whole number of decimal digits, blanks around it; none when it is not one or too large.
-std::uint32_t whole_number(const char* text) {
-    while (is_blank(*text))
+// The text [text, end) as a whole number of decimal digits, blanks around
+// it; none when it is not one or too large.
+std::uint32_t whole_number(const char* text, const char* end) {
+    while (text != end && is_blank(*text))
         ++text;
     std::uint64_t value = 0;
     const char* digits = text;
-    while (*text >= '0' && *text <= '9') {
+    while (text != end && *text >= '0' && *text <= '9') {
         value = value * 10 + static_cast<unsigned>(*text++ - '0');
         if (value >= none) return none;
     }
-    while (is_blank(*text))
+    while (text != end && is_blank(*text))
         ++text;
-    return text == digits || *text != '\0' ? none : static_cast<std::uint32_t>(value);
+    return text == digits || text != end ? none : static_cast<std::uint32_t>(value);
 }
 
-// A coordinate, or a not-a-number (which drops the faces naming it) when it is none.
-float coordinate(const char* text) {
+std::uint32_t whole_number(const char* text) {
+    return whole_number(text, text + std::strlen(text));
+}
+
+// The number [text, end) begins with, or a not-a-number (which drops the
+// faces naming it) when it begins with none.
+float coordinate(const char* text, const char* end) {
     float value;
-    return scan_float(text, value) != nullptr ? value : __builtin_nanf("");
+    return scan_float(text, end, value) != nullptr ? value : __builtin_nanf("");
+}
+
+float coordinate(const char* text) {
+    return coordinate(text, text + std::strlen(text));
 }
 
 // Twelve numbers; false when the text holds other than that.
@@ -330,6 +374,17 @@ void object_end(Reading& r) {
     r.object = none;
 }
 
+// A triangle of the object being read, unless it names a vertex the object lacks.
+void add_triangle(Reading& r, const Triangle& t) {
+    Object& object = r.objects[r.object];
+    const std::uint32_t vertices = r.points.count - object.first_vertex;
+    if (t.v[0] >= vertices || t.v[1] >= vertices || t.v[2] >= vertices) {
+        object.named_bad = true;
+        return;
+    }
+    if (!r.triangles.push(t)) stop_for_memory(r, "Out of memory reading faces");
+}
+
 void vertex(Reading& r, const char** attributes) {
     Vec3 point{__builtin_nanf(""), __builtin_nanf(""), __builtin_nanf("")};
     for (const char** a = attributes; *a != nullptr; a += 2) {
@@ -349,13 +404,36 @@ void triangle(Reading& r, const char** attributes) {
         if (name[0] == 'v' && name[1] >= '1' && name[1] <= '3' && name[2] == '\0')
             t.v[name[1] - '1'] = whole_number(a[1]);
     }
-    Object& object = r.objects[r.object];
-    const std::uint32_t vertices = r.points.count - object.first_vertex;
-    if (t.v[0] >= vertices || t.v[1] >= vertices || t.v[2] >= vertices) {
-        object.named_bad = true;
-        return;
+    add_triangle(r, t);
+}
+
+// Takes the body scanned ahead for the element that has just started, if any.
+void adopt_scanned(Reading& r, Kind kind) {
+    const std::uint64_t at = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(r.parser)) +
+                             static_cast<std::uint64_t>(XML_GetCurrentByteCount(r.parser));
+    for (Scanned& scanned : r.scanned) {
+        if (!scanned.live || scanned.fed != at || scanned.kind != kind) continue;
+        if (kind == Kind::vertices) {
+            const std::uint64_t room = std::uint64_t{r.points.count} + scanned.points.size();
+            if (room >= none || !r.points.reserve(room)) {
+                scanned.clear();
+                stop_for_memory(r, "Out of memory reading vertices");
+                return;
+            }
+            std::copy(scanned.points.begin(), scanned.points.end(), r.points.data + r.points.count);
+            r.points.count = static_cast<std::uint32_t>(room);
+        } else {
+            const std::uint64_t room = std::uint64_t{r.triangles.count} + scanned.triangles.size();
+            if (room >= none || !r.triangles.reserve(room)) {
+                scanned.clear();
+                stop_for_memory(r, "Out of memory reading faces");
+                return;
+            }
+            for (const Triangle& triangle : scanned.triangles)
+                add_triangle(r, triangle);
+        }
+        scanned.clear();
     }
-    if (!r.triangles.push(t)) stop_for_memory(r, "Out of memory reading faces");
 }
 
 Kind kind_of(const char* name, Kind parent) {
@@ -404,6 +482,7 @@ void XMLCALL model_start(void* data, const char* name, const char** attributes) 
         kind = kind_of(name, r.stack[r.depth - 1]);
     }
     r.stack[r.depth++] = kind;
+    if (kind == Kind::vertices || kind == Kind::triangles) adopt_scanned(r, kind);
     switch (kind) {
         case Kind::vertex:
             vertex(r, attributes);
@@ -458,6 +537,207 @@ void XMLCALL doctype_start(void* data, const char*, const char*, const char*, in
     stop(*static_cast<Reading*>(data), "a part declares a document type");
 }
 
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+const char* skip_space(const char* p, const char* end) {
+    while (p != end && is_space(*p))
+        ++p;
+    return p;
+}
+
+// The entries of [p, end) of a body of kind into out: true when the range
+// holds nothing but whitespace and entries of the element's one plain form,
+// a self-closing tag of known attributes, each once, whose values hold no
+// '<', '>' or '&' (whatever expat would read otherwise is left to it).
+bool scan_range(const char* p, const char* end, Kind kind, ScanSlot& out) {
+    const bool vertices = kind == Kind::vertices;
+    const char* const tag = vertices ? "<vertex" : "<triangle";
+    const std::size_t tag_length = vertices ? 7 : 9;
+    for (;;) {
+        p = skip_space(p, end);
+        if (p == end) return true;
+        if (static_cast<std::size_t>(end - p) <= tag_length || std::memcmp(p, tag, tag_length) != 0)
+            return false;
+        p += tag_length;
+        if (!is_space(*p) && *p != '/') return false;
+        Vec3 point{__builtin_nanf(""), __builtin_nanf(""), __builtin_nanf("")};
+        Triangle triangle{{none, none, none}};
+        unsigned seen = 0;
+        for (;;) {
+            p = skip_space(p, end);
+            if (p == end) return false;
+            if (*p == '/') {
+                if (end - p < 2 || p[1] != '>') return false;
+                p += 2;
+                break;
+            }
+            const char* const name = p;
+            while (p != end && *p != '=' && !is_space(*p) && *p != '/' && *p != '>')
+                ++p;
+            const std::size_t name_length = static_cast<std::size_t>(p - name);
+            p = skip_space(p, end);
+            if (p == end || *p != '=') return false;
+            p = skip_space(p + 1, end);
+            if (p == end || (*p != '"' && *p != '\'')) return false;
+            const char* const value = p + 1;
+            const void* close = std::memchr(value, *p, static_cast<std::size_t>(end - value));
+            if (close == nullptr) return false;
+            const char* const value_end = static_cast<const char*>(close);
+            for (const char* v = value; v != value_end; ++v)
+                if (*v == '<' || *v == '>' || *v == '&') return false;
+            p = value_end + 1;
+            if (p != end && !is_space(*p) && *p != '/') return false;
+            int which = -1;
+            if (vertices && name_length == 1 && *name >= 'x' && *name <= 'z') {
+                which = *name - 'x';
+                (which == 0   ? point.x
+                 : which == 1 ? point.y
+                              : point.z) = coordinate(value, value_end);
+            } else if (!vertices && name_length == 2 && (*name == 'v' || *name == 'p') &&
+                       name[1] >= '1' && name[1] <= '3') {
+                which = (*name == 'v' ? 0 : 3) + name[1] - '1';
+                if (which < 3) triangle.v[which] = whole_number(value, value_end);
+            } else if (!vertices && name_length == 3 && std::memcmp(name, "pid", 3) == 0) {
+                which = 6;
+            }
+            if (which < 0 || (seen & 1u << which) != 0) return false;
+            seen |= 1u << which;
+        }
+        if (vertices) {
+            out.points.push_back(point);
+        } else {
+            out.triangles.push_back(triangle);
+        }
+    }
+}
+
+// Scans the body [start, end) of a <vertices> or <triangles> element into
+// scanned, in pieces on every core; false when it is not one the scanner takes whole.
+bool scan_body(Reading& r, const char* text, std::size_t start, std::size_t end, Kind kind,
+               Scanned& scanned) {
+    // Pieces begin at a tag.
+    const std::size_t step = std::max<std::size_t>(64, piece_bytes_or(std::size_t{1} << 20));
+    r.starts.clear();
+    r.starts.push_back(start);
+    for (std::size_t at = start + step; at < end; at += step) {
+        const void* tag = std::memchr(text + at, '<', end - at);
+        if (tag == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const char*>(tag) - text);
+        r.starts.push_back(at);
+    }
+    r.starts.push_back(end);
+    const std::size_t pieces = r.starts.size() - 1;
+    if (r.slots.empty()) r.slots.resize(static_cast<std::size_t>(parallel_threads()) + 4);
+    scanned.clear();
+    bool whole = true;
+    const auto work = [&](std::size_t piece, std::size_t slot) {
+        ScanSlot& out = r.slots[slot];
+        out.points.clear();
+        out.triangles.clear();
+        out.whole = scan_range(text + r.starts[piece], text + r.starts[piece + 1], kind, out);
+    };
+    const auto commit = [&](std::size_t, std::size_t slot) {
+        const ScanSlot& in = r.slots[slot];
+        whole = whole && in.whole;
+        if (!whole) return;
+        scanned.points.insert(scanned.points.end(), in.points.begin(), in.points.end());
+        scanned.triangles.insert(scanned.triangles.end(), in.triangles.begin(), in.triangles.end());
+    };
+    parallel_pieces(pieces, r.slots.size(), work, commit);
+    if (!whole) scanned.clear();
+    return whole;
+}
+
+// Gives expat [data, data + size); false when it finds the text damaged or is stopped.
+bool feed(Reading& r, const char* data, std::size_t size, bool last) {
+    std::size_t at = 0;
+    do {
+        const std::size_t step = std::min<std::size_t>(parse_step, size - at);
+        if (XML_Parse(r.parser, data + at, static_cast<int>(step), last && at + step == size) !=
+            XML_STATUS_OK)
+            return false;
+        at += step;
+        r.fed += step;
+    } while (at < size);
+    return true;
+}
+
+// The next "<vertices" or "<triangles" at or after from that opens an
+// element of a body: its kind and where its body begins and ends; false
+// when there is none.
+bool next_body(const char* text, std::size_t size, std::size_t from, Kind& kind, std::size_t& start,
+               std::size_t& end) {
+    static constexpr struct {
+        const char* open;
+        const char* close;
+        Kind kind;
+    } names[] = {{"<vertices", "</vertices", Kind::vertices},
+                 {"<triangles", "</triangles", Kind::triangles}};
+    while (from < size) {
+        std::size_t best = size;
+        int which = -1;
+        for (int n = 0; n < 2; ++n) {
+            const void* found =
+                memmem(text + from, size - from, names[n].open, std::strlen(names[n].open));
+            const std::size_t at =
+                found == nullptr ? size
+                                 : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+            if (at < best) best = at, which = n;
+        }
+        if (which < 0) return false;
+        std::size_t p = best + std::strlen(names[which].open);
+        from = best + 1;
+        if (p >= size || (!is_space(text[p]) && text[p] != '>')) continue;
+        // The end of the start tag, past quoted values.
+        char quote = 0;
+        while (p < size && (quote != 0 || text[p] != '>')) {
+            if (quote == 0 && (text[p] == '"' || text[p] == '\'')) {
+                quote = text[p];
+            } else if (text[p] == quote) {
+                quote = 0;
+            }
+            ++p;
+        }
+        if (p >= size) return false;
+        if (text[p - 1] == '/') continue;
+        const std::size_t body = p + 1;
+        const char* close = names[which].close;
+        const void* found = memmem(text + body, size - body, close, std::strlen(close));
+        if (found == nullptr) continue;
+        kind = names[which].kind;
+        start = body;
+        end = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+        return true;
+    }
+    return false;
+}
+
+// Feeds a model part to expat, the bodies the scanner takes read by it and
+// left out of what expat sees; false when expat finds the text damaged.
+bool feed_model(Reading& r, const ZipBytes& bytes) {
+    const char* const text = bytes.data;
+    const std::size_t size = bytes.size;
+    std::size_t fed = 0;   // of text
+    std::size_t from = 0;  // where the next body is looked for
+    unsigned bodies = 0;
+    Kind kind = Kind::other;
+    std::size_t start = 0, end = 0;
+    while (next_body(text, size, from, kind, start, end)) {
+        from = start;
+        Scanned& scanned = r.scanned[bodies % 2];
+        if (!scan_body(r, text, start, end, kind, scanned)) continue;
+        ++bodies;
+        scanned.kind = kind;
+        scanned.fed = r.fed + (start - fed);
+        scanned.live = true;
+        if (!feed(r, text + fed, start - fed, false)) return false;
+        fed = from = end;
+    }
+    return feed(r, text + fed, size - fed, true);
+}
+
 // Parses the XML of one part with the handlers; false (said why) when it is damaged.
 bool parse(Reading& r, const ZipBytes& bytes, const char* part_name, bool relations) {
     r.parser = XML_ParserCreateNS(nullptr, space_mark);
@@ -472,14 +752,18 @@ bool parse(Reading& r, const ZipBytes& bytes, const char* part_name, bool relati
     r.depth = 0;
     r.object = none;
     r.failure = nullptr;
-    bool whole = true;
-    std::size_t at = 0;
-    do {
-        const std::size_t step = std::min<std::size_t>(parse_step, bytes.size - at);
-        whole = XML_Parse(r.parser, bytes.data + at, static_cast<int>(step),
-                          at + step == bytes.size) == XML_STATUS_OK;
-        at += step;
-    } while (whole && at < bytes.size);
+    r.fed = 0;
+    // The parser is freed however the parse ends (a scan out of memory throws).
+    struct Free {
+        Reading& r;
+        ~Free() {
+            XML_ParserFree(r.parser);
+            r.parser = nullptr;
+            for (Scanned& scanned : r.scanned)
+                scanned.clear();
+        }
+    } free_parser{r};
+    const bool whole = relations ? feed(r, bytes.data, bytes.size, true) : feed_model(r, bytes);
     if (!whole && !r.no_memory) {
         if (r.failure != nullptr) {
             damaged("part [%.80s]: %s", part_name, r.failure);
@@ -489,8 +773,6 @@ bool parse(Reading& r, const ZipBytes& bytes, const char* part_name, bool relati
                     static_cast<unsigned long>(XML_GetCurrentLineNumber(r.parser)));
         }
     }
-    XML_ParserFree(r.parser);
-    r.parser = nullptr;
     if (r.no_memory) out_of_memory(r.memory_text);
     // An object cut short by the damage keeps what it read.
     if (r.object != none) object_end(r);

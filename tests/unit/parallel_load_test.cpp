@@ -21,6 +21,7 @@
 
 #include "load_fixture.h"
 #include "tools/writers/writer_3ds.h"
+#include "tools/writers/writer_3mf.h"
 
 namespace vt {
 namespace {
@@ -952,6 +953,62 @@ TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {
              shape.no_faces = true;
              return ply_torus(shape);
          }},
+    };
+    for (const LoadCase& c : cases)
+        expect_same_on_every_setting(c);
+}
+
+// A 3MF of a torus grid (about 21,600 triangles) placed twice through a
+// component, its bodies read in pieces; with a triangle past its vertices,
+// corners that are no numbers and a body expat reads.
+std::string tmf_torus() {
+    const int columns = 120, rows = 90;
+    std::string vertices, triangles;
+    char line[160];
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const double u = 2 * M_PI * i / columns, v = 2 * M_PI * j / rows;
+            const int n = j * columns + i;
+            std::snprintf(line, sizeof line, "<vertex x=\"%.7g\" y=\"%.7g\" z=\"%s\"/>\n",
+                          (200 + 60 * std::cos(u)) * std::cos(v),
+                          (200 + 60 * std::cos(u)) * std::sin(v),
+                          n % 997 == 5 ? "nan" : std::to_string(60 * std::sin(u)).c_str());
+            vertices += line;
+            const int a = n, b = j * columns + (i + 1) % columns,
+                      c = ((j + 1) % rows) * columns + (i + 1) % columns,
+                      d = ((j + 1) % rows) * columns + i;
+            std::snprintf(line, sizeof line,
+                          "<triangle v1=\"%d\" v2=\"%d\" v3=\"%d\"/><triangle v1=\"%d\" v2=\"%d\" "
+                          "v3=\"%d\"/>\n",
+                          a, b, c, a, c, n % 500 == 7 ? columns * rows : d);
+            triangles += line;
+        }
+    }
+    const std::string core = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+    const std::string xml =
+        "<model xmlns=\"" + core + "\"><resources><object id=\"1\"><mesh><vertices>" + vertices +
+        "</vertices><triangles>" + triangles + "</triangles></mesh></object>" +
+        "<object id=\"2\"><mesh><vertices><!-- expat's --><vertex x=\"0\" y=\"0\" z=\"0\"/>"
+        "<vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/></vertices>"
+        "<triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh></object>"
+        "<object id=\"3\"><components><component objectid=\"1\"/>"
+        "<component objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 0 0 500\"/>"
+        "<component objectid=\"1\" transform=\"0.5 0 0 0 0.5 0 0 0 0.5 0 0 300\"/>"
+        "</components></object></resources><build><item objectid=\"3\"/><item objectid=\"2\"/>"
+        "</build></model>\n";
+    std::vector<ZipPart> parts = package_parts_3mf();
+    parts.push_back({"3D/3dmodel.model", xml});
+    const Bytes bytes = write_zip(parts);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(ParallelLoadTest, ThreeMfGivesWhatOneThreadGives) {
+    const LoadCase cases[] = {
+        {"3MF torus placed twice", "torus.3mf", tmf_torus},
+        {"3MF torus placed twice, traced", "torus.3mf", tmf_torus, true},
+        // Room for the part, its records and a few thousand triangles.
+        {"3MF out of memory", "torus.3mf", tmf_torus, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + (2u << 20) + 3000 * 64},
     };
     for (const LoadCase& c : cases)
         expect_same_on_every_setting(c);

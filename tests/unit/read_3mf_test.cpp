@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,69 @@ TEST_F(Read3mfTest, AMeshLargerThanTheStagingAreaKeepsOneColour) {
     for (const PolygonCopy& p : polygons)
         ASSERT_EQ(p.color, 1);
     EXPECT_TRUE(same_point(polygons.back().corner[2], Vec3{34999, 1, 0}));
+}
+
+TEST_F(Read3mfTest, BodiesInEveryFormReadAlike) {
+    // The same square of two triangles, its vertices and triangles written in
+    // the forms XML allows: plain bodies are read by the reader's own scanner,
+    // the others by expat, and all give the same model.
+    const std::string head = "<?xml version=\"1.0\"?>\n<model xmlns=\"" + core_space +
+                             "\" xmlns:c=\"" + core_space + "\">\n<resources>\n";
+    const std::string vertices =
+        "<vertex x=\"0\" y=\"0\" z=\"1\"/><vertex x=\"2\" y=\"0\" z=\"1\"/>\n"
+        "<vertex x=\"2\" y=\"3\" z=\"1\"/><vertex x=\"0\" y=\"3\" z=\"1\"/>\n";
+    const std::string triangles =
+        "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/><triangle v1=\"0\" v2=\"2\" v3=\"3\"/>\n";
+    const auto model = [&](const std::string& v, const std::string& t,
+                           const std::string& before = "") {
+        return head + before + "<object id=\"1\"><mesh><vertices>" + v + "</vertices><triangles>" +
+               t + "</triangles></mesh></object>\n</resources><build><item objectid=\"1\"/>" +
+               "</build></model>\n";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"plain", model(vertices, triangles)},
+        {"quotes, blanks and order of every kind",
+         model("\n\t<vertex z='1'\ty = \"0\"\r\n x='0' /> <vertex x=\"2\" y=\"0\" z=\"1\"/>"
+               "<vertex  x=\" 2\" y=\"3 \" z=\"1\"/><vertex x=\"0\" y=\"3\" z=\"1\"/>",
+               "<triangle v3=\"2\" pid=\"1\" v2=\"1\" p1=\"0\" v1=\"0\"/>"
+               "<triangle v1=' 0' v2='2 ' v3='3'/>")},
+        {"a comment in a body", model("<!-- first -->" + vertices, triangles + "<!-- end -->")},
+        {"a character reference",
+         model("<vertex x=\"&#48;\" y=\"0\" z=\"1\"/>" + vertices.substr(vertices.find("/>") + 2),
+               triangles)},
+        {"entries with end tags", model(vertices,
+                                        "<triangle v1=\"0\" v2=\"1\" v3=\"2\"></triangle>"
+                                        "<triangle v1=\"0\" v2=\"2\" v3=\"3\"/>")},
+        {"elements of a prefix",
+         head + "<c:object id=\"1\"><c:mesh><c:vertices>" +
+             std::regex_replace(vertices, std::regex("<vertex"), "<c:vertex") +
+             "</c:vertices><c:triangles>" +
+             std::regex_replace(triangles, std::regex("<triangle"), "<c:triangle") +
+             "</c:triangles></c:mesh></c:object>\n</resources><build><item objectid=\"1\"/>"
+             "</build></model>\n"},
+        {"a body of vertices in a comment and in an element of another kind",
+         model(vertices, triangles,
+               "<!-- <vertices><vertex x=\"9\" y=\"9\" z=\"9\"/></vertices> -->\n"
+               "<other><vertices><vertex x=\"9\" y=\"9\" z=\"9\"/></vertices></other>\n")},
+        {"empty bodies before", model(vertices, triangles,
+                                      "<object id=\"2\"><mesh><vertices/><triangles>"
+                                      "</triangles></mesh></object>\n")},
+    };
+    for (const auto& [label, xml] : cases) {
+        reload_start();
+        write_file("f.3mf", package(xml));
+        EXPECT_EQ(load(path_of("f.3mf")), -1) << label << console_text();
+        expect_polygons(
+            {{1, {{0, 0, 1}, {2, 0, 1}, {2, 3, 1}}}, {1, {{0, 0, 1}, {2, 3, 1}, {0, 3, 1}}}},
+            label);
+    }
+    // An attribute twice is no XML, whichever reads the body.
+    reload_start();
+    write_file("f.3mf",
+               package(model("<vertex x=\"0\" x=\"0\" y=\"0\" z=\"1\"/>" + vertices, triangles)));
+    EXPECT_EQ(load(path_of("f.3mf")), 255);
+    EXPECT_NE(console_text().find("is no XML (duplicate attribute at line 4)"), std::string::npos)
+        << console_text();
 }
 
 // The central directory record of the named entry in a zip, or null.
