@@ -5,6 +5,16 @@
 // and those of the components down to them. Parts of the production
 // extension (p:path) are read from the same package. Coordinates stay in
 // the file's unit, which the trace names.
+//
+// The XML is read by expat, except for the bodies of <vertices> and
+// <triangles> elements in their plain form, the bulk of a model: those are
+// read by a scanner of the reader's own, in pieces on every core, and left
+// out of what expat is fed. What the file holds is gathered first (objects,
+// components, build items, in blocks of the memory account), then handed to
+// the store item by item in build(), the one place that meets the store.
+// A damaged file is said so on a console line and keeps what could be read.
+//
+// State: none kept between loads (one Reading a load).
 #include <expat.h>
 
 #include <algorithm>

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -247,6 +246,14 @@ TEST_F(Read3mfTest, AMeshLargerThanTheStagingAreaKeepsOneColour) {
     EXPECT_TRUE(same_point(polygons.back().corner[2], Vec3{34999, 1, 0}));
 }
 
+// The text with every from turned into to.
+std::string prefixed(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 TEST_F(Read3mfTest, BodiesInEveryFormReadAlike) {
     // The same square of two triangles, its vertices and triangles written in
     // the forms XML allows: plain bodies are read by the reader's own scanner,
@@ -280,9 +287,8 @@ TEST_F(Read3mfTest, BodiesInEveryFormReadAlike) {
                                         "<triangle v1=\"0\" v2=\"2\" v3=\"3\"/>")},
         {"elements of a prefix",
          head + "<c:object id=\"1\"><c:mesh><c:vertices>" +
-             std::regex_replace(vertices, std::regex("<vertex"), "<c:vertex") +
-             "</c:vertices><c:triangles>" +
-             std::regex_replace(triangles, std::regex("<triangle"), "<c:triangle") +
+             prefixed(vertices, "<vertex", "<c:vertex") + "</c:vertices><c:triangles>" +
+             prefixed(triangles, "<triangle", "<c:triangle") +
              "</c:triangles></c:mesh></c:object>\n</resources><build><item objectid=\"1\"/>"
              "</build></model>\n"},
         {"a body of vertices in a comment and in an element of another kind",
