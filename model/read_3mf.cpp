@@ -641,11 +641,23 @@ bool scan_body(Reading& r, const char* text, std::size_t start, std::size_t end,
     const std::size_t pieces = r.starts.size() - 1;
     if (r.slots.empty()) r.slots.resize(static_cast<std::size_t>(parallel_threads()) + 4);
     scanned.clear();
+    // No entry takes fewer than 24 bytes: room reserved (not touched) for the most.
+    if (kind == Kind::vertices) {
+        scanned.points.reserve((end - start) / 24 + 1);
+    } else {
+        scanned.triangles.reserve((end - start) / 24 + 1);
+    }
     bool whole = true;
     const auto work = [&](std::size_t piece, std::size_t slot) {
         ScanSlot& out = r.slots[slot];
         out.points.clear();
         out.triangles.clear();
+        const std::size_t most = (r.starts[piece + 1] - r.starts[piece]) / 24 + 1;
+        if (kind == Kind::vertices) {
+            out.points.reserve(most);
+        } else {
+            out.triangles.reserve(most);
+        }
         out.whole = scan_range(text + r.starts[piece], text + r.starts[piece + 1], kind, out);
     };
     const auto commit = [&](std::size_t, std::size_t slot) {
@@ -674,11 +686,18 @@ bool feed(Reading& r, const char* data, std::size_t size, bool last) {
     return true;
 }
 
+// Where each name was last found (the text's size: nowhere from there on),
+// so that the text is searched for each once.
+struct Found {
+    std::size_t at[2] = {0, 0};
+    bool known[2] = {false, false};
+};
+
 // The next "<vertices" or "<triangles" at or after from that opens an
 // element of a body: its kind and where its body begins and ends; false
 // when there is none.
-bool next_body(const char* text, std::size_t size, std::size_t from, Kind& kind, std::size_t& start,
-               std::size_t& end) {
+bool next_body(const char* text, std::size_t size, std::size_t from, Found& found_at, Kind& kind,
+               std::size_t& start, std::size_t& end) {
     static constexpr struct {
         const char* open;
         const char* close;
@@ -689,12 +708,16 @@ bool next_body(const char* text, std::size_t size, std::size_t from, Kind& kind,
         std::size_t best = size;
         int which = -1;
         for (int n = 0; n < 2; ++n) {
-            const void* found =
-                memmem(text + from, size - from, names[n].open, std::strlen(names[n].open));
-            const std::size_t at =
-                found == nullptr ? size
-                                 : static_cast<std::size_t>(static_cast<const char*>(found) - text);
-            if (at < best) best = at, which = n;
+            if (!found_at.known[n] || (found_at.at[n] < from && found_at.at[n] != size)) {
+                const void* found =
+                    memmem(text + from, size - from, names[n].open, std::strlen(names[n].open));
+                found_at.at[n] =
+                    found == nullptr
+                        ? size
+                        : static_cast<std::size_t>(static_cast<const char*>(found) - text);
+                found_at.known[n] = true;
+            }
+            if (found_at.at[n] < best) best = found_at.at[n], which = n;
         }
         if (which < 0) return false;
         std::size_t p = best + std::strlen(names[which].open);
@@ -734,7 +757,8 @@ bool feed_model(Reading& r, const ZipBytes& bytes) {
     unsigned bodies = 0;
     Kind kind = Kind::other;
     std::size_t start = 0, end = 0;
-    while (next_body(text, size, from, kind, start, end)) {
+    Found found;
+    while (next_body(text, size, from, found, kind, start, end)) {
         from = start;
         Scanned& scanned = r.scanned[bodies % 2];
         if (!scan_body(r, text, start, end, kind, scanned)) continue;
