@@ -229,13 +229,21 @@ struct Reading {
     std::uint64_t fed = 0;
     std::vector<ScanSlot> slots;
     std::vector<std::size_t> starts;
+    int damage_lines = 0;
 };
 
-void damaged(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The damage a file's lines name; what a file holds beyond is counted only.
+constexpr int damage_lines_most = 20;
+
+void damaged(Reading& r, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A console line naming what is wrong with the file (not in a quiet load).
-void damaged(const char* format, ...) {
-    if (model_state().quiet_load) return;
+void damaged(Reading& r, const char* format, ...) {
+    if (model_state().quiet_load || r.damage_lines > damage_lines_most) return;
+    if (++r.damage_lines > damage_lines_most) {
+        msg_print("\nDamaged 3MF file: more damage not shown !\n");
+        return;
+    }
     char text[200];
     va_list arguments;
     va_start(arguments, format);
@@ -800,9 +808,9 @@ bool parse(Reading& r, const ZipBytes& bytes, const char* part_name, bool relati
     const bool whole = relations ? feed(r, bytes.data, bytes.size, true) : feed_model(r, bytes);
     if (!whole && !r.no_memory) {
         if (r.failure != nullptr) {
-            damaged("part [%.80s]: %s", part_name, r.failure);
+            damaged(r, "part [%.80s]: %s", part_name, r.failure);
         } else {
-            damaged("part [%.80s] is no XML (%s at line %lu)", part_name,
+            damaged(r, "part [%.80s] is no XML (%s at line %lu)", part_name,
                     XML_ErrorString(XML_GetErrorCode(r.parser)),
                     static_cast<unsigned long>(XML_GetCurrentLineNumber(r.parser)));
         }
@@ -817,20 +825,20 @@ bool parse(Reading& r, const ZipBytes& bytes, const char* part_name, bool relati
 bool take_part(Reading& r, const std::string& name, ZipBytes& out) {
     const ZipEntry* entry = zip_find(r.archive, name.data(), name.size());
     if (entry == nullptr) {
-        damaged("part [%.80s] is not in the package", name.c_str());
+        damaged(r, "part [%.80s] is not in the package", name.c_str());
         return false;
     }
     switch (zip_take(r.archive, *entry, out)) {
         case zip_taken:
             return true;
         case zip_damaged:
-            damaged("part [%.80s] does not hold what its sizes say", name.c_str());
+            damaged(r, "part [%.80s] does not hold what its sizes say", name.c_str());
             return false;
         case zip_too_large:
-            damaged("part [%.80s] inflates past the memory limit", name.c_str());
+            damaged(r, "part [%.80s] inflates past the memory limit", name.c_str());
             return false;
         case zip_unsupported:
-            damaged("part [%.80s] is packed in a way not read", name.c_str());
+            damaged(r, "part [%.80s] is packed in a way not read", name.c_str());
             return false;
     }
     return false;
@@ -862,13 +870,14 @@ void resolve(Reading& r) {
     for (std::uint32_t o = 0; o < r.objects.size(); ++o) {
         const Object& object = r.objects[o];
         if (object.named_bad)
-            damaged("object %u names vertices it does not have", static_cast<unsigned>(object.id));
+            damaged(r, "object %u names vertices it does not have",
+                    static_cast<unsigned>(object.id));
         if (object.id != none) places.emplace(std::uint64_t{object.part} << 32 | object.id, o);
     }
     for (std::vector<Reference>* list : {&r.components, &r.items}) {
         for (Reference& reference : *list) {
             if (reference.bad) {
-                damaged("a %s of object %u has no transform of twelve numbers",
+                damaged(r, "a %s of object %u has no transform of twelve numbers",
                         list == &r.items ? "build item" : "component",
                         static_cast<unsigned>(reference.id));
                 continue;
@@ -877,7 +886,7 @@ void resolve(Reading& r) {
             if (found != places.end()) {
                 reference.object = found->second;
             } else {
-                damaged("object %u of part [%.80s] is not defined",
+                damaged(r, "object %u of part [%.80s] is not defined",
                         static_cast<unsigned>(reference.id), r.parts[reference.part].name.c_str());
             }
         }
@@ -918,7 +927,7 @@ void count_totals(Reading& r) {
             Object& child = r.objects[component.object];
             if (child.mark == 1) {
                 if (!object.cyclic)
-                    damaged("object %u holds itself through its components",
+                    damaged(r, "object %u holds itself through its components",
                             static_cast<unsigned>(child.id));
                 object.cyclic = true;
             } else if (child.mark == 2) {
@@ -962,7 +971,7 @@ void build(Reading& r, std::int64_t size) {
             const Object& object = r.objects[step.object];
             if (step.next == 0 && object.triangle_count > 0) {
                 if (handed + object.triangle_count > most) {
-                    damaged("it builds more triangles than memory can hold");
+                    damaged(r, "it builds more triangles than memory can hold");
                     return;
                 }
                 if (!r.placed.reserve(object.vertex_count))
@@ -1009,7 +1018,7 @@ void read_package(File* file, bool bare) {
         parse(r, part, r.parts[0].name.c_str(), false);
     } else {
         if (!zip_open(bytes.data, bytes.size, r.archive)) {
-            damaged("it is not a zip package");
+            damaged(r, "it is not a zip package");
             return;
         }
         {
@@ -1018,7 +1027,7 @@ void read_package(File* file, bool bare) {
             if (take_part(r, name, relations.bytes)) parse(r, relations.bytes, name.c_str(), true);
         }
         if (r.root.empty()) {
-            damaged("its relationships name no model part");
+            damaged(r, "its relationships name no model part");
             return;
         }
         r.parts.push_back(Part{r.root, false});

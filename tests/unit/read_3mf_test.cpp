@@ -428,6 +428,17 @@ TEST_F(Read3mfTest, DamagedPackagesEndCleanlyWithALineSayingWhy) {
         {"an item of an object not defined",
          package(model_xml(mesh_object(1, unit_triangle, {{0, 1, 2}}), item(9) + item(1))),
          said("object 9 of part [3D/3dmodel.model] is not defined"), 1},
+        {"thirty items of objects not defined",
+         package(model_xml(mesh_object(1, unit_triangle, {{0, 1, 2}}),
+                           [] {
+                               std::string items = item(1);
+                               for (int i = 100; i < 130; ++i)
+                                   items += item(i);
+                               return items;
+                           }())),
+         said("object 119 of part [3D/3dmodel.model] is not defined") +
+             said("more damage not shown"),
+         1},
         {"a component of a part not in the package",
          package(model_xml(components_object(2, component(1, "", "/3D/none.model")), item(2))),
          said("part [3D/none.model] is not in the package"), 0},
