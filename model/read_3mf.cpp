@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "model/mesh_local.h"
@@ -123,6 +122,10 @@ struct Held {
         data[count++] = value;
         return true;
     }
+    std::uint32_t size() const { return count; }
+    T& operator[](std::uint32_t i) { return data[i]; }
+    T* begin() { return data; }
+    T* end() { return data + count; }
 };
 
 // A reference to an object by its part and id, as a component or a build
@@ -204,9 +207,9 @@ struct ScanSlot {
 struct Reading {
     ZipArchive archive;
     std::vector<Part> parts;
-    std::vector<Object> objects;
-    std::vector<Reference> components;
-    std::vector<Reference> items;
+    Held<Object> objects;
+    Held<Reference> components;
+    Held<Reference> items;
     Held<Vec3> points;
     Held<Triangle> triangles;
     Held<Vec3> placed;
@@ -378,22 +381,29 @@ void object_start(Reading& r, const char** attributes) {
         if (std::strcmp(a[0], "id") == 0) object.id = whole_number(a[1]);
     object.first_vertex = r.points.count;
     object.first_triangle = r.triangles.count;
-    object.first_component = static_cast<std::uint32_t>(r.components.size());
-    r.object = static_cast<std::uint32_t>(r.objects.size());
-    r.objects.push_back(object);
+    object.first_component = r.components.size();
+    if (!r.objects.push(object)) {
+        r.object = none;
+        stop_for_memory(r, "Out of memory reading mesh");
+        return;
+    }
+    r.object = r.objects.size() - 1;
 }
 
+// Expat may still end the element whose start stopped it: an object not
+// taken is none, and nothing is done for it.
 void object_end(Reading& r) {
+    if (r.object == none) return;
     Object& object = r.objects[r.object];
     object.vertex_count = r.points.count - object.first_vertex;
     object.triangle_count = r.triangles.count - object.first_triangle;
-    object.component_count =
-        static_cast<std::uint32_t>(r.components.size()) - object.first_component;
+    object.component_count = r.components.size() - object.first_component;
     r.object = none;
 }
 
 // A triangle of the object being read, unless it names a vertex the object lacks.
 void add_triangle(Reading& r, const Triangle& t) {
+    if (r.object == none) return;
     Object& object = r.objects[r.object];
     const std::uint32_t vertices = r.points.count - object.first_vertex;
     if (t.v[0] >= vertices || t.v[1] >= vertices || t.v[2] >= vertices) {
@@ -512,10 +522,12 @@ void XMLCALL model_start(void* data, const char* name, const char** attributes) 
             object_start(r, attributes);
             break;
         case Kind::component:
-            r.components.push_back(reference_of(r, attributes));
+            if (!r.components.push(reference_of(r, attributes)))
+                stop_for_memory(r, "Out of memory reading mesh");
             break;
         case Kind::item:
-            if (r.root_part) r.items.push_back(reference_of(r, attributes));
+            if (r.root_part && !r.items.push(reference_of(r, attributes)))
+                stop_for_memory(r, "Out of memory reading mesh");
             break;
         default:
             break;
@@ -866,15 +878,25 @@ void read_parts(Reading& r) {
 
 // Finds the object of every reference; says which objects named vertices they lack.
 void resolve(Reading& r) {
-    std::unordered_map<std::uint64_t, std::uint32_t> places;
+    // The objects by part and id, sorted, the first of an id ahead of later ones.
+    struct Place {
+        std::uint64_t key;
+        std::uint32_t object;
+    };
+    Held<Place> places;
+    if (!places.reserve(std::uint64_t{r.objects.size()} + 1))
+        out_of_memory("Out of memory reading mesh");
     for (std::uint32_t o = 0; o < r.objects.size(); ++o) {
         const Object& object = r.objects[o];
         if (object.named_bad)
             damaged(r, "object %u names vertices it does not have",
                     static_cast<unsigned>(object.id));
-        if (object.id != none) places.emplace(std::uint64_t{object.part} << 32 | object.id, o);
+        if (object.id != none) places.push(Place{std::uint64_t{object.part} << 32 | object.id, o});
     }
-    for (std::vector<Reference>* list : {&r.components, &r.items}) {
+    std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+        return a.key != b.key ? a.key < b.key : a.object < b.object;
+    });
+    for (Held<Reference>* list : {&r.components, &r.items}) {
         for (Reference& reference : *list) {
             if (reference.bad) {
                 damaged(r, "a %s of object %u has no transform of twelve numbers",
@@ -882,9 +904,12 @@ void resolve(Reading& r) {
                         static_cast<unsigned>(reference.id));
                 continue;
             }
-            const auto found = places.find(std::uint64_t{reference.part} << 32 | reference.id);
-            if (found != places.end()) {
-                reference.object = found->second;
+            const std::uint64_t key = std::uint64_t{reference.part} << 32 | reference.id;
+            const Place* found = std::lower_bound(
+                places.begin(), places.end(), key,
+                [](const Place& place, std::uint64_t wanted) { return place.key < wanted; });
+            if (found != places.end() && found->key == key) {
+                reference.object = found->object;
             } else {
                 damaged(r, "object %u of part [%.80s] is not defined",
                         static_cast<unsigned>(reference.id), r.parts[reference.part].name.c_str());

@@ -467,6 +467,16 @@ TEST_F(Read3mfTest, DamagedPackagesEndCleanlyWithALineSayingWhy) {
             EXPECT_GE(model_polygons().size(), 1u) << c.label;
         }
     }
+    // What the file holds counts in the account: 200,000 objects do not fit 8 MB.
+    reload_start(8u << 20);
+    std::string objects;
+    for (int i = 1; i <= 200000; ++i)
+        objects += "<object id=\"" + std::to_string(i) + "\"/>";
+    write_file("d.3mf", package(model_xml(objects, item(1))));
+    EXPECT_EQ(load(path_of("d.3mf")), 255);
+    EXPECT_TRUE(console_text().ends_with("Error: Out of memory reading mesh\n\n"))
+        << console_text();
+
     // Loaded again beside a model on screen, a damaged package says nothing.
     reload_start();
     write_file("d.3mf", package("<model>"));
