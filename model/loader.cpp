@@ -36,6 +36,7 @@ const Format mesh_formats[] = {
     {".stl", read_stl, "rb"},
     {".obj", read_obj, "rb"},
     {".ply", read_ply, "rb"},
+    {".3mf", read_3mf, "rb"},
 };
 
 // The format of the path's last extension (after the last '.' of its last
@@ -194,7 +195,7 @@ void load_model(std::string& model_path) {
             msg_fatal("File not found [%s]", model_path.c_str());
         case load_unknown_kind:
             msg_fatal("Unknown kind of file [%s]; the kinds read are %s", model_path.c_str(),
-                      ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply");
+                      ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply .3mf");
         case load_no_polygons:
             msg_fatal("No polygons to display in data file");
         case load_done:

@@ -35,7 +35,8 @@ struct Property {
 
 struct Element {
     bool vertex = false;
-    bool face = false;
+    bool face = false;    // faces or triangle strips
+    bool strips = false;  // tristrips: each corner list a strip, -1 restarting it
     std::uint64_t count = 0;
     std::vector<Property> properties;
 };
@@ -132,7 +133,8 @@ std::size_t read_header(const FileView& bytes, Encoding& encoding) {
         } else if (words[0] == "element" && words.size() >= 3) {
             Element element;
             element.vertex = words[1] == "vertex";
-            element.face = words[1] == "face";
+            element.strips = words[1] == "tristrips";
+            element.face = words[1] == "face" || element.strips;
             const char* digits = words[2].c_str();
             if (*digits == '\0') return 0;
             for (; *digits != '\0'; ++digits) {
@@ -288,6 +290,7 @@ struct PlyPiece {
     std::size_t stop = 0;                // where the entry after its last starts (text: its word)
     bool failed = false;                 // the data ends within that entry, or a word is no number
     bool empty = false;                  // text: no line starts in it
+    bool misfit = false;  // or (text faces) that entry is not the numbers of one line
 };
 
 // One entry of the element at the cursor: a vertex's coordinates into the
@@ -419,6 +422,38 @@ int fast_lists(const Element& element, Encoding encoding) {
     return list.type == Scalar::i32 ? 1 : list.type == Scalar::u32 ? 2 : 0;
 }
 
+// Whether the text entry [entry, p) holds its line alone: no line feed
+// within it and nothing but blanks behind it on its line.
+bool fills_line(const char* entry, const char* p, const char* end) {
+    if (std::memchr(entry, '\n', static_cast<std::size_t>(p - entry)) != nullptr) return false;
+    while (p != end && *p != '\n' && is_blank(*p))
+        ++p;
+    return p == end || *p == '\n';
+}
+
+// The triangles of a strip of vertex numbers, every other one turned so
+// that all face the way the first does; no_vertex restarts the strip, and a
+// triangle of a repeated corner (a strip's turn) is no face.
+void strip_faces(const std::uint32_t* numbers, std::uint32_t count, const Vec3* vertices,
+                 std::uint32_t vertex_count, std::int64_t offset) {
+    std::uint32_t run = 0;  // corners since the strip (re)started
+    std::uint32_t a = 0, b = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t c = numbers[k];
+        if (c == no_vertex) {
+            run = 0;
+            continue;
+        }
+        if (run >= 2 && a != b && b != c && a != c) {
+            const std::uint32_t triangle[3] = {run % 2 == 0 ? a : b, run % 2 == 0 ? b : a, c};
+            mesh_face(triangle, 3, vertices, vertex_count, offset);
+        }
+        a = b;
+        b = c;
+        ++run;
+    }
+}
+
 // What one walk over an element needs to know.
 struct Walk {
     const Element* element = nullptr;
@@ -437,6 +472,7 @@ void walk_piece(const Walk& w, std::size_t from, std::size_t limit, std::uint64_
     out.records.clear();
     out.ends.clear();
     out.failed = false;
+    out.misfit = false;
     Cursor c{w.data + std::min(from, w.size), w.data + w.size, w.encoding};
     const bool text = w.encoding == Encoding::ascii;
     const auto skip_blanks = [&] {
@@ -457,9 +493,15 @@ void walk_piece(const Walk& w, std::size_t from, std::size_t limit, std::uint64_
                                 w.element->properties[0].role == Role::corners;
         for (std::uint64_t i = 0; i < most; ++i) {
             if (static_cast<std::size_t>(c.p - w.data) >= limit) break;
+            const char* const entry = c.p;
             if (text_lists ? !text_corner_list(c, *w.element, out)
                            : !walk_entry(c, *w.element, w.mode, out)) {
                 out.failed = true;
+                break;
+            }
+            if (text && w.mode == Mode::faces && !fills_line(entry, c.p, c.end)) {
+                // Its numbers and the header's disagree: what follows is not to be trusted.
+                out.failed = out.misfit = true;
                 break;
             }
             out.ends.push_back(c.p - w.data);
@@ -701,13 +743,23 @@ std::uint64_t walk_entries(const Walk& w, std::size_t from, std::uint64_t count,
                 }
             } else if (w.mode == Mode::faces) {
                 const std::vector<std::uint32_t>& records = read->records;
+                const auto faces = w.element->strips ? strip_faces : mesh_face;
                 std::size_t r = 0;
                 for (std::uint64_t i = 0; i < take; ++i, r += records[r] + 1)
-                    mesh_face(&records[r + 1], records[r], vertices.data, vertices.count,
-                              read->ends[i]);
+                    faces(&records[r + 1], records[r], vertices.data, vertices.count,
+                          read->ends[i]);
+                if (read->misfit && take == read->ends.size() && done + take < count &&
+                    !model_state().quiet_load) {
+                    msg_print(
+                        "\nFace %llu does not hold the numbers its header declares !"
+                        " Skipping rest of file !\n",
+                        static_cast<unsigned long long>(done + take + 1));
+                }
             }
             done += take;
-            if (take < read->ends.size()) {
+            // The walk may have gone on into the next element's data: the
+            // element ends behind its last entry, wherever that walk stopped.
+            if (take > 0 && (take < read->ends.size() || done == count)) {
                 resume = static_cast<std::size_t>(read->ends[take - 1]);
                 ended = true;
             } else {

@@ -43,8 +43,11 @@ void read_3ds(File* file);
 void read_stl(File* file);
 void read_obj(File* file);
 void read_ply(File* file);
+void read_3mf(File* file);
+// A 3MF package's root model part alone: the file is that part's XML (for fuzzing).
+void read_3mf_model(File* file);
 
-// Back to the state at program start of the STL, OBJ and PLY readers (for tests).
+// Back to the state at program start of the STL, OBJ, PLY and 3MF readers (for tests).
 void mesh_readers_reset();
 
 }  // namespace vt

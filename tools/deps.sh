@@ -10,6 +10,7 @@ set -euo pipefail
 run_packages=(
     g++ cmake make pkg-config
     libsdl2-dev libx11-dev libpng-dev zlib1g-dev libfast-float-dev
+    libdeflate-dev libexpat1-dev libzip-dev
     console-setup-linux
 )
 test_packages=(
@@ -20,6 +21,7 @@ test_packages=(
 )
 bench_packages=(
     libbenchmark-dev libassimp-dev libsixel-dev
+    lib3mf-dev
 )
 
 packages=()

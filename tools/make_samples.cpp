@@ -1,9 +1,10 @@
 // Writes the sample models: a torus knot, a sphere and a small scene, each in
-// the formats RAW, RAY, POL, VOL, ZDF, AC, 3DS, STL, OBJ and PLY, into a directory; or one large
-// RAW file of a given number of triangles for benchmarks.
+// the formats RAW, RAY, POL, VOL, ZDF, AC, 3DS, STL, OBJ, PLY and 3MF, into a directory; or one
+// large RAW or 3MF file of a given number of triangles for benchmarks.
 //
 // Usage: make_samples DIRECTORY
 //        make_samples --raw-triangles COUNT FILE
+//        make_samples --3mf-triangles COUNT FILE
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "tools/writers/mesh_writers.h"
 #include "tools/writers/model_writers.h"
 #include "tools/writers/writer_3ds.h"
+#include "tools/writers/writer_3mf.h"
 
 namespace vt {
 
@@ -225,7 +227,8 @@ bool save_meshes(const std::string& base, const WriterModel& model, bool binary_
     return (binary_stl ? save_bytes(base + ".stl", write_stl_binary(model))
                        : save_text(base + ".stl", write_stl_text(model))) &&
            save_text(base + ".obj", write_obj(model)) &&
-           save_bytes(base + ".ply", write_ply(model, ply));
+           save_bytes(base + ".ply", write_ply(model, ply)) &&
+           save_bytes(base + ".3mf", write_3mf(model));
 }
 
 bool save_all(const std::string& directory, const char* name, const WriterModel& model,
@@ -287,10 +290,51 @@ bool save_large_raw(const char* path, long count) {
     return good;
 }
 
+// A knot tube of exactly count triangles as one 3MF mesh object, its
+// vertices shared by the triangles around them.
+bool save_large_3mf(const char* path, long count) {
+    const int sides = 16;
+    const long segments = std::max(3L, (count + 2 * sides - 1) / (2 * sides));
+    WriterModel model;
+    model.objects.emplace_back();
+    std::vector<Vec3>& vertices = model.objects[0].vertices;
+    vertices.resize(static_cast<std::size_t>(segments * sides));
+    for (long i = 0; i < segments; ++i)
+        knot_ring(static_cast<int>(i), static_cast<int>(segments), sides, 0.4f,
+                  &vertices[static_cast<std::size_t>(i * sides)]);
+    // The model writer numbers vertices in 16 bits: the triangles are written here.
+    std::string xml = write_3mf_model(model);
+    std::string triangles;
+    long written = 0;
+    for (long i = 0; written < count; ++i) {
+        for (int k = 0; k < sides && written < count; ++k) {
+            const auto number = [&](long ii, int kk) {
+                return std::to_string((ii % segments) * sides + kk % sides);
+            };
+            const std::string a = number(i, k), b = number(i + 1, k), c = number(i + 1, k + 1),
+                              d = number(i, k + 1);
+            triangles += "     <triangle v1=\"" + a + "\" v2=\"" + b + "\" v3=\"" + c + "\"/>\n";
+            if (++written < count) {
+                triangles +=
+                    "     <triangle v1=\"" + a + "\" v2=\"" + c + "\" v3=\"" + d + "\"/>\n";
+                ++written;
+            }
+        }
+    }
+    const std::size_t at = xml.find("    <triangles>\n");
+    if (at == std::string::npos) return false;
+    xml.insert(at + 16, triangles);
+    std::vector<ZipPart> parts = package_parts_3mf();
+    parts.push_back({"3D/3dmodel.model", std::move(xml)});
+    const Bytes bytes = write_zip(parts);
+    return !bytes.empty() && save_bytes(path, bytes);
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: make_samples DIRECTORY\n"
-                 "       make_samples --raw-triangles COUNT FILE\n");
+                 "       make_samples --raw-triangles COUNT FILE\n"
+                 "       make_samples --3mf-triangles COUNT FILE\n");
     return 2;
 }
 
@@ -300,11 +344,12 @@ int usage() {
 
 int main(int argc, char** argv) {
     using namespace vt;
-    if (argc == 4 && std::strcmp(argv[1], "--raw-triangles") == 0) {
+    const bool raw = argc == 4 && std::strcmp(argv[1], "--raw-triangles") == 0;
+    if (raw || (argc == 4 && std::strcmp(argv[1], "--3mf-triangles") == 0)) {
         char* end = nullptr;
         long count = std::strtol(argv[2], &end, 10);
         if (end == argv[2] || *end != '\0' || count < 1) return usage();
-        return save_large_raw(argv[3], count) ? 0 : 1;
+        return (raw ? save_large_raw(argv[3], count) : save_large_3mf(argv[3], count)) ? 0 : 1;
     }
     if (argc != 2) return usage();
     const std::string directory = argv[1];

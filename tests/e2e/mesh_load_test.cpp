@@ -85,6 +85,36 @@ TEST(MeshLoading, FilesOfOtherToolsGiveTheirStatisticsAndBounds) {
     }
 }
 
+TEST(MeshLoading, ThreeMfFilesOfOtherToolsGiveTheirTrianglesAndBounds) {
+    const std::filesystem::path models =
+        std::filesystem::path(VARNETIDE_SOURCE_DIR) / ".." / "shared" / "models" / "3mf";
+    if (!std::filesystem::is_directory(models))
+        GTEST_SKIP() << models << " is absent: no real 3MF files to read";
+    struct Case {
+        const char* name;
+        std::string statistics;
+    };
+    const Case cases[] = {
+        {"box.3mf", statistics(12, 0, "0 0 0", "10 20 30")},
+        {"cube_gears.3mf", statistics(25692, 0, "2.61457 2.61846 2.2479", "170.61 127.72 35.8492")},
+        {"box_prod.3mf", statistics(12, 0, "35 33 16.92", "45 53 46.92")},
+        {"production_components.3mf", statistics(8, 0, "0 0 0", "25 10 10")},
+        {"pyramid_vertexcolor.3mf", statistics(4, 0, "0 0 0", "10 10 10")},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (models / c.name).string();
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        const RunResult result = run_program({"-m", "8000", path});
+        EXPECT_EQ(result.code, 0) << c.name << "\n" << result.out;
+        EXPECT_TRUE(result.out.ends_with("\r    \r" + c.statistics + "End\n\n")) << c.name << "\n"
+                                                                                 << result.out;
+    }
+    // Under -t the unit and each build item are named.
+    const RunResult traced = run_program({"-m", "8000", "-t", (models / "box.3mf").string()});
+    EXPECT_NE(traced.out.find("Units          : millimeter\n[object 1]\n"), std::string::npos)
+        << traced.out;
+}
+
 TEST(MeshLoading, NamesAndExtensions) {
     TempDir directory;
     const std::string stl = write_stl_text(two_objects());
@@ -109,7 +139,7 @@ TEST(MeshLoading, NamesAndExtensions) {
     EXPECT_EQ(result.code, 255);
     EXPECT_EQ(result.out, banner() +
                               "\n\nError: Unknown kind of file [notes.txt]; the kinds read are "
-                              ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply\n\n");
+                              ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply .3mf\n\n");
     // With one, or with neither, the name gets ".vol" as before.
     result = run_program({"-m", "8000", "old"}, options);
     EXPECT_EQ(result.code, 255);
@@ -134,11 +164,12 @@ TEST(MeshLoading, BundledSamplesMatchTheirRawAndPolTwins) {
         const std::string triangles = statistics_of(run_program({"-m", "8000", dir + ".raw"}));
         const std::string faces = statistics_of(run_program({"-m", "8000", dir + ".pol"}));
         ASSERT_FALSE(triangles.empty()) << base;
-        for (const char* extension : {".stl", ".obj", ".ply"}) {
+        // STL and 3MF hold triangles only.
+        for (const char* extension : {".stl", ".obj", ".ply", ".3mf"}) {
             const RunResult result = run_program({"-m", "8000", dir + extension});
             EXPECT_EQ(result.code, 0) << base << extension;
-            EXPECT_EQ(statistics_of(result), std::string(extension) == ".stl" ? triangles : faces)
-                << base << extension;
+            const bool bare = std::string(extension) == ".stl" || std::string(extension) == ".3mf";
+            EXPECT_EQ(statistics_of(result), bare ? triangles : faces) << base << extension;
         }
     }
 }
@@ -147,7 +178,8 @@ TEST(MeshLoading, EveryBlockTheReadersTakeIsGivenBack) {
     // Under -Q every block above 1 KiB is traced as taken and given: the
     // staging area and the readers' vertex arrays as they grow, with the
     // same size and address. Only the shared stream buffer stays.
-    for (const char* name : {"knot.stl", "sphere.stl", "knot.obj", "knot.ply", "sphere.ply"}) {
+    for (const char* name : {"knot.stl", "sphere.stl", "knot.obj", "knot.ply", "sphere.ply",
+                             "knot.3mf", "scene.3mf"}) {
         const RunResult result = run_program(
             {"-Q", "1024", "-m", "8000", VARNETIDE_SOURCE_DIR "/samples/" + std::string(name)});
         EXPECT_EQ(result.code, 0) << name;

@@ -567,6 +567,106 @@ TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
     }
 }
 
+TEST_F(MeshReadersTest, PlyTextFacesWhateverTheVertexWidth) {
+    // Vertices of x, y, z and extra numbers each, then faces of fewer words
+    // than a vertex line: the faces start behind the last vertex.
+    for (int extra : {0, 3, 7, 9}) {
+        for (int faces : {1, 2}) {
+            std::string text =
+                "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\n"
+                "property float y\nproperty float z\n";
+            for (int k = 0; k < extra; ++k)
+                text += "property uchar c" + std::to_string(k) + "\n";
+            text += "element face " + std::to_string(faces) +
+                    "\nproperty list uchar int vertex_indices\nend_header\n";
+            for (const char* corner : {"0 0 0", "1 0 0", "1 1 0", "0 1 0"}) {
+                text += corner;
+                for (int k = 0; k < extra; ++k)
+                    text += " 9";
+                text += "\n";
+            }
+            text += faces == 1 ? "4 0 1 2 3\n" : "3 0 1 2\n3 0 2 3\n";
+            const std::string label =
+                std::to_string(extra) + " extra, " + std::to_string(faces) + " faces";
+            reload_start();
+            write_file("w.ply", text);
+            EXPECT_EQ(load(path_of("w.ply")), -1) << label << console_text();
+            if (faces == 1) {
+                expect_polygons({{1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}}}, label);
+            } else {
+                expect_polygons({{1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
+                                 {1, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}}},
+                                label);
+            }
+        }
+    }
+}
+
+TEST_F(MeshReadersTest, PlyTriangleStripsFaceOneWay) {
+    // A ladder of six corners: a strip of two triangles, restarted, two more
+    // and a repeated corner (a turn) that makes no face.
+    const std::vector<Vec3> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                       {1, 1, 0}, {0, 2, 0}, {1, 2, 0}};
+    const std::vector<std::int32_t> strip = {0, 1, 2, 3, -1, 2, 3, 4, 5, 5};
+    std::string text;
+    Bytes binary;
+    for (const Vec3& c : corners) {
+        text += std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z) + "\n";
+        for (float v : {c.x, c.y, c.z})
+            put_f32(binary, v, ByteOrder::little);
+    }
+    text += std::to_string(strip.size());
+    put_u32(binary, static_cast<std::uint32_t>(strip.size()), ByteOrder::little);
+    for (std::int32_t n : strip) {
+        text += " " + std::to_string(n);
+        put_u32(binary, static_cast<std::uint32_t>(n), ByteOrder::little);
+    }
+    text += "\n";
+    const std::string header =
+        "element vertex 6\nproperty float x\nproperty float y\nproperty float z\n"
+        "element tristrips 1\nproperty list int int vertex_indices\n";
+    const auto& c = corners;
+    // Every triangle turns counter-clockwise seen from +z.
+    const std::vector<Polygon3> expected = {{1, {c[0], c[1], c[2]}},
+                                            {1, {c[2], c[1], c[3]}},
+                                            {1, {c[2], c[3], c[4]}},
+                                            {1, {c[4], c[3], c[5]}}};
+    const std::pair<const char*, Bytes> files[] = {
+        {"text", ply_file(header, Bytes(text.begin(), text.end()), "ascii")},
+        {"binary", ply_file(header, binary)},
+    };
+    for (const auto& [label, file] : files) {
+        reload_start();
+        write_file("s.ply", file);
+        EXPECT_EQ(load(path_of("s.ply")), -1) << label << console_text();
+        expect_polygons(expected, label);
+    }
+}
+
+TEST_F(MeshReadersTest, PlyTextFaceLinesThatMisfitTheirHeader) {
+    // The second face of three holds a number more, or fewer, than its list
+    // count says: the first stays, the rest is not read, and a line says why.
+    const std::string head =
+        "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 3\nproperty list uchar int vertex_indices\n"
+        "property uchar flags\nend_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2 5\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"a number more", "3 0 2 3 5 7\n3 0 1 3 5\n"},
+        {"a number fewer", "3 0 2 3\n3 0 1 3 5\n"},
+        {"a list count too large", "4 0 2 3 5\n3 0 1 3 5\n"},
+    };
+    for (const auto& [label, faces] : cases) {
+        reload_start();
+        write_file("m.ply", head + faces);
+        EXPECT_EQ(load(path_of("m.ply")), -1) << label;
+        EXPECT_NE(console_text().find("\nFace 2 does not hold the numbers its header declares !"
+                                      " Skipping rest of file !\n"),
+                  std::string::npos)
+            << label << console_text();
+        expect_polygons({{1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}}, label);
+    }
+}
+
 TEST_F(MeshReadersTest, MemoryLimitsAsForTheOtherFormats) {
     // Room for the staging area and some records: the STL stops building
     // where the limit is met, and says so; the vertices of an OBJ or PLY

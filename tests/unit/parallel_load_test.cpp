@@ -23,6 +23,7 @@
 #include "load_fixture.h"
 #include "tools/writers/mesh_writers.h"
 #include "tools/writers/writer_3ds.h"
+#include "tools/writers/writer_3mf.h"
 
 namespace vt {
 namespace {
@@ -589,7 +590,9 @@ struct PlyShape {
     bool extras = false;       // other properties and an element of lists between
     bool faces_first = false;  // the face element before the vertices
     bool crlf = false;         // text: lines end in CRLF, header included
-    bool ragged = false;       // text: entries over lines and several on one line
+    bool ragged = false;       // text: vertices over lines and several on one line
+    bool strips = false;       // the faces as triangle strips, one a row, restarted midway
+    std::uint64_t misfit = 0;  // text: face line misfit - 1 holds a number too many
     std::uint64_t face_count = 0;  // 0: as many as written
     std::size_t cut = 0;           // bytes cut off the end
     bool no_faces = false;         // vertices only
@@ -645,8 +648,9 @@ std::string ply_torus(const PlyShape& shape) {
             if (shape.mixed && n % 61 == 0) made.push_back({quad[0], quad[1]});
             if (shape.mixed && n % 67 == 0) made.push_back({quad[0], quad[0], quad[1]});  // flat
             for (const std::vector<std::int32_t>& face : made) {
-                const bool split = shape.ragged && written % 5 == 2;
-                faces.put(static_cast<std::uint8_t>(face.size()), split ? "\n" : " ");
+                if (shape.strips) break;
+                faces.put(static_cast<std::uint8_t>(face.size()));
+                if (text && written + 1 == shape.misfit) faces.put(0);
                 for (std::size_t k = 0; k < face.size(); ++k) {
                     const bool last = k + 1 == face.size();
                     if (shape.extras) {
@@ -659,9 +663,23 @@ std::string ply_torus(const PlyShape& shape) {
                     if (text) faces.bytes += ' ';
                     faces.put(static_cast<float>(written) / 4, "");
                 }
-                if (text) faces.bytes += shape.ragged && written % 4 == 1 ? "\t " : line_end;
+                if (text) faces.bytes += line_end;
                 ++written;
             }
+        }
+        if (shape.strips) {
+            // Down the row and back to the top at the middle after a restart.
+            std::vector<std::int32_t> strip;
+            for (int i = 0; i <= columns; ++i) {
+                if (i == columns / 2)
+                    strip.insert(strip.end(), {-1, number(i - 1, j), number(i - 1, j + 1)});
+                strip.insert(strip.end(), {number(i, j), number(i, j + 1)});
+            }
+            faces.put(static_cast<std::int32_t>(strip.size()));
+            for (std::size_t k = 0; k < strip.size(); ++k)
+                faces.put(strip[k], k + 1 == strip.size() ? "" : " ");
+            if (text) faces.bytes += line_end;
+            ++written;
         }
     }
     PlyOut others{shape.data, {}};
@@ -682,9 +700,13 @@ std::string ply_torus(const PlyShape& shape) {
                      : "element vertex " + std::to_string(vertex_count) +
                            "\nproperty float x\nproperty float32 y\nproperty float z\n";
     const std::string face_head =
-        "element face " + std::to_string(shape.face_count ? shape.face_count : written) +
-        (shape.extras ? "\nproperty list uint8 uint vertex_index\nproperty float quality\n"
-                      : "\nproperty list uchar int vertex_indices\n");
+        shape.strips
+            ? "element tristrips " + std::to_string(written) +
+                  "\nproperty list int int vertex_indices\n"
+            : "element face " + std::to_string(shape.face_count ? shape.face_count : written) +
+                  (shape.extras
+                       ? "\nproperty list uint8 uint vertex_index\nproperty float quality\n"
+                       : "\nproperty list uchar int vertex_indices\n");
     const std::string other_head =
         "element edge 300\nproperty int id\nproperty list ushort double weights\n";
     std::string head = std::string("ply\nformat ") + format + " 1.0\ncomment made by hand\n";
@@ -944,7 +966,7 @@ TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
         {"text PLY torus", "torus.ply",
          [] { return ply_torus(ply_shape(PlyData::ascii, false, false)); }},
-        {"text PLY hostile: CRLF, entries over lines and sharing them, faces first", "hostile.ply",
+        {"text PLY hostile: CRLF, vertices over lines and sharing them, faces first", "hostile.ply",
          [] {
              PlyShape shape = ply_shape(PlyData::ascii, true, true);
              shape.crlf = shape.ragged = shape.faces_first = true;
@@ -973,12 +995,89 @@ TEST_F(ParallelLoadTest, PlyGivesWhatOneThreadGives) {
         {"text PLY out of memory", "torus.ply",
          [] { return ply_torus(ply_shape(PlyData::ascii, true, false)); }, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 3000 * 64},
+        {"binary PLY of triangle strips", "strips.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::big, false, false);
+             shape.strips = true;
+             return ply_torus(shape);
+         },
+         false, false, 64u << 20, 6 + 2 * 120 * 90},
+        {"text PLY of triangle strips, faces first", "strips.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, false, false);
+             shape.strips = shape.faces_first = true;
+             return ply_torus(shape);
+         },
+         false, false, 64u << 20, 6 + 2 * 120 * 90},
+        {"text PLY of a face line holding a number too many", "misfit.ply",
+         [] {
+             PlyShape shape = ply_shape(PlyData::ascii, false, false);
+             shape.misfit = 15001;
+             return ply_torus(shape);
+         },
+         false, false, 64u << 20, 6 + 15000},
         {"PLY of vertices only", "points.ply",
          [] {
              PlyShape shape = ply_shape(PlyData::ascii, false, false);
              shape.no_faces = true;
              return ply_torus(shape);
          }},
+    };
+    for (const LoadCase& c : cases)
+        expect_same_on_every_setting(c);
+}
+
+// A 3MF of a torus grid (about 21,600 triangles) placed twice through a
+// component, its bodies read in pieces; with a triangle past its vertices,
+// corners that are no numbers and a body expat reads.
+std::string tmf_torus() {
+    const int columns = 120, rows = 90;
+    std::string vertices, triangles;
+    char line[160];
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            const double u = 2 * M_PI * i / columns, v = 2 * M_PI * j / rows;
+            const int n = j * columns + i;
+            std::snprintf(line, sizeof line, "<vertex x=\"%.7g\" y=\"%.7g\" z=\"%s\"/>\n",
+                          (200 + 60 * std::cos(u)) * std::cos(v),
+                          (200 + 60 * std::cos(u)) * std::sin(v),
+                          n % 997 == 5 ? "nan" : std::to_string(60 * std::sin(u)).c_str());
+            vertices += line;
+            const int a = n, b = j * columns + (i + 1) % columns,
+                      c = ((j + 1) % rows) * columns + (i + 1) % columns,
+                      d = ((j + 1) % rows) * columns + i;
+            std::snprintf(line, sizeof line,
+                          "<triangle v1=\"%d\" v2=\"%d\" v3=\"%d\"/><triangle v1=\"%d\" v2=\"%d\" "
+                          "v3=\"%d\"/>\n",
+                          a, b, c, a, c, n % 500 == 7 ? columns * rows : d);
+            triangles += line;
+        }
+    }
+    const std::string core = "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
+    const std::string xml =
+        "<model xmlns=\"" + core + "\"><resources><object id=\"1\"><mesh><vertices>" + vertices +
+        "</vertices><triangles>" + triangles + "</triangles></mesh></object>" +
+        "<object id=\"2\"><mesh><vertices><!-- expat's --><vertex x=\"0\" y=\"0\" z=\"0\"/>"
+        "<vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" z=\"0\"/></vertices>"
+        "<triangles><triangle v1=\"0\" v2=\"1\" v3=\"2\"/></triangles></mesh></object>"
+        "<object id=\"3\"><components><component objectid=\"1\"/>"
+        "<component objectid=\"2\" transform=\"1 0 0 0 1 0 0 0 1 0 0 500\"/>"
+        "<component objectid=\"1\" transform=\"0.5 0 0 0 0.5 0 0 0 0.5 0 0 300\"/>"
+        "</components></object></resources><build><item objectid=\"3\"/><item objectid=\"2\"/>"
+        "</build></model>\n";
+    std::vector<ZipPart> parts = package_parts_3mf();
+    parts.push_back({"3D/3dmodel.model", xml});
+    const Bytes bytes = write_zip(parts);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(ParallelLoadTest, ThreeMfGivesWhatOneThreadGives) {
+    const LoadCase cases[] = {
+        {"3MF torus placed twice", "torus.3mf", tmf_torus},
+        {"3MF torus placed twice, traced", "torus.3mf", tmf_torus, true},
+        // Room for the part, its records and a few thousand triangles.
+        {"3MF out of memory", "torus.3mf", tmf_torus, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + (2u << 20) + 3000 * 64},
     };
     for (const LoadCase& c : cases)
         expect_same_on_every_setting(c);
