@@ -43,8 +43,16 @@ void read_3ds(File* file);
 void read_stl(File* file);
 void read_obj(File* file);
 void read_ply(File* file);
+void read_gltf(File* file);  // .gltf and .glb alike
+
+// The path of the model file being read (empty outside a load): a glTF
+// file's buffers lie beside it.
+const std::string& model_reading_path();
 
 // Back to the state at program start of the STL, OBJ and PLY readers (for tests).
 void mesh_readers_reset();
+
+// Back to the state at program start of the glTF reader (for tests).
+void read_gltf_reset();
 
 }  // namespace vt

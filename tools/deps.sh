@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libsdl2-dev libpng-dev zlib1g-dev
-          libfast-float-dev libx11-dev console-setup-linux xvfb xauth xdotool openbox
+          libfast-float-dev libsimdjson-dev libdraco-dev
+          libmeshoptimizer-dev libx11-dev console-setup-linux xvfb xauth xdotool openbox
           xterm kitty "$@")
 missing=()
 for package in "${packages[@]}"; do
