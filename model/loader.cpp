@@ -33,11 +33,8 @@ const Format formats[] = {
 // Formats chosen by the last extension of the file name alone, in any case.
 // They read carriage returns themselves, so all open in binary mode.
 const Format mesh_formats[] = {
-    {".stl", read_stl, "rb"},
-    {".obj", read_obj, "rb"},
-    {".ply", read_ply, "rb"},
-    {".gltf", read_gltf, "rb"},
-    {".glb", read_gltf, "rb"},
+    {".stl", read_stl, "rb"},   {".obj", read_obj, "rb"},  {".ply", read_ply, "rb"},
+    {".gltf", read_gltf, "rb"}, {".glb", read_gltf, "rb"},
 };
 
 // The format of the path's last extension (after the last '.' of its last
