@@ -187,11 +187,12 @@ TEST(MeshLoading, BundledSamplesMatchTheirRawAndPolTwins) {
         const std::string triangles = statistics_of(run_program({"-m", "8000", dir + ".raw"}));
         const std::string faces = statistics_of(run_program({"-m", "8000", dir + ".pol"}));
         ASSERT_FALSE(triangles.empty()) << base;
-        for (const char* extension : {".stl", ".obj", ".ply"}) {
+        // glTF holds triangles only, as STL; OBJ, PLY and glTF are written Y-up.
+        for (const std::string extension : {".stl", ".obj", ".ply", ".gltf", ".glb"}) {
             const RunResult result = run_program({"-m", "8000", dir + extension});
             EXPECT_EQ(result.code, 0) << base << extension;
-            EXPECT_EQ(statistics_of(result), std::string(extension) == ".stl" ? triangles : faces)
-                << base << extension;
+            const bool bare = extension == ".stl" || extension.starts_with(".gl");
+            EXPECT_EQ(statistics_of(result), bare ? triangles : faces) << base << extension;
         }
     }
 }
@@ -200,7 +201,8 @@ TEST(MeshLoading, EveryBlockTheReadersTakeIsGivenBack) {
     // Under -Q every block above 1 KiB is traced as taken and given: the
     // staging area and the readers' vertex arrays as they grow, with the
     // same size and address. Only the shared stream buffer stays.
-    for (const char* name : {"knot.stl", "sphere.stl", "knot.obj", "knot.ply", "sphere.ply"}) {
+    for (const char* name : {"knot.stl", "sphere.stl", "knot.obj", "knot.ply", "sphere.ply",
+                             "knot.gltf", "scene.glb"}) {
         const RunResult result = run_program(
             {"-Q", "1024", "-m", "8000", VARNETIDE_SOURCE_DIR "/samples/" + std::string(name)});
         EXPECT_EQ(result.code, 0) << name;
