@@ -47,9 +47,12 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
     const std::string desktop = read_whole_file(prefix_.at("share/applications/varnetide.desktop"));
     EXPECT_NE(desktop.find("\nExec=varnetide %f\n"), std::string::npos) << desktop;
     // Every format shared-mime-info names (PLY has no name there).
-    EXPECT_NE(desktop.find("\nMimeType=image/x-3ds;model/stl;model/obj;\n"), std::string::npos)
+    EXPECT_NE(desktop.find("\nMimeType=image/x-3ds;model/stl;model/obj;model/gltf-binary;"
+                           "model/gltf+json;\n"),
+              std::string::npos)
         << desktop;
-    EXPECT_NE(desktop.find(".zdf, .ac$, .ray, .3ds, .stl, .obj, .ply)"), std::string::npos)
+    EXPECT_NE(desktop.find(".zdf, .ac$, .ray, .3ds, .stl, .obj, .ply, .gltf, .glb)"),
+              std::string::npos)
         << desktop;
     // The copyright file in the machine-readable form, the changelog compressed.
     const std::string copyright = read_whole_file(prefix_.at("share/doc/varnetide/copyright"));
