@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "model/mesh_local.h"
@@ -92,6 +93,9 @@ struct GltfState {
     std::uint64_t instances = 0;  // primitives handed over, for the percent counter
     std::uint64_t total_instances = 1;
     std::size_t file_size = 0;
+    // The damage already said, by kind and number: a part used by many
+    // nodes is said once (and a primitive that does not decode is not decoded again).
+    std::unordered_set<std::uint64_t> said;
 };
 
 GltfState gltf;
@@ -103,6 +107,20 @@ std::uint32_t u32_at(const unsigned char* p) {
 
 bool quiet() {
     return model_state().quiet_load != 0;
+}
+
+enum Said : std::uint64_t {
+    said_accessor = 1,
+    said_draco,
+    said_sparse,
+    said_missing,
+    said_mesh,
+    said_node
+};
+
+// Whether the damage of kind to part id is to be said: the first time, and not in a quiet load.
+bool say_once(Said kind, std::uint64_t id) {
+    return gltf.said.insert(kind << 56 ^ id).second && !quiet();
 }
 
 // A whole number of at least 0 (written as an integer or a whole double).
@@ -386,9 +404,13 @@ const View* view_of(std::uint64_t v) {
         view.good = true;
         return &view;
     }
-    if (buffer >= gltf.buffers.size()) return nullptr;
+    if (buffer >= gltf.buffers.size() || gltf.buffers[buffer].data == nullptr) {
+        if (!quiet())
+            msg_print("\nView %lu has no buffer ! Skipping it !\n", static_cast<unsigned long>(v));
+        return nullptr;
+    }
     const Span bytes = gltf.buffers[buffer];
-    if (bytes.data == nullptr || offset > bytes.size || length > bytes.size - offset) {
+    if (offset > bytes.size || length > bytes.size - offset) {
         if (!quiet())
             msg_print("\nView %lu reaches past its buffer ! Skipping it !\n",
                       static_cast<unsigned long>(v));
@@ -464,7 +486,7 @@ bool accessor_of(std::uint64_t a, std::uint32_t comps, Accessor& out) {
             out.sparse_values = value_view->bytes.data + vo;
         }
     }
-    if (!good && !quiet())
+    if (!good && say_once(said_accessor, a))
         msg_print("\nAccessor %lu is bad or reaches past its buffer ! Skipping primitive !\n",
                   static_cast<unsigned long>(a));
     return good;
@@ -593,8 +615,9 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
     const bool compressed = primitive["extensions"]["KHR_draco_mesh_compression"].get_object().get(
                                 draco) == simdjson::SUCCESS;
     if (compressed) {
+        if (gltf.said.count(said_draco << 56 ^ id) != 0) return;
         if (!draco_decode(draco, id)) {
-            if (!quiet())
+            if (say_once(said_draco, id))
                 msg_print("\nMesh %lu primitive %lu: Draco data is bad ! Skipping primitive !\n",
                           static_cast<unsigned long>(mesh), static_cast<unsigned long>(p));
             return;
@@ -625,7 +648,7 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
                         component_index(indices.data + i * indices.stride, indices.component);
                 std::vector<std::uint32_t> at;
                 if (!sparse_numbers(indices, at)) {
-                    if (!quiet())
+                    if (say_once(said_accessor, index_id))
                         msg_print(
                             "\nAccessor %lu is bad or reaches past its buffer ! Skipping "
                             "primitive !\n",
@@ -673,7 +696,7 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
         if (positions.sparse_count > 0) {
             std::vector<std::uint32_t> at;
             if (!sparse_numbers(positions, at)) {
-                if (!quiet())
+                if (say_once(said_sparse, id))
                     msg_print("\nAccessor sparse indices are bad ! Skipping primitive !\n");
                 return;
             }
@@ -715,7 +738,7 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
         }
         mesh_face(n, 3, vertices.data, vertices.count, position_of(t, triangles));
     }
-    if (missing > 0 && !quiet())
+    if (missing > 0 && say_once(said_missing, id))
         msg_print(
             "\nMesh %lu primitive %lu: %lu triangles name missing vertices ! Dropping them !\n",
             static_cast<unsigned long>(mesh), static_cast<unsigned long>(p),
@@ -726,7 +749,7 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
 void read_mesh(std::uint64_t mesh, const double* m, MeshVertices& vertices) {
     object o;
     if (mesh >= gltf.meshes.size() || gltf.meshes[mesh].get_object().get(o) != simdjson::SUCCESS) {
-        if (!quiet())
+        if (say_once(said_mesh, mesh))
             msg_print("\nMesh %lu is missing ! Skipping it !\n", static_cast<unsigned long>(mesh));
         return;
     }
@@ -757,7 +780,7 @@ void walk_node(std::uint64_t n, const double* parent, MeshVertices& vertices) {
     std::vector<Step> path;
     const auto enter = [&](std::uint64_t node, const double* above) {
         if (node >= gltf.nodes.size()) {
-            if (!quiet())
+            if (say_once(said_node, node))
                 msg_print("\nNode %lu is missing ! Skipping it !\n",
                           static_cast<unsigned long>(node));
             return;
@@ -907,6 +930,7 @@ void gltf_give() {
     gltf.local = {};
     gltf.numbers = {};
     gltf.draco_primitive = no_id;
+    gltf.said.clear();
 }
 
 }  // namespace
