@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "model/mesh_local.h"
+#include "model/parallel.h"
+#include "model/pieces.h"
 #include "model/readers.h"
 #include "model/store.h"
 #include "platform/file.h"
@@ -68,6 +70,17 @@ struct Accessor {
     const unsigned char* sparse_values = nullptr;
 };
 
+// A piece of a primitive's triangles, worked on a worker slot: their
+// vertex numbers (a first of all ones: dropped) and the piece built.
+struct TrianglePiece {
+    std::vector<std::uint32_t> numbers;
+    std::uint64_t missing = 0;
+    MeshPiece built;
+};
+
+constexpr std::uint64_t piece_triangles = 8192;
+constexpr std::uint64_t run_vertices = 65536;
+
 // A node's transform (column-major, as glTF writes it), mesh and children.
 struct Node {
     double matrix[16];
@@ -96,6 +109,7 @@ struct GltfState {
     // The damage already said, by kind and number: a part used by many
     // nodes is said once (and a primitive that does not decode is not decoded again).
     std::unordered_set<std::uint64_t> said;
+    std::vector<TrianglePiece> slots;  // kept from primitive to primitive
 };
 
 GltfState gltf;
@@ -602,6 +616,86 @@ std::int64_t position_of(std::uint64_t t, std::uint64_t count) {
     return static_cast<std::int64_t>(std::min(1.0, share) * static_cast<double>(gltf.file_size));
 }
 
+// The vertex numbers of a primitive's triangles, by its mode.
+struct Corners {
+    std::uint64_t mode = 4;
+    bool indexed = false;
+    const std::uint32_t* numbers = nullptr;  // materialised indices, when not null
+    const unsigned char* data = nullptr;     // else the index accessor's elements
+    std::uint32_t stride = 0;
+    std::uint32_t component = 0;
+    std::uint64_t vertex_count = 0;
+
+    std::uint32_t number(std::uint64_t k) const {
+        if (!indexed) return static_cast<std::uint32_t>(k);
+        if (numbers != nullptr) return numbers[k];
+        return component_index(data + k * stride, component);
+    }
+
+    // Triangle t's corners; false when one names no vertex.
+    bool triangle(std::uint64_t t, std::uint32_t* n) const {
+        if (mode == 4) {
+            n[0] = number(3 * t), n[1] = number(3 * t + 1), n[2] = number(3 * t + 2);
+        } else if (mode == 5) {
+            n[0] = number(t), n[1] = number(t + 1 + t % 2), n[2] = number(t + 2 - t % 2);
+        } else {
+            n[0] = number(t + 1), n[1] = number(t + 2), n[2] = number(0);
+        }
+        return n[0] < vertex_count && n[1] < vertex_count && n[2] < vertex_count;
+    }
+};
+
+// Hands count triangles over, in pieces of piece_triangles each ending
+// its staged object on one thread as on many; returns those dropped for a
+// corner that names no vertex.
+std::uint64_t hand_over(const Corners& corners, std::uint64_t count, const MeshVertices& vertices) {
+    const std::size_t pieces =
+        static_cast<std::size_t>((count + piece_triangles - 1) / piece_triangles);
+    if (pieces == 0) return 0;
+    const int threads = parallel_threads();
+    if (gltf.slots.size() < (threads == 1 ? 1u : static_cast<std::size_t>(threads) + 4))
+        gltf.slots.resize(threads == 1 ? 1 : static_cast<std::size_t>(threads) + 4);
+    const bool build = model_builds_on_workers();
+    const std::int16_t index = gltf.index;
+    std::uint64_t missing = 0;
+    const auto work = [&](std::size_t piece, std::size_t slot) {
+        TrianglePiece& out = gltf.slots[slot];
+        const std::uint64_t first = std::uint64_t{piece} * piece_triangles;
+        const std::uint64_t n = std::min<std::uint64_t>(piece_triangles, count - first);
+        out.numbers.resize(3 * n);
+        out.missing = 0;
+        for (std::uint64_t t = 0; t < n; ++t)
+            if (!corners.triangle(first + t, &out.numbers[3 * t])) {
+                out.numbers[3 * t] = 0xFFFFFFFFu;
+                ++out.missing;
+            }
+        if (!build) {
+            piece_stock_records(n - out.missing);
+            return;
+        }
+        mesh_piece_begin(out.built, index);
+        for (std::uint64_t t = 0; t < n; ++t)
+            if (out.numbers[3 * t] != 0xFFFFFFFFu)
+                mesh_piece_face(out.built, &out.numbers[3 * t], 3, vertices.data, vertices.count,
+                                position_of(first + t + 1, count));
+        mesh_piece_end(out.built);
+    };
+    const auto commit = [&](std::size_t piece, std::size_t slot) {
+        TrianglePiece& in = gltf.slots[slot];
+        missing += in.missing;
+        if (build && mesh_piece_commit(in.built)) return;
+        const std::uint64_t first = std::uint64_t{piece} * piece_triangles;
+        const std::uint64_t n = in.numbers.size() / 3;
+        for (std::uint64_t t = 0; t < n; ++t)
+            if (in.numbers[3 * t] != 0xFFFFFFFFu)
+                mesh_face(&in.numbers[3 * t], 3, vertices.data, vertices.count,
+                          position_of(first + t + 1, count));
+        mesh_cut();
+    };
+    parallel_pieces(pieces, gltf.slots.size(), work, commit);
+    return missing;
+}
+
 // Hands one primitive through the transform m over as an object.
 void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const double* m,
                     MeshVertices& vertices) {
@@ -665,79 +759,61 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
         if (!indexed) index_count = vertex_count;
     }
 
-    // The positions, placed.
+    // The positions, placed, in runs on every core.
     vertices.count = 0;
     mesh_vertices_reserve(vertices, vertex_count);
     Vec3* out = vertices.data;
-    if (compressed) {
-        for (std::uint64_t i = 0; i < vertex_count; ++i)
-            out[i] = place(m, gltf.local[3 * i], gltf.local[3 * i + 1], gltf.local[3 * i + 2]);
-    } else {
-        const std::uint32_t size = component_size(positions.component);
-        const std::uint32_t type = positions.component;
-        const bool normalized = positions.normalized;
-        const unsigned char* data = positions.data;
-        for (std::uint64_t i = 0; i < vertex_count; ++i) {
-            if (data == nullptr) {
-                out[i] = place(m, 0, 0, 0);
-                continue;
-            }
-            const unsigned char* e = data + i * positions.stride;
-            if (type == 5126) {
-                float xyz[3];
-                std::memcpy(xyz, e, sizeof xyz);
-                out[i] = place(m, xyz[0], xyz[1], xyz[2]);
-            } else {
-                out[i] = place(m, component_float(e, type, normalized),
-                               component_float(e + size, type, normalized),
-                               component_float(e + 2 * size, type, normalized));
-            }
+    const std::uint32_t size = compressed ? 4 : component_size(positions.component);
+    const std::uint32_t type = compressed ? 5126 : positions.component;
+    const bool normalized = positions.normalized;
+    const auto point_at = [&](const unsigned char* e) {
+        if (type == 5126) {
+            float xyz[3];
+            std::memcpy(xyz, e, sizeof xyz);
+            return place(m, xyz[0], xyz[1], xyz[2]);
         }
-        if (positions.sparse_count > 0) {
-            std::vector<std::uint32_t> at;
-            if (!sparse_numbers(positions, at)) {
-                if (say_once(said_sparse, id))
-                    msg_print("\nAccessor sparse indices are bad ! Skipping primitive !\n");
-                return;
-            }
-            for (std::size_t i = 0; i < at.size(); ++i) {
-                const unsigned char* e = positions.sparse_values + i * 3 * size;
-                out[at[i]] = place(m, component_float(e, type, normalized),
-                                   component_float(e + size, type, normalized),
-                                   component_float(e + 2 * size, type, normalized));
-            }
+        return place(m, component_float(e, type, normalized),
+                     component_float(e + size, type, normalized),
+                     component_float(e + 2 * size, type, normalized));
+    };
+    const unsigned char* data =
+        compressed ? reinterpret_cast<const unsigned char*>(gltf.local.data()) : positions.data;
+    const std::uint64_t stride = compressed ? 12 : positions.stride;
+    const std::size_t runs =
+        static_cast<std::size_t>((vertex_count + run_vertices - 1) / run_vertices);
+    const auto place_run = [&](std::size_t run, std::size_t) {
+        const std::uint64_t end = std::min<std::uint64_t>(vertex_count, (run + 1) * run_vertices);
+        for (std::uint64_t i = run * run_vertices; i < end; ++i)
+            out[i] = data == nullptr ? place(m, 0, 0, 0) : point_at(data + i * stride);
+    };
+    parallel_pieces(runs, parallel_threads() == 1 ? 1 : 64, place_run,
+                    [](std::size_t, std::size_t) {});
+    if (positions.sparse_count > 0) {
+        std::vector<std::uint32_t> at;
+        if (!sparse_numbers(positions, at)) {
+            if (say_once(said_sparse, id))
+                msg_print("\nAccessor sparse indices are bad ! Skipping primitive !\n");
+            return;
         }
+        for (std::size_t i = 0; i < at.size(); ++i)
+            out[at[i]] = point_at(positions.sparse_values + i * 3 * size);
     }
     vertices.count = static_cast<std::uint32_t>(vertex_count);
 
-    // The triangles, in the mode's order.
-    const std::uint32_t* numbers =
-        indexed && indices.data == nullptr ? gltf.numbers.data() : nullptr;
-    const auto number = [&](std::uint64_t k) -> std::uint32_t {
-        if (!indexed) return static_cast<std::uint32_t>(k);
-        if (numbers != nullptr) return numbers[k];
-        return component_index(indices.data + k * indices.stride, indices.component);
-    };
+    // The triangles, in the mode's order, in pieces staged and built on the workers.
+    Corners corners;
+    corners.mode = mode;
+    corners.indexed = indexed;
+    corners.numbers = indexed && indices.data == nullptr ? gltf.numbers.data() : nullptr;
+    corners.data = indices.data;
+    corners.stride = indices.stride;
+    corners.component = indices.component;
+    corners.vertex_count = vertex_count;
     std::uint64_t triangles = 0;
     if (mode == 4) triangles = index_count / 3;
     if (mode != 4 && index_count >= 3) triangles = index_count - 2;
     mesh_object(gltf.index);
-    std::uint64_t missing = 0;
-    for (std::uint64_t t = 0; t < triangles; ++t) {
-        std::uint32_t n[3];
-        if (mode == 4) {
-            n[0] = number(3 * t), n[1] = number(3 * t + 1), n[2] = number(3 * t + 2);
-        } else if (mode == 5) {
-            n[0] = number(t), n[1] = number(t + 1 + t % 2), n[2] = number(t + 2 - t % 2);
-        } else {
-            n[0] = number(t + 1), n[1] = number(t + 2), n[2] = number(0);
-        }
-        if (n[0] >= vertex_count || n[1] >= vertex_count || n[2] >= vertex_count) {
-            ++missing;
-            continue;
-        }
-        mesh_face(n, 3, vertices.data, vertices.count, position_of(t, triangles));
-    }
+    const std::uint64_t missing = hand_over(corners, triangles, vertices);
     if (missing > 0 && say_once(said_missing, id))
         msg_print(
             "\nMesh %lu primitive %lu: %lu triangles name missing vertices ! Dropping them !\n",
@@ -919,6 +995,9 @@ void read_gltf_bytes(const FileBytes& bytes) {
 }
 
 void gltf_give() {
+    for (TrianglePiece& slot : gltf.slots)
+        mesh_piece_give(slot.built);
+    gltf.slots.clear();
     for (FileBytes& bytes : gltf.files)
         file_bytes_give(bytes);
     gltf.files.clear();
@@ -941,7 +1020,11 @@ void read_gltf(File* file) {
     gltf.index = 1;
     gltf.instances = 0;
     struct Give {
-        ~Give() { gltf_give(); }
+        ~Give() {
+            const bool built = !gltf.slots.empty();
+            gltf_give();
+            if (built) model_build_end();
+        }
     } give;
     FileBytesScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
