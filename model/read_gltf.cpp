@@ -9,6 +9,8 @@
 #include <draco/compression/decode.h>
 #include <meshoptimizer.h>
 #include <simdjson.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -110,6 +112,7 @@ struct GltfState {
     // nodes is said once (and a primitive that does not decode is not decoded again).
     std::unordered_set<std::uint64_t> said;
     std::vector<TrianglePiece> slots;  // kept from primitive to primitive
+    const FileBytes* file = nullptr;   // the model file's bytes
 };
 
 GltfState gltf;
@@ -616,6 +619,25 @@ std::int64_t position_of(std::uint64_t t, std::uint64_t count) {
     return static_cast<std::int64_t>(std::min(1.0, share) * static_cast<double>(gltf.file_size));
 }
 
+// Lets the pages of [data, data + size) go when they are pages of a file
+// mapping (the model file or a buffer beside it) that the load has read:
+// they no longer count as the program's memory, and come back from the file
+// if a mesh of another node reads them again.
+void release_read(const unsigned char* data, std::size_t size) {
+    const auto release = [&](const FileBytes& bytes) {
+        const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data);
+        if (bytes.mapping == nullptr || data < begin || data + size > begin + bytes.size) return;
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t from = (static_cast<std::size_t>(data - begin) + page - 1) / page * page;
+        const std::size_t to = static_cast<std::size_t>(data + size - begin) / page * page;
+        if (to > from) madvise(static_cast<char*>(bytes.mapping) + from, to - from, MADV_DONTNEED);
+    };
+    if (data == nullptr || size < (std::size_t{1} << 20)) return;
+    if (gltf.file != nullptr) release(*gltf.file);
+    for (const FileBytes& bytes : gltf.files)
+        release(bytes);
+}
+
 // The vertex numbers of a primitive's triangles, by its mode.
 struct Corners {
     std::uint64_t mode = 4;
@@ -674,25 +696,35 @@ std::uint64_t hand_over(const Corners& corners, std::uint64_t count, const MeshV
             return;
         }
         mesh_piece_begin(out.built, index);
+        const std::int64_t offset = position_of(first + n, count);
         for (std::uint64_t t = 0; t < n; ++t)
             if (out.numbers[3 * t] != 0xFFFFFFFFu)
                 mesh_piece_face(out.built, &out.numbers[3 * t], 3, vertices.data, vertices.count,
-                                position_of(first + t + 1, count));
+                                offset);
         mesh_piece_end(out.built);
     };
     const auto commit = [&](std::size_t piece, std::size_t slot) {
         TrianglePiece& in = gltf.slots[slot];
         missing += in.missing;
+        // The indices read so far are let go of as the pieces come in.
+        if (corners.mode == 4 && corners.data != nullptr && (piece + 1) % 64 == 0)
+            release_read(corners.data, 3 * (piece + 1) * piece_triangles * corners.stride);
         if (build && mesh_piece_commit(in.built)) return;
         const std::uint64_t first = std::uint64_t{piece} * piece_triangles;
         const std::uint64_t n = in.numbers.size() / 3;
+        const std::int64_t offset = position_of(first + n, count);
         for (std::uint64_t t = 0; t < n; ++t)
             if (in.numbers[3 * t] != 0xFFFFFFFFu)
-                mesh_face(&in.numbers[3 * t], 3, vertices.data, vertices.count,
-                          position_of(first + t + 1, count));
+                mesh_face(&in.numbers[3 * t], 3, vertices.data, vertices.count, offset);
         mesh_cut();
     };
-    parallel_pieces(pieces, gltf.slots.size(), work, commit);
+    if (pieces == 1) {
+        // One piece: no job to share out.
+        work(0, 0);
+        commit(0, 0);
+    } else {
+        parallel_pieces(pieces, gltf.slots.size(), work, commit);
+    }
     return missing;
 }
 
@@ -786,8 +818,11 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
         for (std::uint64_t i = run * run_vertices; i < end; ++i)
             out[i] = data == nullptr ? place(m, 0, 0, 0) : point_at(data + i * stride);
     };
-    parallel_pieces(runs, parallel_threads() == 1 ? 1 : 64, place_run,
-                    [](std::size_t, std::size_t) {});
+    if (runs == 1)
+        place_run(0, 0);
+    else
+        parallel_pieces(runs, parallel_threads() == 1 ? 1 : 64, place_run,
+                        [](std::size_t, std::size_t) {});
     if (positions.sparse_count > 0) {
         std::vector<std::uint32_t> at;
         if (!sparse_numbers(positions, at)) {
@@ -799,6 +834,8 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
             out[at[i]] = point_at(positions.sparse_values + i * 3 * size);
     }
     vertices.count = static_cast<std::uint32_t>(vertex_count);
+    if (!compressed && vertex_count > 0)
+        release_read(positions.data, (vertex_count - 1) * positions.stride + 3 * size);
 
     // The triangles, in the mode's order, in pieces staged and built on the workers.
     Corners corners;
@@ -814,6 +851,9 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
     if (mode != 4 && index_count >= 3) triangles = index_count - 2;
     mesh_object(gltf.index);
     const std::uint64_t missing = hand_over(corners, triangles, vertices);
+    if (indexed && indices.data != nullptr && index_count > 0)
+        release_read(indices.data,
+                     (index_count - 1) * indices.stride + component_size(indices.component));
     if (missing > 0 && say_once(said_missing, id))
         msg_print(
             "\nMesh %lu primitive %lu: %lu triangles name missing vertices ! Dropping them !\n",
@@ -995,6 +1035,7 @@ void read_gltf_bytes(const FileBytes& bytes) {
 }
 
 void gltf_give() {
+    gltf.file = nullptr;
     for (TrianglePiece& slot : gltf.slots)
         mesh_piece_give(slot.built);
     gltf.slots.clear();
@@ -1029,6 +1070,7 @@ void read_gltf(File* file) {
     FileBytesScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
     gltf.file_size = scope.bytes.size;
+    gltf.file = &scope.bytes;
     mesh_begin(file, nullptr);
     try {
         read_gltf_bytes(scope.bytes);
