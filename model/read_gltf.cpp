@@ -113,6 +113,7 @@ struct GltfState {
     std::unordered_set<std::uint64_t> said;
     std::vector<TrianglePiece> slots;  // kept from primitive to primitive
     const FileBytes* file = nullptr;   // the model file's bytes
+    std::uint64_t buffer_bytes = 0;    // the buffers' sizes, summed
 };
 
 GltfState gltf;
@@ -365,6 +366,9 @@ bool meshopt_view(object ext, View& view) {
     const Span source = gltf.buffers[buffer];
     if (offset > source.size || length > source.size - offset) return false;
     if (stride == 0 || stride > 256 || count > (std::uint64_t{1} << 31) / stride) return false;
+    // No stream of the codec packs more than 256 bytes into one: a count
+    // beyond that is a lie that would take memory for nothing.
+    if (count * stride > 256 * length + 4096) return false;
     std::string_view mode = "ATTRIBUTES", filter = "NONE";
     if (ext["mode"].get_string().get(mode) != simdjson::SUCCESS) mode = "ATTRIBUTES";
     if (ext["filter"].get_string().get(filter) != simdjson::SUCCESS) filter = "NONE";
@@ -475,6 +479,9 @@ bool accessor_of(std::uint64_t a, std::uint32_t comps, Accessor& out) {
             good = view != nullptr && out.stride >= element_size &&
                    fits(view->bytes, offset, count, out.stride, element_size);
             if (good) out.data = view->bytes.data + offset;
+        } else {
+            // Zeros, under sparse values: no more of them than the buffers hold bytes.
+            good = count <= gltf.buffer_bytes + 4096;
         }
     }
     object sparse;
@@ -977,8 +984,11 @@ void read_gltf_bytes(const FileBytes& bytes) {
     gltf.views.assign(gltf.views_json.size(), View{});
     gltf.buffers.resize(gltf.buffers_json.size());
     gltf.owned.reserve(gltf.buffers_json.size() + gltf.views_json.size());
-    for (std::size_t b = 0; b < gltf.buffers.size(); ++b)
+    gltf.buffer_bytes = 0;
+    for (std::size_t b = 0; b < gltf.buffers.size(); ++b) {
         gltf.buffers[b] = buffer_bytes(b, bin);
+        gltf.buffer_bytes += gltf.buffers[b].size;
+    }
 
     std::vector<element> list;
     field_list(top, "nodes", list);

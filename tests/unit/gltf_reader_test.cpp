@@ -433,6 +433,17 @@ TEST_F(GltfReaderTest, DamagedAndHostileFilesEndCleanly) {
         R"("indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":0}}}])";
     add_doc("a sparse count past the count", doc,
             "\nAccessor 4 is bad or reaches past its buffer ! Skipping primitive !\n", 0);
+    doc.accessors =
+        std::string(square_accessors).substr(0, std::strlen(square_accessors) - 1) +
+        R"(,{"componentType":5126,"count":4000000000,"type":"VEC3","sparse":{"count":1,)"
+        R"("indices":{"bufferView":1,"componentType":5121},"values":{"bufferView":0}}}])";
+    add_doc("zeros of a count past the buffers", doc,
+            "\nAccessor 4 is bad or reaches past its buffer ! Skipping primitive !\n", 0);
+    doc = Doc{};
+    doc.views = R"([{"buffer":0,"byteLength":48,"extensions":{"EXT_meshopt_compression":)"
+                R"({"buffer":0,"byteLength":8,"byteStride":128,"count":16000000}}}])";
+    add_doc("meshopt of a count past what its bytes can hold", doc,
+            "\nView 0: meshopt data is bad ! Skipping it !\n", 0);
     doc = Doc{};
     doc.meshes =
         R"([{"primitives":[{"attributes":{"POSITION":0},"extensions":)"
