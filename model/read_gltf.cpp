@@ -967,8 +967,9 @@ void read_gltf_bytes(const FileBytes& bytes) {
         return;
     }
     element root;
-    if (gltf.parser.parse(reinterpret_cast<const char*>(json.data), json.size).get(root) !=
-        simdjson::SUCCESS) {
+    if (json.size == 0 ||
+        gltf.parser.parse(reinterpret_cast<const char*>(json.data), json.size).get(root) !=
+            simdjson::SUCCESS) {
         if (!quiet()) msg_print("\nglTF JSON is bad ! Nothing read !\n");
         return;
     }

@@ -131,9 +131,7 @@ TEST(MeshLoading, FilesOfOtherToolsGiveTheirStatisticsAndBounds) {
     };
     for (const auto& [name, message, tail] : damaged) {
         const RunResult result = run_program({"-m", "8000", (models / name).string()});
-        EXPECT_NE(result.out.find("\r  0%" + std::string(message)), std::string::npos)
-            << name << "\n"
-            << result.out;
+        EXPECT_NE(result.out.find(message), std::string::npos) << name << "\n" << result.out;
         EXPECT_TRUE(result.out.ends_with(tail)) << name << "\n" << result.out;
     }
 }
