@@ -740,7 +740,8 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
                     MeshVertices& vertices) {
     std::uint64_t mode = 4;
     if (!field_count(primitive, "mode", 4, mode) || mode < 4 || mode > 6) return;
-    const std::uint64_t id = mesh << 20 ^ p;
+    const std::uint64_t id =
+        mesh << 32 | (p & 0xFFFFFFFFu);  // both below 2^32: a JSON array is no longer
     Accessor positions, indices;
     bool indexed = false;
     std::uint64_t vertex_count = 0, index_count = 0;
@@ -765,15 +766,25 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
             !field_count(attributes, "POSITION", no_id, position) || position == no_id)
             return;
         if (!accessor_of(position, 3, positions)) return;
-        if (!field_count(primitive, "indices", no_id, index_id)) index_id = 0xFFFFFFFFFFFFu;
+        // Indices that are not a number name no accessor there is.
+        if (!field_count(primitive, "indices", no_id, index_id)) index_id = no_id - 1;
         if (index_id != no_id) {
             if (!accessor_of(index_id, 1, indices)) return;
-            if (indices.component != 5121 && indices.component != 5123 && indices.component != 5125)
+            if (indices.component != 5121 && indices.component != 5123 &&
+                indices.component != 5125) {
+                if (say_once(said_accessor, index_id))
+                    msg_print(
+                        "\nAccessor %lu is bad or reaches past its buffer ! Skipping "
+                        "primitive !\n",
+                        static_cast<unsigned long>(index_id));
                 return;
+            }
             indexed = true;
             index_count = indices.count;
             if (indices.sparse_count > 0 || indices.data == nullptr) {
-                // Materialised: zeros, then the sparse values over them.
+                // Materialised: zeros, then the sparse values over them (in
+                // the room a decoded Draco primitive held).
+                gltf.draco_primitive = no_id;
                 gltf.numbers.assign(static_cast<std::size_t>(index_count), 0);
                 const std::uint32_t size = component_size(indices.component);
                 for (std::uint64_t i = 0; indices.data != nullptr && i < index_count; ++i)
