@@ -740,8 +740,9 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
                     MeshVertices& vertices) {
     std::uint64_t mode = 4;
     if (!field_count(primitive, "mode", 4, mode) || mode < 4 || mode > 6) return;
-    const std::uint64_t id =
-        mesh << 32 | (p & 0xFFFFFFFFu);  // both below 2^32: a JSON array is no longer
+    // The primitive's own number: mesh and primitive numbers are each below
+    // 2^32, as no JSON array the parser takes is longer.
+    const std::uint64_t id = mesh << 32 | (p & 0xFFFFFFFFu);
     Accessor positions, indices;
     bool indexed = false;
     std::uint64_t vertex_count = 0, index_count = 0;
