@@ -89,7 +89,8 @@ void append(Bytes& out, const void* data, std::size_t size) {
 
 bool save(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -357,8 +358,8 @@ void measure(const char* name, const std::string& path, const std::vector<std::s
         }
     std::printf("\n%s (%.1f MB)\n", name,
                 static_cast<double>(std::filesystem::file_size(path)) / 1e6);
-    std::printf("  %-8s %12s %12s %10s %14s %14s\n", "loader", "triangles", "median ms",
-                "peak MiB", "ours / it", "peak ours/it");
+    std::printf("  %-8s %12s %12s %10s %14s %14s\n", "loader", "triangles", "median ms", "peak MiB",
+                "ours / it", "peak ours/it");
     for (std::size_t c = 0; c < contenders.size(); ++c) {
         std::vector<double> times, peaks, ratios, peak_ratios;
         for (std::size_t r = 0; r < runs[c].size(); ++r) {
@@ -395,7 +396,8 @@ int main(int argc, char** argv) {
     measure("GLB, 10M triangles in one mesh", folder + "/big.glb", {"ours", "assimp", "cgltf"},
             rounds);
 #else
-    std::printf("cgltf: ../shared/peers/cgltf absent at build time, measured against assimp only\n");
+    std::printf(
+        "cgltf: ../shared/peers/cgltf absent at build time, measured against assimp only\n");
     measure("GLB, 10M triangles in one mesh", folder + "/big.glb", {"ours", "assimp"}, rounds);
 #endif
     measure("glTF and .bin, 1M triangles over 1,000 nodes", folder + "/nodes.gltf",
