@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#if defined(READER_BENCH_PEERS)
 #include "bench/bench_stats.h"
+#if defined(READER_BENCH_PEERS)
 #include "miniply/miniply.h"
 #include "rapidobj/rapidobj.hpp"
 #endif

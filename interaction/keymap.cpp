@@ -159,7 +159,8 @@ const char* banner_text(Command command) {
 }
 
 void key_poll() {
-    if (model_watch_poll()) {
+    const bool key_waiting = kbd_hit();
+    if (models_reload_due(key_waiting)) {
         state.current_command = cmd_reload;
         return;
     }
@@ -167,7 +168,7 @@ void key_poll() {
         state.current_command = cmd_open_dropped;
         return;
     }
-    if (!kbd_hit()) {
+    if (!key_waiting) {
         state.current_command = cmd_none;
         return;
     }
@@ -179,6 +180,7 @@ void show_banner_text(const char* text) {
     gfx_set_color(color_white);
     gfx_move_to(3, 3);
     gfx_text(text);
+    video_strip_text(text);
     state.last_banner = cmd_no_banner;
 }
 

@@ -84,8 +84,9 @@ Command key_command(std::uint8_t byte);
 // The banner text of a command for the current flags; null when it has none.
 const char* banner_text(Command command);
 
-// Reads at most one key byte into current_command; never waits. A file
-// dropped on the window comes first, as cmd_open_dropped.
+// Reads at most one key byte into current_command; never waits. A reload
+// that is due (interaction/models.h) comes first, as cmd_reload, then a file
+// dropped on the window, as cmd_open_dropped.
 void key_poll();
 
 // Shows a text in the message strip as a banner; no command counts as last shown.

@@ -24,9 +24,14 @@ namespace {
 // Hundredths of a second between two looks at the watched file.
 constexpr std::uint32_t watch_interval = 10;
 
+// F7's extended code (its key byte in the key table).
+constexpr std::uint8_t key_reload = 65;
+
 struct ModelsState {
     bool watching = false;
     std::uint32_t last_look = 0;
+    // F7 pressed, or the watched file written, while a reload ran: one more is due.
+    bool reload_due = false;
 };
 
 ModelsState state;
@@ -70,23 +75,35 @@ void panes_for_new_model(bool keep_view) {
     }
 }
 
-// Loads the file in place of the model; the old model stays when it fails.
-bool replace_model(std::string dos_path, bool keep_view) {
+// The failure in the message strip, naming the file when asked to ("No
+// model in file junk.ply"): the last part of its name as the program shows it.
+void show_failure(LoadOutcome outcome, const std::string& dos_path, bool name_it) {
+    std::string text = failure_text(outcome);
+    if (name_it) text += " " + dos_path.substr(dos_path.find_last_of('\\') + 1);
+    show_banner_text(text.c_str());
+    // The slices still to come belong to the main pane.
+    pane_viewport(0, 0);
+}
+
+// Loads the file in place of the model; the old model stays when it fails,
+// and the strip says why (naming the file when name_it is set).
+bool replace_model(std::string dos_path, bool keep_view, bool name_it) {
     ModelKeep old = model_set_aside();
     const LoadOutcome outcome = load_model_file(dos_path, true);
     if (outcome != load_done) {
         model_restore(old);
-        show_banner_text(failure_text(outcome));
-        // The slices still to come belong to the main pane.
-        pane_viewport(0, 0);
+        show_failure(outcome, dos_path, name_it);
         return false;
     }
     model_give(old);
+    // Another file is watched from now on; the same one keeps its watch, so
+    // that a change which landed while it was read is not lost.
+    const bool other_file = dos_path != viewer_options().model_path;
     viewer_options().model_path = dos_path;
     const std::string title = "Varnetide - " + dos_path;
     video_title(title.c_str());
     panes_for_new_model(keep_view);
-    if (state.watching) model_watch_start();
+    if (state.watching && other_file) model_watch_start();
     return true;
 }
 
@@ -111,7 +128,28 @@ void models_in_order(std::vector<std::string>& names) {
 }
 
 void models_reload() {
-    replace_model(viewer_options().model_path, true);
+    // What asked for a reload before this one starts is answered by it: the
+    // F7 presses waiting and the changes the watch has seen so far.
+    kbd_skip_key(key_reload);
+    if (state.watching) file_watch_changed();
+    state.reload_due = false;
+    replace_model(viewer_options().model_path, true, false);
+    // Presses typed while the file was read make one reload more, not one each.
+    if (kbd_skip_key(key_reload) > 0) state.reload_due = true;
+}
+
+bool models_reload_due(bool key_waiting) {
+    if (state.reload_due) {
+        state.reload_due = false;
+        return true;
+    }
+    // A key waiting looks at the watch at once, so that no key overtakes a
+    // change that came before it.
+    if (key_waiting && state.watching) {
+        state.last_look = clock_hundredths();
+        return file_watch_changed();
+    }
+    return model_watch_poll();
 }
 
 void models_step(int direction) {
@@ -125,8 +163,7 @@ void models_step(int direction) {
     file_list_directory(system_folder, names);
     models_in_order(names);
     if (names.empty()) {
-        show_banner_text(failure_text(load_not_found));
-        pane_viewport(0, 0);
+        show_failure(load_not_found, current, false);
         return;
     }
     // The model's place in the order; a model no longer there stands where its name would.
@@ -139,15 +176,22 @@ void models_step(int direction) {
     } else {
         index = (index + count - 1) % count;
     }
-    std::string next = folder + names[index];
-    path_normalise(next);
-    replace_model(next, false);
+    // Past the files that do not load, each named in the strip as it fails,
+    // to the next one that does; back at the model on screen (or once round
+    // the folder when it is gone), the model stays.
+    for (std::size_t tried = 0; tried < count; ++tried) {
+        if (tried > 0 && present && names[index] == name) return;
+        std::string next = folder + names[index];
+        path_normalise(next);
+        if (replace_model(next, false, true)) return;
+        index = direction > 0 ? (index + 1) % count : (index + count - 1) % count;
+    }
 }
 
 void models_open_dropped(const std::string& system_path) {
     std::string path = system_path;
     path_normalise(path);
-    replace_model(path, false);
+    replace_model(path, false, true);
 }
 
 void model_watch_start() {

@@ -13,7 +13,15 @@
 // order of their names as the program shows them (lower case), wrapping.
 //
 // -W watches the model's file (platform/file.h): a write that has ended, or
-// a file renamed onto its name, reloads it once.
+// a file renamed onto its name, reloads it once. The watch stays open while
+// the file is read again, so a change that lands during a reload makes one
+// more after it, and the last version written is the one shown. F7 presses
+// typed during a reload fold into one reload after it, as do the watch's.
+//
+// F8 and F9 step past the files that do not load, naming each in the strip
+// ("No model in file junk.ply"), to the next one that does; when none does
+// they stop at the model on screen. A dropped file that does not load is
+// named the same way.
 //
 // Callers: the command executor (F7, F8, F9, a dropped file), the key poll
 // (the watch), the entry point (-W). Reads and writes the model, the camera,
@@ -40,6 +48,11 @@ void model_watch_start();
 // Whether the watched file got a new content; at most one look at the
 // system in a tenth of a second. False without a watch.
 bool model_watch_poll();
+
+// Whether a reload is due now: F7 pressed while the last one ran, or the
+// watched file changed (model_watch_poll; looked at at once when a key is
+// waiting, so that the change is acted on before the key).
+bool models_reload_due(bool key_waiting);
 
 // Sorts names of a folder into the order of F8 and F9, keeping only those
 // which the loader reads, sorted by their lower-case names.

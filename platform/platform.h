@@ -61,6 +61,13 @@ bool kbd_hit();
 // Waits when no byte is waiting.
 int kbd_read();
 
+// Takes every key at the head of the keyboard whose byte, or whose extended
+// code, is code (as the key map reads them), looking at the key sources
+// again whenever the buffer runs empty, so that the presses already typed
+// are all found; the first other key, or none, ends it. How many keys it
+// took. Never waits.
+int kbd_skip_key(std::uint8_t code);
+
 // Waits until a key byte is waiting, from any key source; does not consume it.
 // Returns at once when no key can ever come (no terminal and no window).
 void kbd_wait();

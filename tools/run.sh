@@ -3,8 +3,12 @@
 # Usage: tools/run.sh [options] [model-file]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/tools/deps.sh"
-cmake -S "$top" -B "$top/build" >/dev/null
+"$top/tools/deps.sh" run
+# A first configure leaves the tests out (they need packages of their own);
+# a build folder that has them keeps them.
+tests=()
+[ -f "$top/build/CMakeCache.txt" ] || tests=(-DVARNETIDE_TESTS=OFF)
+cmake -S "$top" -B "$top/build" "${tests[@]}" >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target varnetide
 if [ $# -eq 0 ]; then set -- "$top/samples/knot.raw"; fi
 exec "$top/build/varnetide" "$@"

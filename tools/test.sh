@@ -3,7 +3,7 @@
 # Usage: tools/test.sh
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/tools/deps.sh"
+"$top/tools/deps.sh" test
 cmake -S "$top" -B "$top/build" -DVARNETIDE_TESTS=ON >/dev/null
 cmake --build "$top/build" -j"$(nproc)"
 cd "$top/build"

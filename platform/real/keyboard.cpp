@@ -148,6 +148,21 @@ bool kbd_hit() {
     return !key_buffer_empty(keyboard.keys);
 }
 
+int kbd_skip_key(std::uint8_t code) {
+    int taken = 0;
+    for (;;) {
+        if (key_buffer_empty(keyboard.keys)) {
+            look(false);
+            if (key_buffer_empty(keyboard.keys)) return taken;
+        }
+        const std::size_t length = key_buffer_peek(keyboard.keys, 0) == 0 ? 2 : 1;
+        if (key_buffer_peek(keyboard.keys, length - 1) != code) return taken;
+        for (std::size_t i = 0; i < length; ++i)
+            key_buffer_take(keyboard.keys);
+        ++taken;
+    }
+}
+
 // kbd_read with an empty buffer, and kbd_wait, wait for any source in short
 // steps (the frame is still shown when it changes); when no key can ever
 // come (no terminal and no window), kbd_read gives Esc (27) and kbd_wait

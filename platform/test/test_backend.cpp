@@ -2,6 +2,7 @@
 #include "platform/test/test_backend.h"
 
 #include <deque>
+#include <functional>
 
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
@@ -15,13 +16,16 @@ struct TestBackend {
     KeyBuffer keys;
     std::deque<std::string> lines;
     std::string console;
+    std::string action_text;  // console text that runs the action, once
+    std::function<void()> action;
     std::string notes;
     std::uint32_t clock_now = 0;
     std::uint32_t clock_step = 1;
     const VideoFrame* frame = nullptr;
     std::string title = "Varnetide";
-    std::string strip_text;              // the message strip's text, as last told
-    std::vector<std::string> help_text;  // the help's lines while they are shown
+    std::string strip_text;                // the message strip's text, as last told
+    std::vector<std::string> strip_texts;  // every text it was told, oldest first
+    std::vector<std::string> help_text;    // the help's lines while they are shown
     std::deque<std::string> dropped;
     std::uint32_t shown_serial = 0;  // of the frame when it was last shown
     int presents = 0;
@@ -113,7 +117,20 @@ void sys_exit(int code) {
 }
 
 void con_write(const char* text, std::size_t length) {
+    const std::size_t before = backend.console.size();
     backend.console.append(text, length);
+    if (backend.action_text.empty()) return;
+    const std::size_t from =
+        before > backend.action_text.size() ? before - backend.action_text.size() : 0;
+    if (backend.console.find(backend.action_text, from) == std::string::npos) return;
+    backend.action_text.clear();
+    const std::function<void()> action = std::move(backend.action);
+    action();
+}
+
+void test_console_action(const std::string& text, std::function<void()> action) {
+    backend.action_text = text;
+    backend.action = std::move(action);
 }
 
 void con_note(const char* text, std::size_t length) {
@@ -127,7 +144,10 @@ bool con_read_line(std::string& line) {
     return true;
 }
 
-bool kbd_hit() {
+namespace {
+
+// The next key of the feed into an empty buffer.
+void feed_key() {
     if (key_buffer_empty(backend.keys) && backend.fed < backend.feed.size()) {
         const unsigned char* next =
             reinterpret_cast<const unsigned char*>(backend.feed.data()) + backend.fed;
@@ -135,6 +155,12 @@ bool kbd_hit() {
         key_buffer_put(backend.keys, next, count);
         backend.fed += count;
     }
+}
+
+}  // namespace
+
+bool kbd_hit() {
+    feed_key();
     key_test();
     if (!key_buffer_empty(backend.keys)) return true;
     if (backend.frame == nullptr) return false;
@@ -155,6 +181,20 @@ int kbd_read() {
 
 void kbd_wait() {
     key_test();
+}
+
+int kbd_skip_key(std::uint8_t code) {
+    int taken = 0;
+    for (;;) {
+        feed_key();
+        key_test();
+        if (key_buffer_empty(backend.keys)) return taken;
+        const std::size_t length = key_buffer_peek(backend.keys, 0) == 0 ? 2 : 1;
+        if (key_buffer_peek(backend.keys, length - 1) != code) return taken;
+        for (std::size_t i = 0; i < length; ++i)
+            key_buffer_take(backend.keys);
+        ++taken;
+    }
 }
 
 bool video_mode(const VideoFrame* frame) {
@@ -192,6 +232,7 @@ std::string test_video_title() {
 
 void video_strip_text(const char* text) {
     backend.strip_text = text != nullptr ? text : "";
+    backend.strip_texts.push_back(backend.strip_text);
 }
 
 void video_help_text(const std::string* lines, int count, int, int, int, int) {
@@ -200,6 +241,10 @@ void video_help_text(const std::string* lines, int count, int, int, int, int) {
 
 std::string test_video_strip_text() {
     return backend.strip_text;
+}
+
+const std::vector<std::string>& test_video_strip_texts() {
+    return backend.strip_texts;
 }
 
 std::vector<std::string> test_video_help_text() {

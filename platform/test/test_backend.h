@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ void test_input_push(const std::string& line);
 const std::string& test_console();
 void test_console_clear();
 
+// Runs the action once, as soon as console text containing the text has
+// been written (what a user does on seeing it): keys pushed, a file
+// renamed, while the program is in the middle of what it prints. None after
+// a reset.
+void test_console_action(const std::string& text, std::function<void()> action);
+
 // Every note written for standard error since the reset.
 const std::string& test_notes();
 
@@ -67,6 +74,8 @@ std::string test_video_title();
 // The strip's text and the help's lines as the video was last told them.
 std::string test_video_strip_text();
 std::vector<std::string> test_video_help_text();
+// Every text the strip was told since the reset, oldest first.
+const std::vector<std::string>& test_video_strip_texts();
 
 // A file dropped on the window, as video_dropped_file hands it over.
 void test_drop_file(const std::string& path);

@@ -51,6 +51,22 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
                            "model/gltf+json;\n"),
               std::string::npos)
         << desktop;
+    // The README's paragraph on the entry names the same types, in backticks.
+    const std::string readme = read_whole_file(VARNETIDE_SOURCE_DIR "/README.md");
+    const std::size_t from = readme.find("The desktop entry opens");
+    ASSERT_NE(from, std::string::npos);
+    const std::string paragraph = readme.substr(from, readme.find("\n\n", from) - from);
+    std::string named;
+    for (std::size_t at = paragraph.find('`'); at != std::string::npos;
+         at = paragraph.find('`', at + 1)) {
+        const std::size_t end = paragraph.find('`', at + 1);
+        if (end == std::string::npos) break;
+        const std::string word = paragraph.substr(at + 1, end - at - 1);
+        if (word.find('/') != std::string::npos) named += word + ";";
+        at = end;
+    }
+    EXPECT_EQ(named, "image/x-3ds;model/stl;model/obj;model/gltf-binary;model/gltf+json;")
+        << paragraph;
     EXPECT_NE(desktop.find(".zdf, .ac$, .ray, .3ds, .stl, .obj, .ply, .gltf, .glb)"),
               std::string::npos)
         << desktop;
@@ -138,6 +154,26 @@ TEST_F(InstallTest, TheInstalledProgramShowsTheInstalledHelp) {
     const RgbImage wanted =
         help_screen(help_coloured(help_lines(text)), 640, 480, 5, 5, 474, 474, palette);
     EXPECT_EQ(picture_difference(png_read_rgb(shot(shots)), wanted, 5, 5, 474, 474), "");
+}
+
+// Every picture the README shows is a PNG of the source tree, and none is
+// left out of the repository by an ignore rule.
+TEST(Readme, ItsPicturesAreInTheSourceTree) {
+    const std::string source = VARNETIDE_SOURCE_DIR;
+    const std::string readme = read_whole_file(source + "/README.md");
+    int pictures = 0;
+    for (std::size_t at = readme.find("](samples/"); at != std::string::npos;
+         at = readme.find("](samples/", at + 1)) {
+        const std::string path = readme.substr(at + 2, readme.find(')', at) - at - 2);
+        ++pictures;
+        EXPECT_EQ(read_whole_file(source + "/" + path).substr(0, 8), "\x89PNG\r\n\x1a\n") << path;
+        if (!file_exists(source + "/.git")) continue;
+        RunOptions options;
+        options.binary = "/usr/bin/git";
+        const RunResult ignored = run_program({"-C", source, "check-ignore", "-q", path}, options);
+        EXPECT_EQ(ignored.code, 1) << path << " is ignored";
+    }
+    EXPECT_GT(pictures, 0);
 }
 
 }  // namespace

@@ -152,5 +152,30 @@ TEST(KeySession, F9AndF8StepThroughTheFolder) {
     EXPECT_EQ(result.output.find("Loading file   : scene.3ds"), std::string::npos);
 }
 
+// F7 pressed 200 times at once on the real program: the presses waiting
+// fold into one reload (-Q traces each model given back, "{Model}").
+TEST(KeySession, ManyF7PressesFoldIntoOneReload) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    TempDir directory;
+    PtyOptions options;
+    options.directory = directory.path;
+    std::string presses;
+    for (int i = 0; i < 200; ++i)
+        presses += "\x1b[18~";
+    const std::vector<PtyStep> steps = {
+        {"Maxima in xyz", presses + "\x1bOQ"},
+        {"", "\x1b", false, directory.at("info.txt")},
+    };
+    PtyResult result = run_on_pty({"-m", "8000", "-Q", "1000", model}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0) << result.output;
+    int reloads = 0;
+    for (std::size_t at = result.output.find("{Model}"); at != std::string::npos;
+         at = result.output.find("{Model}", at + 1))
+        ++reloads;
+    EXPECT_EQ(reloads, 1) << result.output.substr(0, 3000);
+}
+
 }  // namespace
 }  // namespace vt

@@ -60,6 +60,18 @@ protected:
         xdotool(*server, {"windowfocus", "--sync", window});
         return window;
     }
+    // SDL drops a button press that it takes within 10 ms of a focus event
+    // of its window (the click that focuses a window does not act on it). The
+    // window's first focus event comes as it is shown, and the probe takes it
+    // at its first look at the window's events, which under load may come
+    // only together with a test's first press. A key typed now comes after
+    // that event: once the probe has printed it, and 20 ms more have passed,
+    // a press is taken.
+    void let_focus_settle() {
+        xdotool(*server, {"key", "x"});
+        EXPECT_TRUE(probe->wait_for(key_lines("x")));
+        usleep(20000);
+    }
     // What the probe printed after "ready", up to its end.
     std::string keys_until_end() {
         EXPECT_TRUE(probe->wait_exit()) << probe->out;
@@ -97,6 +109,7 @@ TEST_F(WindowProbe, TypedKeysArriveAsPcKeys) {
 
 TEST_F(WindowProbe, DragTurnsWithTheHandAndTheWheelZooms) {
     std::string window = start();
+    let_focus_settle();
     // 40 pixels to the right, then 16 upwards: 5 Right and 2 Up.
     xdotool(*server, {"mousemove", "--window", window, "300", "300", "mousedown", "1", "mousemove",
                       "--window", window, "340", "300", "mousemove", "--window", window, "340",
@@ -104,7 +117,7 @@ TEST_F(WindowProbe, DragTurnsWithTheHandAndTheWheelZooms) {
     // Moving without the button gives nothing; the wheel away, then towards.
     xdotool(*server, {"mousemove", "--window", window, "500", "500", "click", "4", "click", "5",
                       "key", "Escape"});
-    EXPECT_EQ(keys_until_end(), key_lines(ext(77) + ext(77) + ext(77) + ext(77) + ext(77) +
+    EXPECT_EQ(keys_until_end(), key_lines("x" + ext(77) + ext(77) + ext(77) + ext(77) + ext(77) +
                                           ext(72) + ext(72) + ext(73) + ext(81) + "\x1b"));
 }
 
@@ -256,6 +269,14 @@ protected:
         xdotool(*server, {"windowfocus", "--sync", window});
         return window;
     }
+    // As let_focus_settle, with a key whose file shows that the viewer took it.
+    void let_viewer_focus_settle(const std::string& key, const std::string& file) {
+        xdotool(*server, {"key", key});
+        for (int wait = 0; wait < 1200 && !file_exists(directory.at(file)); ++wait)
+            usleep(50000);
+        EXPECT_TRUE(file_exists(directory.at(file))) << file;
+        usleep(20000);
+    }
     // Waits for the normal end: "End" and code 0.
     void expect_normal_end() {
         ASSERT_TRUE(probe->wait_exit()) << probe->out;
@@ -277,7 +298,7 @@ TEST_F(WindowProgram, DragAndWheelActAsArrowKeysAndPgUp) {
     // The camera written by F3 before and after: once turned by the mouse,
     // once by the keys the mouse stands for.
     std::string window = start_viewer();
-    xdotool(*server, {"key", "F3"});
+    let_viewer_focus_settle("F3", "snapshot.zq1");
     xdotool(*server, {"mousemove", "--window", window, "300", "300", "mousedown", "1", "mousemove",
                       "--window", window, "340", "300", "mouseup", "1", "click", "4", "key", "F3",
                       "Escape"});
@@ -300,6 +321,7 @@ TEST_F(WindowProgram, DragAndWheelActAsArrowKeysAndPgUp) {
 TEST_F(WindowProgram, RightDragMovesTheCameraAsTheDigitKeys) {
     // 40 window pixels right and 16 up at scale 2: five '6' and two '8'.
     std::string window = start_viewer();
+    let_viewer_focus_settle("F2", "info.txt");
     xdotool(*server,
             {"mousemove", "--window", window, "300", "300",       "mousedown", "3",    "mousemove",
              "--window",  window,     "340",  "300", "mousemove", "--window",  window, "340",

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "interaction/camera_file.h"
 #include "interaction/models.h"
 #include "model/store.h"
+#include "platform/test/test_backend.h"
 #include "shell_fixture.h"
 #include "support/process.h"
 
@@ -58,7 +60,7 @@ protected:
     // mode; then between(), the keys and Esc, the loop, in the directory.
     void session(
         std::vector<std::string> arguments, const std::string& keys,
-        const std::function<void()>& between = [] {}) {
+        const std::function<void()>& between = [] {}, bool esc_after = true) {
         reset_all();
         code_ = -1;
         const std::filesystem::path before = std::filesystem::current_path();
@@ -72,7 +74,7 @@ protected:
             entry_prepare(static_cast<int>(list.size()), list.data());
             graphics_open();
             between();
-            test_keys_feed(keys + "\x1b");
+            test_keys_feed(esc_after ? keys + "\x1b" : keys);
             run_loop();
             graphics_close();
         } catch (const SysExit& exit) {
@@ -331,6 +333,153 @@ TEST_F(ModelsTest, F8AndF9StepThroughTheFolderInNameOrderAndWrap) {
     EXPECT_EQ(test_video_title(), "Varnetide - scene.pol");
     // Each comes up as at start: the camera placed for its own box.
     EXPECT_NE(info("Location")[0], info("Location")[1]);
+}
+
+TEST_F(ModelsTest, F8AndF9StepPastFilesThatDoNotLoadAndStopWhereTheyStarted) {
+    // F2 after each step names the model; the strip names each file that failed.
+    struct Case {
+        const char* label;
+        std::vector<std::string> junk;  // of a.ply, b.ply, c.obj; the rest are models
+        std::string keys;
+        std::vector<std::string> models;
+        std::vector<std::string> failures;
+    };
+    const Case cases[] = {
+        {"forward past one",
+         {"b.ply"},
+         "C<C<",
+         {"Model       : (c.obj)", "Model       : (a.ply)"},
+         {"No model in file b.ply"}},
+        {"back past one",
+         {"b.ply"},
+         "B<B<",
+         {"Model       : (c.obj)", "Model       : (a.ply)"},
+         {"No model in file b.ply"}},
+        // Every other file fails: each press tries them all, then stays.
+        {"none other loads",
+         {"b.ply", "c.obj"},
+         "C<C<",
+         {"Model       : (a.ply)", "Model       : (a.ply)"},
+         {"No model in file b.ply", "No model in file c.obj", "No model in file b.ply",
+          "No model in file c.obj"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(dir.at("info.txt"));
+        const std::pair<const char*, const char*> files[] = {
+            {"a.ply", "knot.ply"}, {"b.ply", "sphere.ply"}, {"c.obj", "sphere.obj"}};
+        for (const auto& [name, sample] : files) {
+            std::filesystem::remove(dir.at(name));
+            if (std::find(c.junk.begin(), c.junk.end(), name) != c.junk.end())
+                write_whole_file(dir.at(name), "not a model\n");
+            else
+                std::filesystem::copy_file(samples + sample, dir.at(name));
+        }
+        session({"-Q", "1000", "a.ply"}, c.keys);
+        EXPECT_EQ(code_, -1) << test_console();
+        EXPECT_EQ(info("Model"), c.models);
+        std::vector<std::string> failures;
+        for (const std::string& text : test_video_strip_texts())
+            if (text.rfind("No model", 0) == 0) failures.push_back(text);
+        EXPECT_EQ(failures, c.failures);
+        // Where none loads, the model on screen is not read again.
+        if (c.junk.size() == 2) {
+            EXPECT_EQ(test_console().find("{Model}"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ModelsTest, ADroppedFileThatDoesNotLoadIsNamed) {
+    write_whole_file(dir.at("Junk.PLY"), "ply\nnot a model\n");
+    session({samples + "knot.raw"}, "<", [&] { test_drop_file(dir.at("Junk.PLY")); });
+    const std::vector<std::string>& strip = test_video_strip_texts();
+    EXPECT_NE(std::find(strip.begin(), strip.end(), "No model in file junk.ply"), strip.end());
+    EXPECT_EQ(info("Model"),
+              std::vector<std::string>{"Model       : (" + dos(samples + "knot.raw") + ")"});
+}
+
+TEST_F(ModelsTest, F7PressesWaitingAndAWatchedChangeFoldIntoOneReload) {
+    // -Q traces each model given back ("{Model}"): one a reload.
+    auto reloads = [] {
+        int count = 0;
+        const std::string& console = test_console();
+        for (std::size_t at = console.find("{Model}"); at != std::string::npos;
+             at = console.find("{Model}", at + 1))
+            ++count;
+        return count;
+    };
+    std::string presses;
+    for (int i = 0; i < 200; ++i)
+        presses += std::string("\0A", 2);
+    session({"-Q", "1000", samples + "knot.raw"}, presses + "<");
+    EXPECT_EQ(code_, -1) << test_console();
+    EXPECT_EQ(reloads(), 1);
+    EXPECT_EQ(info("Model").size(), 1u);
+
+    // The file rewritten under -W, and F7 pressed three times.
+    const std::string model = dir.at("cube.raw");
+    write_whole_file(model, cube_raw(1));
+    std::filesystem::remove(dir.at("info.txt"));
+    session({"-W", "-Q", "1000", model}, presses.substr(0, 6) + "<",
+            [&] { write_whole_file(model, cube_raw(2)); });
+    EXPECT_EQ(code_, -1) << test_console();
+    EXPECT_EQ(reloads(), 1);
+    EXPECT_EQ(info("Minima"), std::vector<std::string>{"Minima xyz  : (-2 -2 -2)"});
+}
+
+TEST_F(ModelsTest, WhatCameDuringAReloadMakesOneMoreWithTheLastVersion) {
+    // A first reload reads the model's second version; while it runs (once it
+    // has read the file and given the old model back, "{Model}" under -Q),
+    // a third version is renamed onto the name, and either -W watches it or
+    // F7 is pressed 14 times; F2 follows. One reload more shows the third.
+    struct Case {
+        const char* label;
+        bool watch;
+        std::string first_keys;  // what starts the first reload, beside -W
+        std::string during;      // typed while it runs
+    };
+    // 14 presses and F2 fill the 15 keys the keyboard holds.
+    std::string presses;
+    for (int i = 0; i < 14; ++i)
+        presses += std::string("\0A", 2);
+    const Case cases[] = {
+        {"renamed under -W", true, "", "<"},
+        {"F7 pressed", false, std::string("\0A", 2), presses + "<"},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "8"}) {
+            SCOPED_TRACE(std::string(c.label) + ", threads " + threads);
+            setenv("VARNETIDE_THREADS", threads, 1);
+            std::filesystem::remove(dir.at("info.txt"));
+            const std::string model = dir.at("cube.raw"), third = dir.at("third.raw");
+            write_whole_file(model, cube_raw(1));
+            std::vector<std::string> arguments = {"-Q", "1000", model};
+            if (c.watch) arguments.insert(arguments.begin(), "-W");
+            session(
+                arguments, c.first_keys,
+                [&] {
+                    write_whole_file(model, cube_raw(2));
+                    write_whole_file(third, cube_raw(3));
+                    // Every look at the clock half a second on: the watch is looked at each pass.
+                    test_clock_set(0, 50);
+                    test_keys_idle(100);
+                    test_console_action("{Model}", [&] {
+                        std::filesystem::rename(third, model);
+                        test_keys_push(c.during);
+                    });
+                },
+                false);
+            unsetenv("VARNETIDE_THREADS");
+            EXPECT_EQ(code_, -1) << test_console();
+            EXPECT_EQ(info("Minima"), std::vector<std::string>{"Minima xyz  : (-3 -3 -3)"});
+            int reloads = 0;
+            const std::string& console = test_console();
+            for (std::size_t at = console.find("{Model}"); at != std::string::npos;
+                 at = console.find("{Model}", at + 1))
+                ++reloads;
+            EXPECT_EQ(reloads, 2);
+        }
+    }
 }
 
 TEST_F(ModelsTest, AFolderWithOneModelStepsToItself) {
