@@ -347,6 +347,24 @@ TEST_F(GltfReaderTest, TraceNamesTheUpAxisAndTheMeshes) {
     }
 }
 
+TEST_F(GltfReaderTest, QuietLoadsSayNothingOfDamage) {
+    // A model loaded again beside the one on screen: the damage dropped as
+    // ever, not a word on the console.
+    Doc doc;
+    doc.nodes = R"([{"mesh":0,"children":[1]},{"mesh":0,"children":[0,7]}])";
+    doc.buffers = R"([{"byteLength":92,"uri":"../../etc/passwd"}])";
+    write_file("q.gltf", json_of(doc, 0));
+    std::string path = path_of("q.gltf");
+    EXPECT_EQ(load_model_file(path, true), load_no_polygons);
+    EXPECT_EQ(test_console(), "");
+    reload_start();
+    doc.buffers = data_uri(square_buffer());
+    write_file("q.gltf", json_of(doc, 0));
+    EXPECT_EQ(load_model_file(path, true), load_done);
+    EXPECT_EQ(model_polygons().size(), 4u);
+    EXPECT_EQ(test_console(), "");
+}
+
 TEST_F(GltfReaderTest, APrimitiveLargerThanTheStagingAreaKeepsOneColour) {
     // A strip of 70000 points: 69998 triangles in runs the store can build.
     Bytes bin;
