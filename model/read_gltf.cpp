@@ -81,6 +81,22 @@ struct TrianglePiece {
 };
 
 constexpr std::uint64_t piece_triangles = 8192;
+
+// A primitive of few triangles and vertices, placed and waiting in the
+// batch: its vertices and triangles there, and what its hand-over says.
+struct BatchItem {
+    std::int16_t index = 1;
+    std::size_t vertex_base = 0;
+    std::uint32_t vertex_count = 0;
+    std::size_t number_base = 0;
+    std::uint32_t triangles = 0;
+    std::int64_t offset = 0;
+    std::uint64_t missing = 0;  // triangles dropped for a corner that names no vertex
+    std::uint64_t mesh = 0, primitive = 0, id = 0;
+};
+
+// A batch is handed over once it holds this many triangles.
+constexpr std::uint64_t batch_most = 16 * piece_triangles;
 constexpr std::uint64_t run_vertices = 65536;
 
 // A node's transform (column-major, as glTF writes it), mesh and children.
@@ -112,8 +128,14 @@ struct GltfState {
     // nodes is said once (and a primitive that does not decode is not decoded again).
     std::unordered_set<std::uint64_t> said;
     std::vector<TrianglePiece> slots;  // kept from primitive to primitive
-    const FileBytes* file = nullptr;   // the model file's bytes
-    std::uint64_t buffer_bytes = 0;    // the buffers' sizes, summed
+    // Small primitives waiting to be handed over together.
+    std::vector<BatchItem> batch;
+    std::vector<Vec3> batch_vertices;
+    std::vector<std::uint32_t> batch_numbers;  // three a triangle, each naming a vertex
+    std::vector<std::size_t> batch_starts;     // the first item of each piece, and the end
+    std::uint64_t batch_triangles = 0;
+    const FileBytes* file = nullptr;  // the model file's bytes
+    std::uint64_t buffer_bytes = 0;   // the buffers' sizes, summed
 };
 
 GltfState gltf;
@@ -735,6 +757,83 @@ std::uint64_t hand_over(const Corners& corners, std::uint64_t count, const MeshV
     return missing;
 }
 
+void say_missing(std::uint64_t missing, std::uint64_t mesh, std::uint64_t p, std::uint64_t id) {
+    if (missing > 0 && say_once(said_missing, id))
+        msg_print(
+            "\nMesh %lu primitive %lu: %lu triangles name missing vertices ! Dropping them !\n",
+            static_cast<unsigned long>(mesh), static_cast<unsigned long>(p),
+            static_cast<unsigned long>(missing));
+}
+
+// Hands the batch over: its items one object each, in pieces of whole items
+// of at most piece_triangles (but one item) each, cut where the items are
+// alone, so that the pieces and their objects do not depend on the threads.
+void flush_batch() {
+    std::vector<BatchItem>& items = gltf.batch;
+    if (items.empty()) return;
+    std::vector<std::size_t>& starts = gltf.batch_starts;
+    starts.clear();
+    std::uint64_t held = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i == 0 || (held > 0 && held + items[i].triangles > piece_triangles)) {
+            starts.push_back(i);
+            held = 0;
+        }
+        held += items[i].triangles;
+    }
+    starts.push_back(items.size());
+    const std::size_t pieces = starts.size() - 1;
+    const int threads = parallel_threads();
+    if (gltf.slots.size() < (threads == 1 ? 1u : static_cast<std::size_t>(threads) + 4))
+        gltf.slots.resize(threads == 1 ? 1 : static_cast<std::size_t>(threads) + 4);
+    const bool build = model_builds_on_workers();
+    const auto faces = [&](const BatchItem& item, const auto& put) {
+        const std::uint32_t* numbers = gltf.batch_numbers.data() + item.number_base;
+        const Vec3* vertices = gltf.batch_vertices.data() + item.vertex_base;
+        for (std::uint32_t t = 0; t < item.triangles; ++t)
+            put(numbers + 3 * t, vertices, item.vertex_count, item.offset);
+    };
+    const auto work = [&](std::size_t piece, std::size_t slot) {
+        TrianglePiece& out = gltf.slots[slot];
+        if (!build) {
+            std::size_t count = 0;
+            for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i)
+                count += items[i].triangles;
+            piece_stock_records(count);
+            return;
+        }
+        mesh_piece_begin(out.built, items[starts[piece]].index);
+        for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
+            if (i != starts[piece]) mesh_piece_object(out.built, items[i].index);
+            faces(items[i],
+                  [&](const std::uint32_t* n, const Vec3* v, std::uint32_t count,
+                      std::int64_t offset) { mesh_piece_face(out.built, n, 3, v, count, offset); });
+        }
+        mesh_piece_end(out.built);
+    };
+    const auto commit = [&](std::size_t piece, std::size_t slot) {
+        if (build && mesh_piece_commit(gltf.slots[slot].built)) return;
+        for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
+            mesh_object(items[i].index);
+            faces(items[i], [](const std::uint32_t* n, const Vec3* v, std::uint32_t count,
+                               std::int64_t offset) { mesh_face(n, 3, v, count, offset); });
+        }
+        mesh_cut();
+    };
+    if (pieces == 1) {
+        work(0, 0);
+        commit(0, 0);
+    } else {
+        parallel_pieces(pieces, gltf.slots.size(), work, commit);
+    }
+    for (const BatchItem& item : items)
+        say_missing(item.missing, item.mesh, item.primitive, item.id);
+    items.clear();
+    gltf.batch_vertices.clear();
+    gltf.batch_numbers.clear();
+    gltf.batch_triangles = 0;
+}
+
 // Hands one primitive through the transform m over as an object.
 void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const double* m,
                     MeshVertices& vertices) {
@@ -868,16 +967,40 @@ void read_primitive(object primitive, std::uint64_t mesh, std::uint64_t p, const
     std::uint64_t triangles = 0;
     if (mode == 4) triangles = index_count / 3;
     if (mode != 4 && index_count >= 3) triangles = index_count - 2;
-    mesh_object(gltf.index);
-    const std::uint64_t missing = hand_over(corners, triangles, vertices);
+    if (triangles <= piece_triangles && vertex_count <= 3 * piece_triangles) {
+        // Few: into the batch, built with the primitives beside it.
+        BatchItem item;
+        item.index = gltf.index;
+        item.vertex_base = gltf.batch_vertices.size();
+        item.vertex_count = static_cast<std::uint32_t>(vertex_count);
+        item.number_base = gltf.batch_numbers.size();
+        item.offset = position_of(triangles, triangles);
+        item.mesh = mesh;
+        item.primitive = p;
+        item.id = id;
+        gltf.batch_vertices.insert(gltf.batch_vertices.end(), vertices.data,
+                                   vertices.data + vertex_count);
+        for (std::uint64_t t = 0; t < triangles; ++t) {
+            std::uint32_t n[3];
+            if (corners.triangle(t, n)) {
+                gltf.batch_numbers.insert(gltf.batch_numbers.end(), n, n + 3);
+                ++item.triangles;
+            } else {
+                ++item.missing;
+            }
+        }
+        gltf.batch.push_back(item);
+        gltf.batch_triangles += item.triangles;
+        if (gltf.batch_triangles >= batch_most) flush_batch();
+    } else {
+        flush_batch();
+        mesh_object(gltf.index);
+        const std::uint64_t missing = hand_over(corners, triangles, vertices);
+        say_missing(missing, mesh, p, id);
+    }
     if (indexed && indices.data != nullptr && index_count > 0)
         release_read(indices.data,
                      (index_count - 1) * indices.stride + component_size(indices.component));
-    if (missing > 0 && say_once(said_missing, id))
-        msg_print(
-            "\nMesh %lu primitive %lu: %lu triangles name missing vertices ! Dropping them !\n",
-            static_cast<unsigned long>(mesh), static_cast<unsigned long>(p),
-            static_cast<unsigned long>(missing));
     gltf.index = mesh_next_index(gltf.index);
 }
 
@@ -889,9 +1012,11 @@ void read_mesh(std::uint64_t mesh, const double* m, MeshVertices& vertices) {
         return;
     }
     std::string_view name;
-    if (gltf.trace && o["name"].get_string().get(name) == simdjson::SUCCESS)
+    if (gltf.trace && o["name"].get_string().get(name) == simdjson::SUCCESS) {
+        flush_batch();  // the objects before the name are traced before it
         msg_print("[%.*s]\n", static_cast<int>(std::min<std::size_t>(name.size(), 200)),
                   name.data());
+    }
     array primitives;
     if (o["primitives"].get_array().get(primitives) != simdjson::SUCCESS) return;
     std::uint64_t p = 0;
@@ -1055,6 +1180,7 @@ void read_gltf_bytes(const FileBytes& bytes) {
     static const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     for (const std::uint64_t root : roots)
         walk_node(root, identity, held.vertices);
+    flush_batch();
 }
 
 void gltf_give() {
@@ -1062,6 +1188,10 @@ void gltf_give() {
     for (TrianglePiece& slot : gltf.slots)
         mesh_piece_give(slot.built);
     gltf.slots.clear();
+    gltf.batch.clear();
+    gltf.batch_vertices = {};
+    gltf.batch_numbers = {};
+    gltf.batch_triangles = 0;
     for (FileBytes& bytes : gltf.files)
         file_bytes_give(bytes);
     gltf.files.clear();

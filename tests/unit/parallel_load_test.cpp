@@ -821,7 +821,7 @@ TEST_F(ParallelLoadTest, ReadersGiveWhatOneThreadGives) {
 // A GLB of a torus of 30,000 triangles (its quads split) and a pyramid, the
 // torus drawn by two nodes; indices past the vertices at the reader's piece
 // edges (8,192 triangles), a corner not a number.
-std::string glb_torus() {
+std::string glb_torus_and_nodes(int small_nodes) {
     const int columns = 100, rows = 150;
     WriterObject torus;
     for (int j = 0; j < rows; ++j)
@@ -850,14 +850,28 @@ std::string glb_torus() {
     }
     const float nan = NAN;
     std::memcpy(&parts.bin[12 * 77], &nan, 4);
-    const std::string nodes = R"("nodes":[{"mesh":0},{"mesh":1}])";
-    const std::size_t at = parts.json.find(nodes);
-    parts.json.replace(at, nodes.size(),
-                       R"("nodes":[{"mesh":0},{"mesh":1},{"mesh":0,"translation":[600,0,0]}])");
-    const std::string roots = R"("nodes":[0,1])";
-    parts.json.replace(parts.json.find(roots), roots.size(), R"("nodes":[0,1,2])");
+    std::string nodes = R"("nodes":[{"mesh":0},{"mesh":1},{"mesh":0,"translation":[600,0,0]})";
+    std::string roots = R"("nodes":[0,1,2)";
+    if (small_nodes > 0) {
+        // The pyramid by many more nodes, a corner of its first triangle past its vertices.
+        const std::uint32_t far = 99;
+        std::memcpy(&parts.bin[indices + 4 * 6 * columns * rows + 12 * 5], &far, 4);
+        for (int k = 0; k < small_nodes; ++k) {
+            nodes += R"(,{"mesh":1,"translation":[)" + std::to_string(k % 30) + "," +
+                     std::to_string(k / 30) + ",300]}";
+            roots += "," + std::to_string(3 + k);
+        }
+    }
+    const std::string written_nodes = R"("nodes":[{"mesh":0},{"mesh":1}])";
+    parts.json.replace(parts.json.find(written_nodes), written_nodes.size(), nodes + "]");
+    const std::string written_roots = R"("nodes":[0,1])";
+    parts.json.replace(parts.json.find(written_roots), written_roots.size(), roots + "]");
     const Bytes glb = write_glb(parts.json, parts.bin);
     return std::string(glb.begin(), glb.end());
+}
+
+std::string glb_torus() {
+    return glb_torus_and_nodes(0);
 }
 
 TEST_F(ParallelLoadTest, GltfGivesWhatOneThreadGives) {
@@ -867,6 +881,14 @@ TEST_F(ParallelLoadTest, GltfGivesWhatOneThreadGives) {
         {"GLB torus twice", "torus.glb", glb_torus, false, false, 64u << 20, 6 + 2 * 29989 + 6},
         {"GLB torus twice, traced", "torus.glb", glb_torus, true},
         {"GLB torus twice, Y up", "torus.glb", glb_torus, false, true},
+        // The pyramid's five triangles left by each of its 3,001 nodes.
+        {"GLB torus and 3,000 small nodes", "nodes.glb", [] { return glb_torus_and_nodes(3000); },
+         false, false, 64u << 20, 6 + 2 * 29989 + 5 * 3001},
+        {"GLB torus and 3,000 small nodes, traced", "nodes.glb",
+         [] { return glb_torus_and_nodes(3000); }, true},
+        {"GLB torus and small nodes out of memory", "nodes.glb",
+         [] { return glb_torus_and_nodes(3000); }, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 70000 * 64},
         {"GLB out of memory", "torus.glb", glb_torus, false, false,
          3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 30000 * 64},
     };
