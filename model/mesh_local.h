@@ -1,4 +1,4 @@
-// Helpers shared by the mesh readers (STL, OBJ, PLY) of model/ only.
+// Helpers shared by the mesh readers (STL, OBJ, PLY, glTF) of model/ only.
 //
 // A mesh reader works in two steps: a parse pass over a range of the file's
 // bytes gives plain records (triangles of corner coordinates, or faces of

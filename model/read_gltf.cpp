@@ -6,6 +6,15 @@
 // through the node's transform and those above it. Points and lines are
 // skipped. Accessors are checked against their buffer views and buffers
 // before a byte is read; what fails a check is dropped with a console line.
+//
+// Hand-over: each primitive's positions are placed (transformed, turned
+// Y-up to Z-up) into one vertex block, then its triangles go to the store
+// through the mesh hand-over (model/mesh_local.h) in pieces built on the
+// workers; primitives of few triangles wait in a batch and go as one job.
+// The store-facing code is hand_over and flush_batch alone.
+//
+// State: one load at a time (module state below, given back when the load
+// ends); the JSON parser kept from load to load.
 #include <draco/compression/decode.h>
 #include <meshoptimizer.h>
 #include <simdjson.h>
