@@ -11,7 +11,8 @@
 // Y-up to Z-up) into one vertex block, then its triangles go to the store
 // through the mesh hand-over (model/mesh_local.h) in pieces built on the
 // workers; primitives of few triangles wait in a batch and go as one job.
-// The store-facing code is hand_over and flush_batch alone.
+// The store-facing code is hand_over and flush_batch (and read_gltf's
+// mesh_begin and mesh_end).
 //
 // State: one load at a time (module state below, given back when the load
 // ends); the JSON parser kept from load to load.
