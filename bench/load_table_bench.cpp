@@ -275,7 +275,7 @@ bool write_ply(const std::string& path, const Torus& torus, bool binary) {
 struct Loaded {
     double milliseconds = -1;
     long triangles = -1;
-    std::uint64_t store_bytes = 0;  // our store's account
+    std::uint64_t store_bytes = 0;  // our store's list (its arrays' entries)
     double parse_seconds = 0;       // our pieces' work, summed over the threads
     double build_seconds = 0;       // our loading thread's time in commits
 };
@@ -286,7 +286,6 @@ Loaded load_ours(const std::string& path) {
     program_reset();
     memory_set_limit(std::uint64_t{64} << 30);
     file_buffer_take();
-    const std::uint64_t before = memory_in_use();
     std::string model_path = path;
     Loaded loaded;
     const Clock::time_point start = Clock::now();
@@ -294,7 +293,7 @@ Loaded load_ours(const std::string& path) {
     loaded.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const ModelState& model = model_state();
     loaded.triangles = model.triangle_count + 2 * model.quad_count - 12;
-    loaded.store_bytes = memory_in_use() - before;
+    loaded.store_bytes = model_list_bytes();
     loaded.parse_seconds = parallel_times().work;
     loaded.build_seconds = parallel_times().commit;
     return loaded;

@@ -661,6 +661,60 @@ void depth_fill_convex(const Box& box, int count, const int* xs, const int* ys,
     }
 }
 
+// The ordered-dither thresholds of a 4 x 4 tile, by screen row and column,
+// in sixteenths: neighbouring pixels get thresholds far apart, so a level
+// between two shades shows as an even mix of both.
+constexpr std::uint8_t dither_tile[4][4] = {
+    {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// Fills a convex polygon of screen points with depth testing, each pixel
+// at its own level of the shade plane.
+void depth_fill_shaded(const Box& box, int count, const int* xs, const int* ys,
+                       const GfxDepthPlane& plane, const GfxShadePlane& shade, std::uint8_t first) {
+    int y_min = ys[0], y_max = ys[0];
+    for (int i = 1; i < count; ++i) {
+        y_min = std::min(y_min, ys[i]);
+        y_max = std::max(y_max, ys[i]);
+    }
+    y_min = std::max(y_min, box.top);
+    y_max = std::min(y_max, box.bottom);
+    const std::ptrdiff_t width = state.width;
+    std::uint8_t* pixels = state.pixels.data();
+    float* depth = scratch.depth.data();
+    const float top_level = static_cast<float>(std::max(shade.levels, 1) - 1);
+    const float low = std::clamp(shade.low, 0.0f, top_level);
+    const float high = std::clamp(shade.high, low, top_level);
+    // Thresholds centred on 0 and scaled by the dither's strength.
+    float offsets[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            offsets[r][c] =
+                0.5f + shade.dither * ((static_cast<float>(dither_tile[r][c]) + 0.5f) / 16 - 0.5f);
+    for (int y = y_min; y <= y_max; ++y) {
+        int x0, x1;
+        if (!convex_row(count, xs, ys, y, &x0, &x1)) continue;
+        x0 = std::max(x0, box.left);
+        x1 = std::min(x1, box.right);
+        if (x0 > x1) continue;
+        const float vy = static_cast<float>(y - state.origin_y) + 0.5f;
+        const float row = plane.b * vy + plane.c;
+        const float shade_row = shade.b * vy + shade.c;
+        const float* offset = offsets[y & 3];
+        const std::ptrdiff_t base = y * width;
+        for (int x = x0; x <= x1; ++x) {
+            const float vx = static_cast<float>(x - state.origin_x) + 0.5f;
+            const float d = std::clamp(plane.a * vx + row, plane.low, plane.high);
+            const std::ptrdiff_t i = base + x;
+            if (!(d < depth[i])) continue;
+            const float v = std::clamp(shade.a * vx + shade_row, low, high) + offset[x & 3];
+            const int level = std::clamp(static_cast<int>(v), 0, static_cast<int>(top_level));
+            depth[i] = d;
+            pixels[i] = static_cast<std::uint8_t>(first + level);
+            scratch.drawn = true;
+        }
+    }
+}
+
 // Twice the signed area of the corner at b between the sides a-b and b-c.
 std::int64_t turn(int xa, int ya, int xb, int yb, int xc, int yc) {
     return static_cast<std::int64_t>(xb - xa) * (yc - yb) -
@@ -932,6 +986,20 @@ void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDept
         }
     }
     depth_fill_convex(box, count, xs, ys, plane, entry);
+    end();
+}
+
+void gfx_polygon_shaded(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
+                        const GfxShadePlane& shade, std::uint8_t first) {
+    const Box box = clip_box();
+    if (count < 1 || count > 16 || points == nullptr || box_empty(box)) return;
+    int xs[16], ys[16];
+    for (int i = 0; i < count; ++i) {
+        xs[i] = screen_x(points[i].x);
+        ys[i] = screen_y(points[i].y);
+    }
+    scratch.drawn = false;
+    depth_fill_shaded(box, count, xs, ys, plane, shade, first);
     end();
 }
 

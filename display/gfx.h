@@ -154,6 +154,26 @@ bool gfx_depth_hidden(std::int16_t count, const GfxPoint* points, float depth);
 void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
                        std::uint8_t entry);
 
+// Levels over the viewport for gfx_polygon_shaded: the level of viewport
+// pixel (x, y) is a * (x + 0.5) + b * (y + 0.5) + c, kept within [low, high]
+// and within 0 to levels - 1, then rounded to the nearest after adding
+// dither times the pixel's ordered-dither threshold (-0.5 to 0.5, from a
+// 4 x 4 tile fixed to the screen). dither 0 rounds plainly.
+struct GfxShadePlane {
+    float a = 0;
+    float b = 0;
+    float c = 0;
+    float low = 0;
+    float high = 0;
+    float dither = 0;
+    int levels = 1;
+};
+
+// Fills a convex polygon (a line or a point too) as gfx_polygon_depth does,
+// nearest surface winning, each pixel in palette entry first + its level.
+void gfx_polygon_shaded(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
+                        const GfxShadePlane& shade, std::uint8_t first);
+
 // Clip region = the rectangle (corners inclusive, either order); origin = its top-left corner.
 void gfx_set_viewport(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
 

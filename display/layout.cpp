@@ -53,33 +53,77 @@ void layout_reset() {
     state = LayoutState{};
 }
 
-void graphics_open() {
-    std::int16_t mode = gfx_mode_640;
-    int width = 640, height = 480;
+namespace {
+
+// The screen size of the options: -S 1024x768, else -v 800x600, else 640x480.
+std::int16_t mode_of_options(int& width, int& height) {
     if (option_given("S")) {
-        mode = gfx_mode_1024;
         width = 1024;
         height = 768;
-    } else if (option_given("v")) {
-        mode = gfx_mode_800;
+        return gfx_mode_1024;
+    }
+    if (option_given("v")) {
         width = 800;
         height = 600;
+        return gfx_mode_800;
     }
-    const std::string title = "Varnetide - " + viewer_options().model_path;
-    video_title(title.c_str());
-    gfx_set_mode(mode);
-    state.screen_max_x = static_cast<std::int16_t>(width - 1);
-    state.screen_max_y = static_cast<std::int16_t>(height - 1);
+    width = 640;
+    height = 480;
+    return gfx_mode_640;
+}
+
+// The palettes and the ground of a new frame.
+void frame_colors() {
     gfx_remap_palette(palette);
     shade_palette();
     // The panes' black and the brown between them give way to what is drawn
     // where the picture is shown smaller.
     gfx_set_ground(color_black, color_brown);
+}
+
+// The brown background with its yellow frame, and the panes.
+void screen_paint() {
     gfx_set_color(color_brown);
     gfx_rectangle(gfx_fill, 0, 0, state.screen_max_x, state.screen_max_y);
     gfx_set_color(color_yellow);
     gfx_rectangle(gfx_border, 0, 0, state.screen_max_x, state.screen_max_y);
     screen_layout();
+}
+
+}  // namespace
+
+void graphics_open() {
+    int width = 0, height = 0;
+    const std::int16_t mode = mode_of_options(width, height);
+    const std::string title = "Varnetide - " + viewer_options().model_path;
+    video_title(title.c_str());
+    gfx_set_mode(mode);
+    state.screen_max_x = static_cast<std::int16_t>(width - 1);
+    state.screen_max_y = static_cast<std::int16_t>(height - 1);
+    frame_colors();
+    screen_paint();
+}
+
+void graphics_open_picture(std::int16_t size) {
+    int width = 0, height = 0;
+    if (size > 0) {
+        width = height = size;
+    } else {
+        mode_of_options(width, height);
+    }
+    gfx_init(static_cast<std::int16_t>(width), static_cast<std::int16_t>(height));
+    state.screen_max_x = static_cast<std::int16_t>(width - 1);
+    state.screen_max_y = static_cast<std::int16_t>(height - 1);
+    frame_colors();
+    if (size <= 0) {
+        screen_paint();
+        return;
+    }
+    // The main pane alone fills the square; the other panes are empty.
+    for (std::int16_t pane = 0; pane < pane_count; ++pane)
+        set_rect(pane, 0, 0, 0, 0);
+    set_rect(0, 0, 0, width - 1, height - 1);
+    pane_viewport(0, 1);
 }
 
 void graphics_close() {

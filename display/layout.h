@@ -6,7 +6,8 @@
 // left, the whole width under -f), panes 1 to 3 the side views in the right
 // column, pane 4 the message strip below them. pane_viewport makes a pane's
 // rectangle the viewport, cleared on request. graphics_close goes back to the
-// text mode.
+// text mode. graphics_open_picture makes the same frame without showing it,
+// for a picture written to a file.
 //
 // Callers: the entry point (open, close), the pane set-up, the redraw, the
 // banner and the commands (pane_viewport). Owns screen_max_x and
@@ -43,6 +44,11 @@ const LayoutState& layout_state();
 
 // The mode, the palette, the background and frame, the panes.
 void graphics_open();
+
+// The same frame drawn without being shown (no window, no terminal): with
+// size 0 the screen of the options laid out as graphics_open lays it out;
+// else a square of size pixels that the main pane alone fills.
+void graphics_open_picture(std::int16_t size);
 
 // Back to the text mode.
 void graphics_close();

@@ -1,6 +1,7 @@
 // Drawing the panes.
 #include "display/pane_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,7 +28,7 @@ struct SideDrawing {
     std::int16_t width[4] = {};
     std::int16_t height[4] = {};
     std::int16_t pane = 0;  // the pane being drawn; 0: none pending
-    Polygon* next = nullptr;
+    std::int32_t next = 0;  // a polygon's number
 };
 
 SideDrawing side;
@@ -190,19 +191,18 @@ void draw_axis_line(std::int16_t color, const Vec3& a, const Vec3& b) {
 namespace {
 
 // Up to most of the side picture's polygons from current_polygon on, every
-// fourth; current_polygon is left on the next to draw (null at the end).
+// fourth; current_polygon is left on the next to draw (polygon_count at the end).
 void draw_side_polygons(long most) {
     ModelState& model = model_state();
     const bool own_colors = viewer_options().colour_side_views != 0;
     ClipPolygon poly;
-    for (long drawn = 0; drawn < most && model.current_polygon != nullptr; ++drawn) {
+    for (long drawn = 0; drawn < most && model.current_polygon < model.polygon_count; ++drawn) {
         fetch_polygon_points(poly.count, poly.color, poly.point);
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2)
             draw_polygon(poly.count, own_colors ? poly.color : std::int16_t{color_dark_grey},
                          poly.point);
-        for (int i = 0; i < 4 && model.current_polygon != nullptr; ++i)
-            model.current_polygon = model.current_polygon->next;
+        model.current_polygon = std::min(model.current_polygon, model.polygon_count - 4) + 4;
     }
 }
 
@@ -214,7 +214,7 @@ void side_begin_from(std::int16_t pane) {
         ++pane;
     side.pane = pane <= 3 ? pane : 0;
     if (side.pane == 0) return;
-    Polygon* const kept = model_state().current_polygon;
+    const std::int32_t kept = model_state().current_polygon;
     start_model_walk();
     side.next = model_state().current_polygon;
     model_state().current_polygon = kept;
@@ -249,7 +249,7 @@ void side_panes_step() {
     const ViewTransform live = view_transform();
     const std::int16_t width = panes.pane_width;
     const std::int16_t height = panes.pane_height;
-    Polygon* const walk = model.current_polygon;
+    const std::int32_t walk = model.current_polygon;
 
     view_transform_restore(side.transform[pane]);
     panes.pane_width = side.width[pane];
@@ -258,7 +258,7 @@ void side_panes_step() {
     model.current_polygon = side.next;
     draw_side_polygons(side_polygons_per_pass);
     side.next = model.current_polygon;
-    if (side.next == nullptr) {
+    if (side.next >= model.polygon_count) {
         draw_side_axes_and_border();
         side.queued[pane] = false;
         side_begin_from(static_cast<std::int16_t>(pane + 1));
@@ -319,9 +319,7 @@ void draw_pane_border() {
 
 void start_model_walk() {
     ModelState& model = model_state();
-    model.current_polygon = model.first_polygon;
-    for (int i = 0; i < 6 && model.current_polygon != nullptr; ++i)
-        model.current_polygon = model.current_polygon->next;
+    model.current_polygon = std::min(model.polygon_count, std::int32_t{6});
 }
 
 void draw_camera_marker(std::int16_t pane) {

@@ -46,13 +46,13 @@ struct CornerTable {
 // rasteriser, fetched, clipped and projected. ready holds the polygon's
 // number in the walk plus one once it is in place. A polygon whose clip
 // leaves more than four points has count -1: the loop clips it itself,
-// under the same snapshot. The world corners a shaded polygon needs are
-// read from the model.
+// under the same snapshot. The shaded fill reads a polygon's corners from
+// the model.
 struct alignas(64) RingSlot {
     std::atomic<std::uint32_t> ready{0};
     std::int16_t count = 0;
     std::int16_t color = 0;
-    const Polygon* polygon = nullptr;  // null: the list ended here
+    std::int32_t polygon = -1;  // the polygon's number; -1: the list ended here
     Vec3 point[4];
 };
 static_assert(sizeof(RingSlot) == 64);
@@ -71,8 +71,9 @@ struct Pipeline {
     alignas(64) std::atomic<std::uint64_t> consumed{0};  // polygons the loop has taken
     char after_consumed[56] = {};                        // nothing else on its line
     ViewTransform view;
-    const Polygon* first = nullptr;  // where the walk began
-    std::uint64_t next = 0;          // the loop's next polygon number
+    std::int32_t first = 0;  // where the walk began
+    std::int32_t end = 0;    // the list's polygon count
+    std::uint64_t next = 0;  // the loop's next polygon number
     bool running = false;
     bool share = true;
 };
@@ -117,23 +118,26 @@ const ProjectedCorner& corner_of(CornerTable& table, const ViewTransform& v, con
     return c;
 }
 
-// The polygon fetched and clipped into poly, its world corners into corners
-// and their count into corner_count; table is null when corners are not shared.
-void fetch_and_clip(const Polygon* polygon, CornerTable* table, const ViewTransform& view,
+// The polygon of number index fetched and clipped into poly, its world
+// corners into corners and their count into corner_count; table is null
+// when corners are not shared.
+void fetch_and_clip(std::int32_t index, CornerTable* table, const ViewTransform& view,
                     ClipPolygon& poly, Vec3* corners, std::int16_t& corner_count) {
-    const std::int16_t count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
-    poly.color = polygon->color;
+    PolygonRefs polygon;
+    fetch_polygon_refs(index, polygon);
+    const std::int16_t count = polygon.count;
+    poly.color = polygon.color;
     corner_count = count;
-    if (polygon->color == 0) {
+    if (polygon.color == 0) {
         poly.count = 0;
         return;
     }
     for (int k = 0; k < count; ++k)
-        corners[k] = *polygon->vertex[k];
+        corners[k] = *polygon.corner[k];
     if (table != nullptr) {
         bool usable = true;
         for (int k = 0; k < count && usable; ++k) {
-            const ProjectedCorner& c = corner_of(*table, view, polygon->vertex[k]);
+            const ProjectedCorner& c = corner_of(*table, view, polygon.corner[k]);
             usable = c.usable;
             poly.point[k] = c.screen;
         }
@@ -152,7 +156,8 @@ void pipeline_work(int w, int n) {
     CornerTable* table = pipeline.share ? &pipeline.tables[static_cast<std::size_t>(w)] : nullptr;
     if (table != nullptr) corners_new_picture(*table);
     const ViewTransform& view = pipeline.view;
-    const Polygon* polygon = pipeline.first;
+    const std::int32_t first = pipeline.first;
+    const std::int32_t end = pipeline.end;
     std::uint64_t number = 0;
     const std::uint64_t stride = chunk_polygons * static_cast<std::uint64_t>(n);
     std::uint64_t chunk_start = chunk_polygons * static_cast<std::uint64_t>(w);
@@ -161,12 +166,9 @@ void pipeline_work(int w, int n) {
     Vec3 corners[4];
     std::int16_t corner_count = 0;
     for (;;) {
-        // Walk on to this worker's next chunk; the list may end before it.
-        while (number < chunk_start && polygon != nullptr) {
-            polygon = polygon->next;
-            ++number;
-        }
-        if (number < chunk_start) return;  // the list ended in an earlier chunk
+        // On to this worker's next chunk; the list may end before it.
+        if (first + chunk_start > static_cast<std::uint64_t>(end)) return;
+        number = chunk_start;
         for (std::uint64_t k = 0; k < chunk_polygons; ++k) {
             // Wait for the place in the ring, giving way at once to a cancel.
             while (number >= limit) {
@@ -176,8 +178,10 @@ void pipeline_work(int w, int n) {
             }
             if ((number & 15) == 0 && pipeline.cancel.load(std::memory_order_relaxed)) return;
             RingSlot& slot = pipeline.ring[number & (ring_slots - 1)];
-            slot.polygon = polygon;
-            if (polygon != nullptr) {
+            const bool listed = first + number < static_cast<std::uint64_t>(end);
+            const auto polygon = static_cast<std::int32_t>(first + number);
+            slot.polygon = listed ? polygon : -1;
+            if (listed) {
                 fetch_and_clip(polygon, table, view, poly, corners, corner_count);
                 slot.color = poly.color;
                 if (poly.count > 4) {
@@ -188,8 +192,7 @@ void pipeline_work(int w, int n) {
                 }
             }
             slot.ready.store(static_cast<std::uint32_t>(number + 1), std::memory_order_release);
-            if (polygon == nullptr) return;  // the end is marked
-            polygon = polygon->next;
+            if (!listed) return;  // the end is marked
             ++number;
         }
         chunk_start += stride;
@@ -206,7 +209,7 @@ void pipeline_stop() {
 }
 
 // Workers for the walk from first under the current transform, numbering from 0.
-void pipeline_start(const Polygon* first) {
+void pipeline_start(std::int32_t first) {
     pipeline_stop();
     const int n = state.workers;
     if (!pipeline.ring) pipeline.ring = std::make_unique<RingSlot[]>(ring_slots);
@@ -215,6 +218,7 @@ void pipeline_start(const Polygon* first) {
     pipeline.tables.resize(static_cast<std::size_t>(n));
     pipeline.view = view_transform();
     pipeline.first = first;
+    pipeline.end = model_state().polygon_count;
     pipeline.next = 0;
     pipeline.share = state.share;
     pipeline.consumed.store(0, std::memory_order_relaxed);
@@ -226,15 +230,15 @@ void pipeline_start(const Polygon* first) {
 
 void advance() {
     ModelState& model = model_state();
-    if (model.current_polygon != nullptr) model.current_polygon = model.current_polygon->next;
+    if (model.current_polygon < model.polygon_count) ++model.current_polygon;
 }
 
 // The six box faces whose winding matches sign; leaves the cursor on the model.
 void draw_box(float sign, std::int16_t color) {
     ModelState& model = model_state();
-    model.current_polygon = model.first_polygon;
+    model.current_polygon = 0;
     ClipPolygon poly;
-    for (int i = 0; i < 6 && model.current_polygon != nullptr; ++i) {
+    for (int i = 0; i < 6 && model.current_polygon < model.polygon_count; ++i) {
         fetch_polygon_points(poly.count, poly.color, poly.point);
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2) draw_box_face(sign, poly.count, color, poly.point);
@@ -254,13 +258,12 @@ void draw_axis(const Vec3& end, const char* label, std::int16_t line_color,
     gfx_text(label);
 }
 
-void draw_ready(const ClipPolygon& poly, std::int16_t corner_count, const Vec3* corners,
-                bool points, bool shaded) {
+void draw_ready(const ClipPolygon& poly, std::int32_t polygon, bool points, bool shaded) {
     if (poly.count <= 2) return;
     if (points)
         draw_point(poly.color, poly.point);
     else if (shaded)
-        draw_shaded_polygon(poly.count, poly.color, poly.point, corner_count, corners);
+        draw_shaded_polygon(poly.count, poly.color, poly.point, polygon);
     else
         draw_polygon(poly.count, poly.color, poly.point);
 }
@@ -281,8 +284,8 @@ bool draw_ready_slice(bool points, bool shaded) {
         const auto wanted = static_cast<std::uint32_t>(pipeline.next + 1);
         while (slot.ready.load(std::memory_order_acquire) != wanted)
             std::this_thread::yield();
-        const Polygon* polygon = slot.polygon;
-        if (polygon == nullptr) {
+        const std::int32_t polygon = slot.polygon;
+        if (polygon < 0) {
             ended = true;
             break;
         }
@@ -292,22 +295,18 @@ bool draw_ready_slice(bool points, bool shaded) {
             poly.count = slot.count;
             poly.color = slot.color;
             std::copy(slot.point, slot.point + 4, poly.point);
-            corner_count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
-            if (shaded && poly.count > 2)
-                for (int k = 0; k < corner_count; ++k)
-                    corners[k] = *polygon->vertex[k];
         }
-        draw_ready(poly, corner_count, corners, points, shaded);
-        model.current_polygon = polygon->next;
+        draw_ready(poly, polygon, points, shaded);
+        model.current_polygon = polygon + 1;
         ++pipeline.next;
-        if (model.current_polygon == nullptr) {
+        if (model.current_polygon >= model.polygon_count) {
             ended = true;
             break;
         }
     }
     pipeline.consumed.store(pipeline.next, std::memory_order_release);
     if (ended) {
-        model.current_polygon = nullptr;
+        model.current_polygon = model.polygon_count;
         pipeline_stop();
     }
     return ended;
@@ -323,13 +322,13 @@ bool draw_model_slice() {
     ClipPolygon poly;
     Vec3 corners[4];
     for (int i = 0; i < redraw_polygons_per_pass; ++i) {
-        if (model.current_polygon == nullptr) return true;
+        if (model.current_polygon >= model.polygon_count) return true;
         std::int16_t corner_count = 0;
         fetch_and_clip(model.current_polygon, table, view_transform(), poly, corners, corner_count);
-        draw_ready(poly, corner_count, corners, points, shaded);
+        draw_ready(poly, model.current_polygon, points, shaded);
         advance();
     }
-    return model.current_polygon == nullptr;
+    return model.current_polygon >= model.polygon_count;
 }
 
 void finish() {
@@ -402,7 +401,10 @@ void redraw_step() {
             break;
         case 2:
             pane_viewport(0, 1);
-            if (flags.shade) gfx_depth_clear();
+            if (flags.shade) {
+                shade_prepare();
+                gfx_depth_clear();
+            }
             if (state.share) corners_new_picture(state.table);
             pipeline_stop();
             if (flags.draw_extra) {

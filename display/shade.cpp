@@ -1,4 +1,4 @@
-// The shades, the brightness of a polygon and its depth-tested fill.
+// The shades, the brightness at a polygon's corners and its depth-tested fill.
 #include "display/shade.h"
 
 #include <algorithm>
@@ -6,43 +6,245 @@
 
 #include "display/gfx.h"
 #include "display/layout.h"
+#include "display/normals.h"
+#include "geometry/clip.h"
 #include "geometry/view.h"
 
 namespace vt {
 
 namespace {
 
-// The normal of the plane through the points by Newell's sums, taken about
-// the first point (any winding, a bent quadrilateral too), and the sum of
-// the points less count times the first.
-void plane_normal(int count, const Vec3* points, Vec3& normal, Vec3& sum) {
+// One model colour's run of palette entries.
+struct ColorShades {
+    std::uint8_t first = shade_first_entry;
+    int levels = 1;
+    bool dithered = false;
+};
+
+struct ShadeState {
+    ColorShades color[shade_colors + 1];  // by colour number; 0 unused
+    std::uint32_t entries[shade_entries] = {};
+    int entries_used = 0;
+    std::uint16_t colors = 0;  // the mask shared among; 0 before any sharing
+};
+
+ShadeState state;
+
+constexpr std::uint16_t all_colors = 0x7FFE;  // colours 1 to 14
+
+const ColorShades& shades_of(std::int16_t color) {
+    const int c = std::clamp<int>(color, 1, shade_colors);
+    return state.color[c];
+}
+
+// The strongest channel and how much brighter it may go.
+void ramp_reach(std::uint32_t color, int& strongest, double& boost) {
+    strongest = std::max({static_cast<int>(color & 63), static_cast<int>((color >> 8) & 63),
+                          static_cast<int>((color >> 16) & 63), 1});
+    boost = std::min(1.5, 63.0 / strongest);
+}
+
+void palette_apply() {
+    if (state.entries_used > 0)
+        gfx_remap_palette_range(shade_first_entry, state.entries_used, state.entries);
+}
+
+float dot(const Vec3& a, const Vec3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The centre of projection, perspective behind the observer.
+Vec3 eye_point() {
+    const ViewTransform& v = view_transform();
+    const float p = v.perspective;
+    return Vec3{v.observer.x - p * v.forward.x, v.observer.y - p * v.forward.y,
+                v.observer.z - p * v.forward.z};
+}
+
+// The brightness of each corner in levels of the colour. A face whose
+// corners all have one normal (a face of a box, or one lit flat) is even,
+// at the brightness seen along the line of sight to its centre; any other
+// has each corner's brightness along the line of sight to that corner, so
+// that a corner shared by the polygons of a round surface is as bright in
+// each of them.
+void corner_values(const PolygonRefs& polygon, int count, const Vec3* corners, int levels,
+                   float* values) {
+    const float top = static_cast<float>(levels - 1);
+    Vec3 face;
+    float area2 = 0;
+    if (!normals_face(count, corners, face, area2)) {
+        std::fill(values, values + count, top);  // no plane: lit as seen face on
+        return;
+    }
+    Vec3 normal[4];
+    bool even = true;
+    for (int k = 0; k < count; ++k) {
+        if (!normals_corner(normals_vertex_key(polygon, k), face, normal[k])) normal[k] = face;
+        even = even && std::fabs(dot(normal[k], normal[0])) >= 1 - 1e-5f;
+    }
+    if (even) {
+        Vec3 centre{0, 0, 0};
+        for (int k = 0; k < count; ++k) {
+            centre.x += corners[k].x;
+            centre.y += corners[k].y;
+            centre.z += corners[k].z;
+        }
+        const float inverse = 1.0f / static_cast<float>(count);
+        centre = Vec3{centre.x * inverse, centre.y * inverse, centre.z * inverse};
+        std::fill(values, values + count, shade_brightness(normal[0], centre) * top);
+        return;
+    }
+    // Each corner's normal turned to the face's side, and that side to the
+    // eye: a corner whose surface turns away from the eye (past the outline
+    // of a round surface) is at the dimmest, not lit from behind.
+    const Vec3 eye = eye_point();
+    float side = 0;
+    for (int k = 0; k < count; ++k)
+        side += dot(face, Vec3{corners[k].x - eye.x, corners[k].y - eye.y, corners[k].z - eye.z});
+    for (int k = 0; k < count; ++k) {
+        const Vec3 sight{corners[k].x - eye.x, corners[k].y - eye.y, corners[k].z - eye.z};
+        const float facing = dot(normal[k], face) < 0 ? -1.0f : 1.0f;
+        const float d = facing * dot(normal[k], sight);
+        const float s2 = dot(sight, sight);
+        float t = 0;
+        if ((side <= 0) == (d <= 0) && s2 > 0) t = d * d / s2;  // normals are unit
+        values[k] = (std::isfinite(t) ? std::min(t, 1.0f) : 1.0f) * top;
+    }
+}
+
+// The brightness in levels of a polygon within one pixel: that of its first
+// corner, whose normal is its surface's there (its other corners' lie as
+// near as the pixel's neighbours).
+float pixel_value(const PolygonRefs& polygon, int count, const Vec3* corners, int levels) {
+    const float top = static_cast<float>(levels - 1);
+    Vec3 face, normal;
+    float area2 = 0;
+    if (!normals_face(count, corners, face, area2)) return top;
+    if (!normals_corner(normals_vertex_key(polygon, 0), face, normal)) normal = face;
+    return shade_brightness(normal, corners[0]) * top;
+}
+
+// The plane of the pseudo-depths over the screen through the points, kept
+// within their range, so that a plane seen almost edge-on stays in bounds.
+GfxDepthPlane depth_plane(int n, const Vec3* points) {
+    float low = points[0].z, high = points[0].z;
+    for (int i = 1; i < n; ++i) {
+        low = std::min(low, points[i].z);
+        high = std::max(high, points[i].z);
+    }
     const Vec3& o = points[0];
-    normal = Vec3{};
-    sum = Vec3{};
-    for (int i = 0; i < count; ++i) {
+    float nx = 0, ny = 0, nz = 0;
+    for (int i = 0; i < n; ++i) {
         const Vec3& p = points[i];
-        const Vec3& q = points[i + 1 < count ? i + 1 : 0];
+        const Vec3& q = points[i + 1 < n ? i + 1 : 0];
         const float px = p.x - o.x, py = p.y - o.y, pz = p.z - o.z;
         const float qx = q.x - o.x, qy = q.y - o.y, qz = q.z - o.z;
-        normal.x += (py - qy) * (pz + qz);
-        normal.y += (pz - qz) * (px + qx);
-        normal.z += (px - qx) * (py + qy);
-        sum.x += px;
-        sum.y += py;
-        sum.z += pz;
+        nx += (py - qy) * (pz + qz);
+        ny += (pz - qz) * (px + qx);
+        nz += (px - qx) * (py + qy);
     }
+    GfxDepthPlane plane{0, 0, low, low, high};
+    if (nz != 0) {
+        const float a = -nx / nz, b = -ny / nz;
+        const float c = o.z - a * o.x - b * o.y;
+        if (std::isfinite(a) && std::isfinite(b) && std::isfinite(c)) plane = {a, b, c, low, high};
+    }
+    return plane;
+}
+
+// The levels over the screen through a triangle's three corners (world
+// points and their levels): linear between the corners' projections. A
+// corner behind the observer has none: the triangle is then even at the
+// mean of its levels.
+GfxShadePlane shade_plane(const Vec3* corners, const float* values, const ColorShades& shades) {
+    GfxShadePlane plane;
+    plane.levels = shades.levels;
+    plane.low = std::min({values[0], values[1], values[2]});
+    plane.high = std::max({values[0], values[1], values[2]});
+    const float mean = (values[0] + values[1] + values[2]) / 3;
+    plane.c = mean;
+    const ViewTransform& v = view_transform();
+    Vec3 s[3];
+    bool projected = true;
+    for (int k = 0; k < 3 && projected; ++k) {
+        s[k] = corners[k];
+        world_to_view(v, s[k]);
+        projected = clip_front_inside(s[k]) != 0;
+        if (projected) view_to_screen(v, s[k]);
+    }
+    float gradient = 0;
+    if (projected) {
+        const float x1 = s[1].x - s[0].x, y1 = s[1].y - s[0].y;
+        const float x2 = s[2].x - s[0].x, y2 = s[2].y - s[0].y;
+        const float t1 = values[1] - values[0], t2 = values[2] - values[0];
+        const float det = x1 * y2 - x2 * y1;
+        const float a = (t1 * y2 - t2 * y1) / det;
+        const float b = (x1 * t2 - x2 * t1) / det;
+        const float c = values[0] - a * s[0].x - b * s[0].y;
+        if (det != 0 && std::isfinite(a) && std::isfinite(b) && std::isfinite(c)) {
+            plane.a = a;
+            plane.b = b;
+            plane.c = c;
+            gradient = std::max(std::fabs(a), std::fabs(b));
+            // Pixels on the sides, whose centres may lie a pixel outside,
+            // carry on the slope as far as that, by a level at most.
+            const float reach = std::min(std::fabs(a) + std::fabs(b), 1.0f);
+            plane.low -= reach;
+            plane.high += reach;
+        }
+    }
+    // Full dither where the levels are even; none from a level a pixel on.
+    if (shades.dithered) plane.dither = std::clamp(1.0f - gradient, 0.0f, 1.0f);
+    return plane;
+}
+
+// One convex piece of a polygon (its clipped screen points) under the
+// levels of a triangle of its corners.
+void draw_piece(int n, const Vec3* points, const Vec3* corners, const float* values,
+                const ColorShades& shades) {
+    GfxPoint pixels[16];
+    n = std::min(n, 16);
+    for (int i = 0; i < n; ++i) {
+        pixels[i].x = static_cast<std::int16_t>(points[i].x);
+        pixels[i].y = static_cast<std::int16_t>(points[i].y);
+    }
+    gfx_polygon_shaded(static_cast<std::int16_t>(n), pixels, depth_plane(n, points),
+                       shade_plane(corners, values, shades), shades.first);
 }
 
 }  // namespace
 
-void shade_ramp(std::uint32_t color, std::uint32_t* out) {
+int shade_levels(std::int16_t color) {
+    return shades_of(color).levels;
+}
+
+std::uint8_t shade_entry(std::int16_t color, int level) {
+    const ColorShades& s = shades_of(color);
+    return static_cast<std::uint8_t>(s.first + std::clamp(level, 0, s.levels - 1));
+}
+
+bool shade_dithered(std::int16_t color) {
+    return shades_of(color).dithered;
+}
+
+int shade_distinct(std::uint32_t color) {
+    int strongest = 0;
+    double boost = 0;
+    ramp_reach(color, strongest, boost);
+    const long top = std::lround(strongest * boost);
+    const long bottom = std::lround(strongest * boost * shade_dimmest);
+    return static_cast<int>(std::max(top - bottom + 1, 1L));
+}
+
+void shade_ramp(std::uint32_t color, int levels, std::uint32_t* out) {
     const int rgb[3] = {static_cast<int>(color & 63), static_cast<int>((color >> 8) & 63),
                         static_cast<int>((color >> 16) & 63)};
-    const int brightest = std::max({rgb[0], rgb[1], rgb[2], 1});
-    const double boost = std::min(1.5, 63.0 / brightest);
-    for (int level = 0; level < shade_levels; ++level) {
-        const double k =
-            boost * (shade_dimmest + (1.0 - shade_dimmest) * level / (shade_levels - 1));
+    int strongest = 0;
+    double boost = 0;
+    ramp_reach(color, strongest, boost);
+    for (int level = 0; level < levels; ++level) {
+        const double t = levels > 1 ? static_cast<double>(level) / (levels - 1) : 1.0;
+        const double k = boost * (shade_dimmest + (1.0 - shade_dimmest) * t);
         std::uint32_t entry = 0;
         for (int i = 0; i < 3; ++i) {
             const long v = std::lround(rgb[i] * k);
@@ -52,43 +254,74 @@ void shade_ramp(std::uint32_t color, std::uint32_t* out) {
     }
 }
 
-void shade_palette() {
-    std::uint32_t entries[shade_colors * shade_levels];
+void shade_share(std::uint16_t colors) {
+    colors &= all_colors;
+    if (colors == 0) colors = all_colors;
+    int count = 0;
     for (int c = 1; c <= shade_colors; ++c)
-        shade_ramp(palette[c], entries + (c - 1) * shade_levels);
-    gfx_remap_palette_range(shade_first_entry, shade_colors * shade_levels, entries);
+        count += (colors >> c) & 1;
+    const int share = shade_entries / count;
+    int next = 0;
+    for (int c = 1; c <= shade_colors; ++c) {
+        ColorShades& s = state.color[c];
+        if (((colors >> c) & 1) == 0) {
+            // Not in the model: its polygons cannot be drawn, but an entry
+            // is always named, the first colour's brightest.
+            s = ColorShades{};
+            continue;
+        }
+        const int distinct = shade_distinct(palette[c]);
+        s.levels = std::max(2, std::min(share, distinct));
+        s.dithered = s.levels < distinct;
+        s.first = static_cast<std::uint8_t>(shade_first_entry + next);
+        shade_ramp(palette[c], s.levels, state.entries + next);
+        next += s.levels;
+    }
+    state.entries_used = next;
+    state.colors = colors;
+    palette_apply();
 }
 
-int shade_level(std::int16_t count, const Vec3* corners) {
-    if (count < 3) return shade_levels - 1;
-    // The plane's normal and the centre of the corners.
-    const Vec3& o = corners[0];
-    Vec3 normal, sum;
-    plane_normal(count, corners, normal, sum);
-    const float nx = normal.x, ny = normal.y, nz = normal.z;
-    const float cx = sum.x, cy = sum.y, cz = sum.z;
-    const float inverse = 1.0f / static_cast<float>(count);
-    // The line of sight from the centre of projection, P behind the observer.
-    const ViewTransform& v = view_transform();
-    const float p = v.perspective;
-    const float sx = (o.x + cx * inverse) - (v.observer.x - p * v.forward.x);
-    const float sy = (o.y + cy * inverse) - (v.observer.y - p * v.forward.y);
-    const float sz = (o.z + cz * inverse) - (v.observer.z - p * v.forward.z);
-    const float n2 = nx * nx + ny * ny + nz * nz;
-    const float s2 = sx * sx + sy * sy + sz * sz;
-    const float dot = nx * sx + ny * sy + nz * sz;
+void shade_palette() {
+    if (state.colors == 0)
+        shade_share(all_colors);
+    else
+        palette_apply();
+}
+
+void shade_prepare() {
+    normals_prepare();
+    const std::uint16_t colors = normals_colors();
+    if (colors != 0 && colors != state.colors)
+        shade_share(colors);
+    else
+        shade_palette();
+}
+
+float shade_brightness(const Vec3& normal, const Vec3& point) {
+    const Vec3 eye = eye_point();
+    const Vec3 sight{point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const float n2 = dot(normal, normal), s2 = dot(sight, sight);
+    const float d = dot(normal, sight);
     const float product = n2 * s2;
-    if (!(product > 0) || !std::isfinite(product)) return shade_levels - 1;
-    const float cosine = std::sqrt(std::min(dot * dot / product, 1.0f));
-    if (!(cosine >= 0)) return shade_levels - 1;
-    return static_cast<int>(cosine * (shade_levels - 1) + 0.5f);
+    if (!(product > 0) || !std::isfinite(product)) return 1.0f;
+    const float t = d * d / product;
+    return std::isfinite(t) ? std::min(t, 1.0f) : 1.0f;
 }
 
 void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
-                         std::int16_t corner_count, const Vec3* corners) {
+                         std::int32_t number) {
     if (count < 3) return;
+    const ColorShades& shades = shades_of(color);
+    PolygonRefs polygon;
+    fetch_polygon_refs(number, polygon);
+    const int corner_count = polygon.count;
+    Vec3 corners[4];
+    for (int k = 0; k < corner_count; ++k)
+        corners[k] = *polygon.corner[k];
     // Most polygons of a dense model fall within one pixel: its depth is
-    // their mean depth, and a hidden one needs neither a level nor a plane.
+    // their mean depth, its level that of its first corner, and a hidden
+    // one needs neither.
     const GfxPoint first{static_cast<std::int16_t>(points[0].x),
                          static_cast<std::int16_t>(points[0].y)};
     bool one_pixel = true;
@@ -101,11 +334,17 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
         low = std::min(low, points[i].z);
         high = std::max(high, points[i].z);
     }
+    float values[4];
     if (one_pixel) {
         const float depth = std::clamp(depth_sum / static_cast<float>(n), low, high);
         if (!gfx_depth_nearer(first, depth)) return;
+        const float mean = pixel_value(polygon, corner_count, corners, shades.levels);
+        GfxShadePlane even;
+        even.c = even.low = even.high = mean;
+        even.levels = shades.levels;
+        even.dither = shades.dithered ? 1.0f : 0.0f;
         const GfxDepthPlane flat{0, 0, depth, depth, depth};
-        gfx_polygon_depth(1, &first, flat, shade_entry(color, shade_level(corner_count, corners)));
+        gfx_polygon_shaded(1, &first, flat, even, shades.first);
         return;
     }
     GfxPoint pixels[16];
@@ -114,20 +353,42 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
         pixels[i].y = static_cast<std::int16_t>(points[i].y);
     }
     if (gfx_depth_hidden(static_cast<std::int16_t>(n), pixels, low)) return;
-    const int level = shade_level(corner_count, corners);
-    // The plane of the pseudo-depths over the screen, kept within the
-    // depths' range, so that a plane seen almost edge-on stays in bounds.
-    const Vec3& o = points[0];
-    Vec3 normal, sum;
-    plane_normal(n, points, normal, sum);
-    const float nx = normal.x, ny = normal.y, nz = normal.z;
-    GfxDepthPlane plane{0, 0, low, low, high};
-    if (nz != 0) {
-        const float a = -nx / nz, b = -ny / nz;
-        const float c = o.z - a * o.x - b * o.y;
-        if (std::isfinite(a) && std::isfinite(b) && std::isfinite(c)) plane = {a, b, c, low, high};
+    corner_values(polygon, corner_count, corners, shades.levels, values);
+    if (corner_count == 3) {
+        draw_piece(n, points, corners, values, shades);
+        return;
     }
-    gfx_polygon_depth(static_cast<std::int16_t>(n), pixels, plane, shade_entry(color, level));
+    // A quadrilateral as two triangles, each with its own levels, split by
+    // the diagonal that lies inside it.
+    Vec3 face, half;
+    float area2 = 0;
+    int d = 0;
+    if (normals_face(4, corners, face, area2)) {
+        const Vec3 a[3] = {corners[0], corners[1], corners[2]};
+        const Vec3 b[3] = {corners[0], corners[2], corners[3]};
+        bool inside = normals_face(3, a, half, area2) && dot(half, face) > 0;
+        inside = inside && normals_face(3, b, half, area2) && dot(half, face) > 0;
+        d = inside ? 0 : 1;
+    }
+    const int order[2][3] = {{d, d + 1, (d + 2) & 3}, {d, (d + 2) & 3, (d + 3) & 3}};
+    for (const auto& triangle : order) {
+        Vec3 piece[15];
+        Vec3 tri_corners[3];
+        float tri_values[3];
+        for (int k = 0; k < 3; ++k) {
+            tri_corners[k] = corners[triangle[k]];
+            tri_values[k] = values[triangle[k]];
+            piece[k] = tri_corners[k];
+        }
+        std::int16_t pieces = 3;
+        clip_polygon(pieces, piece);
+        if (pieces > 2) draw_piece(pieces, piece, tri_corners, tri_values, shades);
+    }
+}
+
+void shade_reset() {
+    state = ShadeState{};
+    normals_reset();
 }
 
 }  // namespace vt

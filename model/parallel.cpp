@@ -1,6 +1,8 @@
 // Work spread over the processor's cores, in pieces committed in order.
 #include "model/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -88,14 +90,19 @@ int threads_from_environment() {
         if (end != text && *end == '\0' && count >= 1)
             return count > most_threads ? most_threads : int(count);
     }
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The cores the process may run on (its affinity) that the machine has
+    // free: while pieces are committed in order, on a busy machine more
+    // threads only take turns with the one that builds the model. Two at
+    // the least.
+    int cores = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
     if (cores <= 1) return 1;
-    // The cores the machine has free: on a busy machine more threads only
-    // take turns with the one that builds the model. Two at the least.
-    int free = static_cast<int>(cores);
+    int free = cores;
     double load[1];
     if (getloadavg(load, 1) == 1 && load[0] > 0) free -= static_cast<int>(load[0] + 0.5);
-    return std::clamp(free, 2, std::min(static_cast<int>(cores), most_threads));
+    return std::clamp(free, 2, std::min(cores, most_threads));
 }
 
 // Work and commit taking turns on the caller.

@@ -9,8 +9,9 @@
 // only its slot.
 //
 // Thread count: parallel_set_threads when set, else the environment variable
-// VARNETIDE_THREADS (a whole number from 1), else the cores the machine has
-// free (its cores less the one-minute load average, at least two). One
+// VARNETIDE_THREADS (a whole number from 1), else the cores of the process's
+// processor affinity (the cores it may run on) that the machine has free:
+// those cores less the one-minute load average, at least two. One
 // thread means no workers: work and commit alternate on the caller, and the
 // readers keep their stream road (see model/pieces.h).
 //

@@ -129,14 +129,6 @@ void piece_release_bytes(const void* base, std::size_t start, std::size_t end) {
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-void piece_stock_records(std::size_t triangles) {
-    // A few pieces' worth (one polygon and three vertex records a triangle),
-    // and never less than the loading thread builds in some milliseconds, so
-    // that it seldom waits for fresh pages of its own.
-    constexpr std::size_t least = std::size_t{8} << 20;
-    memory_stock_arena(std::max(least, 4 * triangles * (sizeof(Polygon) + 3 * sizeof(Vec3))));
-}
-
 std::int64_t piece_end_position(const FileView& view, std::size_t end) {
     if (!view.raw_text || end >= view.size) return static_cast<std::int64_t>(view.size);
     return static_cast<std::int64_t>(

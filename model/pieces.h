@@ -72,10 +72,6 @@ void piece_release(const FileView& view, std::size_t piece);
 // The same for bytes [start, end) of a mapping that begins at base.
 void piece_release_bytes(const void* base, std::size_t start, std::size_t end);
 
-// Makes arena room ready for the records of a piece's triangles, on the
-// worker that read them rather than on the thread that builds.
-void piece_stock_records(std::size_t triangles);
-
 // The position file_tell gives at the end of the view's file, once a read
 // met it (for a byte 26 of a raw text view, the end of its stream buffer).
 std::int64_t piece_end_position(const FileView& view, std::size_t end);

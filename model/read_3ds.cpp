@@ -238,7 +238,6 @@ void read_run(const Plan& plan, const Run& run, RunSlot& out) {
             out.faces.push_back(StageFace{{corner(0), corner(1), corner(2), corner(2)}});
         }
     }
-    piece_stock_records(out.faces.size());
     // The pages read stay in the file cache, not in the load's memory.
     if (!plan.mapped) return;
     for (std::size_t s = run.first_step; s < run.first_step + run.step_count; ++s) {

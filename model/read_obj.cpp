@@ -387,7 +387,6 @@ void read_obj_pieces(const FileBytes& bytes, std::size_t first, bool swap, bool 
             ObjPiece& out = slots[slot];
             obj_piece_faces(bytes, cuts[firsts[piece]], cuts[firsts[piece + 1]], vertices,
                             starts[firsts[piece]], build, out);
-            if (!build) piece_stock_records(out.records.size() / 4);
         },
         [&](std::size_t piece, std::size_t slot) {
             ObjPiece& in = slots[slot];

@@ -137,7 +137,6 @@ void read_run(const ObjectFormat& format, const Decoder& in, const ObjectRun& ru
     out.z.clear();
     out.faces.clear();
     std::size_t at = run.start;
-    std::size_t faces = 0;
     for (std::size_t i = 0; i < run.count; ++i) {
         const ObjectHead head = head_at(format, in, at);
         const std::uint64_t size = object_bytes(format, head);
@@ -156,10 +155,8 @@ void read_run(const ObjectFormat& format, const Decoder& in, const ObjectRun& ru
             for (int k = 0; k < 4; ++k)
                 face.v[k] = in.u16_within(p + 2 * k);
         }
-        faces += face_count;
         at += static_cast<std::size_t>(size);
     }
-    piece_stock_records(faces);
 }
 
 // Stages the objects of a run and hands them over.

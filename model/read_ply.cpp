@@ -662,7 +662,6 @@ std::uint64_t walk_entries(const Walk& w, std::size_t from, std::uint64_t count,
         };
         const auto work = [&](std::size_t piece, std::size_t slot) {
             walk(piece, start_of(piece), slots[slot]);
-            if (w.mode == Mode::faces) piece_stock_records(slots[slot].ends.size());
         };
         const auto commit = [&](std::size_t piece, std::size_t slot) {
             const PlyPiece* read = &slots[slot];

@@ -184,11 +184,7 @@ void read_raw_pieces(const FileView& view, float* second, float* third, float nu
         RawPiece& out = slots[slot];
         raw_piece_read(view, piece, out);
         piece_release(view, piece);
-        if (build) {
-            raw_piece_build(out, starts[piece], swap);
-        } else {
-            piece_stock_records(out.triangles.size());
-        }
+        if (build) raw_piece_build(out, starts[piece], swap);
     };
     const auto commit = [&](std::size_t, std::size_t slot) {
         if (ended) return;

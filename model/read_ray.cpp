@@ -120,7 +120,6 @@ void read_ray_pieces(const FileView& view) {
     const auto work = [&](std::size_t piece, std::size_t slot) {
         ray_piece_read(view, piece, header_end, slots[slot]);
         piece_release(view, piece);
-        piece_stock_records(slots[slot].corners.size() / 3);
     };
     const auto commit = [&](std::size_t, std::size_t slot) {
         if (ended) return;

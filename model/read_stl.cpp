@@ -95,10 +95,7 @@ void read_binary(const FileBytes& bytes, int fd, std::uint32_t count, bool swap)
             if (file_read_at(fd, out.records.data(), size, start)) records = out.records.data();
         }
         binary_pass(records, n, swap, out.triangles.data());
-        if (!build) {
-            piece_stock_records(n);
-            return;
-        }
+        if (!build) return;
         const std::size_t first = piece * piece_triangles;
         mesh_piece_begin(out.built, 1);
         for (std::uint32_t t = 0; t < n; ++t)
@@ -390,7 +387,6 @@ void read_text_pieces(const FileBytes& bytes, bool swap, bool trace) {
         const std::size_t from = text_piece_start(bytes, piece, size);
         const std::size_t to = text_piece_start(bytes, piece + 1, size);
         text_piece_read(bytes, from, to, swap, 0, slots[slot]);
-        piece_stock_records(slots[slot].events.size() / 5);
     };
     const auto commit = [&](std::size_t piece, std::size_t slot) {
         const StlPiece* read = &slots[slot];

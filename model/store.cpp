@@ -5,9 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <type_traits>
 
 #include "model/pieces.h"
@@ -24,8 +24,8 @@ namespace {
 
 ModelState state;
 
-// Model vertices share records by bit pattern: a direct-mapped table of the
-// latest records made. Each slot remembers the object that last handed its
+// Model vertices share entries by bit pattern: a direct-mapped table of the
+// latest entries made. Each slot remembers the object that last handed its
 // record out, so that distinct vertices of one object keep distinct records
 // (a quadrilateral with two equal corners stays one). The box vertices never
 // enter: fit_bounding_box moves them.
@@ -36,7 +36,7 @@ constexpr std::uint32_t shared_slot_bits = 13;
 struct ModelShareSlot {
     std::uint32_t bits[3] = {};  // the record's bit pattern, kept here to spare a look at it
     std::uint32_t object = 0;
-    Vec3* record = nullptr;
+    std::uint32_t record = 0;  // the vertex number plus one; 0: empty
 };
 
 namespace {
@@ -154,10 +154,9 @@ bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
 
 // The flatness test in full: no triple of consecutive corners gives a
 // length that is neither zero nor not-a-number.
-[[gnu::noinline]] bool face_is_flat_exactly(const Polygon& polygon) {
+[[gnu::noinline]] bool face_is_flat_exactly(const Vec3* const corner[4]) {
     for (int i = 0; i < 4; ++i) {
-        long double length = normal_length(*polygon.vertex[i], *polygon.vertex[(i + 1) % 4],
-                                           *polygon.vertex[(i + 2) % 4]);
+        long double length = normal_length(*corner[i], *corner[(i + 1) % 4], *corner[(i + 2) % 4]);
         if (length != 0 && !std::isnan(length)) return false;
     }
     return true;
@@ -165,27 +164,73 @@ bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
 
 // face_is_flat: nearly every face is decided by its first three corners in
 // double precision; the extended test stays out of that road.
-[[gnu::always_inline]] inline bool flat(const Polygon& polygon) {
-    return !surely_spans_plane(*polygon.vertex[0], *polygon.vertex[1], *polygon.vertex[2]) &&
-           face_is_flat_exactly(polygon);
+[[gnu::always_inline]] inline bool flat(const Vec3* const corner[4]) {
+    return !surely_spans_plane(*corner[0], *corner[1], *corner[2]) && face_is_flat_exactly(corner);
 }
-
 // A staged vertex's bits in lanes 0 to 2 and the object's serial number in
 // lane 3: how a slot filled by this object holds them in its first 16 bytes.
 static_assert(offsetof(SharedSlot, object) == 12 && offsetof(SharedSlot, record) == 16);
 
+constexpr std::uint32_t no_vertex = 0xFFFFFFFFu;
+// A quadrilateral's tag holds one more than its place among the fourth
+// vertex numbers above the colour's four bits.
+constexpr std::uint32_t quads_most = (1u << 28) - 2;
+
+// Room in an array for need entries in all, growing it at least twofold;
+// false when the system gives no memory.
+template <typename T>
+bool grow(T*& data, std::uint32_t& room, std::uint64_t need) {
+    if (need <= room) return true;
+    if (need > 0xFFFFFFFFu) return false;
+    std::uint64_t size = std::max<std::uint64_t>({need, std::uint64_t{room} * 2, 1024});
+    size = std::min<std::uint64_t>(size, 0xFFFFFFFFu);
+    void* grown = std::realloc(static_cast<void*>(data), size * sizeof(T));
+    if (grown == nullptr) return false;
+    data = static_cast<T*>(grown);
+    room = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+// Room for more vertices, polygons and quadrilaterals behind what the list holds.
+[[nodiscard]] bool list_reserve(ModelList& list, std::uint32_t vertices, std::uint32_t polygons,
+                                std::uint32_t quads) {
+    if (std::uint64_t{list.quads} + quads > quads_most) return false;
+    return grow(list.vertex, list.vertex_room, std::uint64_t{list.vertices} + vertices) &&
+           grow(list.polygon, list.polygon_room, std::uint64_t{list.polygons} + polygons) &&
+           grow(list.fourth, list.quad_room, std::uint64_t{list.quads} + quads);
+}
+
+// The same for the model's list: the system's refusal is fatal, as for any
+// memory within the limit.
+void model_list_reserve(std::uint32_t vertices, std::uint32_t polygons, std::uint32_t quads) {
+    if (!list_reserve(state.list, vertices, polygons, quads)) {
+        const std::uint64_t bytes = std::uint64_t{vertices} * sizeof(Vec3) +
+                                    std::uint64_t{polygons} * sizeof(PolygonRecord) +
+                                    std::uint64_t{quads} * sizeof(std::uint32_t);
+        memory_refused(static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFFFu)), "");
+    }
+}
+
+void list_free(ModelList& list) {
+    std::free(list.vertex);
+    std::free(list.polygon);
+    std::free(list.fourth);
+    list = ModelList{};
+}
+
 // Where an object is built: its staged vertices and faces, the table of
-// records it may share, and the list, bounds and counts it adds to. The
+// vertices it may share, and the list, bounds and counts it adds to. The
 // model's own (built on the loading thread) or a worker's piece.
 struct ObjectTarget {
     const float* x;
     const float* y;
     const float* z;
     const StageFace* faces;
-    Vec3** vertex_table;
+    std::uint32_t* vertex_table;
     SharedSlot* table;
     std::uint32_t oldest;  // the table's slots of earlier objects are not offered
     std::uint32_t object;  // serial number of the object being built
+    ModelList* list;
     ModelPart part;
     bool failed;
 };
@@ -200,7 +245,7 @@ struct ObjectTarget {
     return mixed >> (32 - shared_slot_bits);
 }
 
-// The slot holds a record of the same bits that another object handed out:
+// The slot holds a vertex of the same bits that another object handed out:
 // lanes 0 to 2 equal, lane 3 not. The comparison's lanes are read two at a
 // time: all of the first pair set, and of the second pair the lane 2 half.
 [[gnu::always_inline]] inline bool slot_offers(const SharedSlot& slot, const Lanes& key,
@@ -210,7 +255,7 @@ struct ObjectTarget {
     Lanes held;
     std::memcpy(&held, &slot, sizeof held);
     const WideLanes same = reinterpret_cast<WideLanes>(held == key);
-    return slot.record != nullptr && same[0] == ~std::uint64_t{0} && same[1] == lane_2_only &&
+    return slot.record != 0 && same[0] == ~std::uint64_t{0} && same[1] == lane_2_only &&
            slot.object >= oldest;
 }
 
@@ -222,28 +267,38 @@ struct ObjectTarget {
            ((key[2] & exponent) == exponent);
 }
 
-// The record of a model vertex: when sharing is on, the one the table
-// offers for its bits if this object has not used it yet, counted by share
-// (false when over the limit); else a new one from take (null when over the
-// limit).
-template <typename Share, typename Take>
-[[gnu::always_inline]] inline Vec3* model_vertex(const ObjectTarget& target, const Lanes& key,
-                                                 bool share_on, Share share, Take take) {
-    SharedSlot& slot = target.table[slot_of(key)];
-    if (share_on && slot_offers(slot, key, target.oldest)) {
-        if (!share(slot.record)) return nullptr;
-        slot.object = key[3];
-        return slot.record;
-    }
-    Vec3* record = take();
-    if (record == nullptr) return nullptr;
-    std::memcpy(static_cast<void*>(record), &key, sizeof(Vec3));
-    slot = SharedSlot{{key[0], key[1], key[2]}, key[3], record};
-    return record;
+// A new vertex at the end of the target's list (room for it is reserved).
+[[gnu::always_inline]] inline std::uint32_t new_vertex(const ObjectTarget& target,
+                                                       const Lanes& key) {
+    ModelList& list = *target.list;
+    const std::uint32_t id = list.vertices++;
+    std::memcpy(static_cast<void*>(&list.vertex[id]), &key, sizeof(Vec3));
+    return id;
 }
 
-// Empties the sharing table: at every new model, so that no record of an
-// earlier one (whose memory may have been given back since) is ever shared.
+// The number of a model vertex: when sharing is on, the one the table
+// offers for its bits if this object has not used it yet, counted by share
+// (false when over the limit); else a new one, counted by take (false when
+// over the limit). no_vertex when not counted.
+template <typename Share, typename Take>
+[[gnu::always_inline]] inline std::uint32_t model_vertex(const ObjectTarget& target,
+                                                         const Lanes& key, bool share_on,
+                                                         Share share, Take take) {
+    SharedSlot& slot = target.table[slot_of(key)];
+    if (share_on && slot_offers(slot, key, target.oldest)) {
+        const std::uint32_t id = slot.record - 1;
+        if (!share(id)) return no_vertex;
+        slot.object = key[3];
+        return id;
+    }
+    if (!take()) return no_vertex;
+    const std::uint32_t id = new_vertex(target, key);
+    slot = SharedSlot{{key[0], key[1], key[2]}, key[3], id + 1};
+    return id;
+}
+
+// Empties the sharing table: at every new model, so that no vertex of an
+// earlier one is ever shared.
 void forget_shared_records() {
     if (sharing.slot == spare_slots) {
         if (void* pages = pages_take(huge_page_size))
@@ -278,7 +333,7 @@ void bounds_end(ObjectTarget& target, const WideningBounds& bounds) {
 }
 
 // A face may name only vertices of its own object; any other number would
-// reach a stale or missing vertex record.
+// reach a stale or missing vertex.
 [[gnu::always_inline]] inline bool face_in_range(const StageFace& face,
                                                  std::uint32_t vertex_count) {
     return (face.v[0] != 0) & (face.v[1] != 0) & (face.v[2] != 0) & (face.v[3] != 0) &
@@ -286,44 +341,29 @@ void bounds_end(ObjectTarget& target, const WideningBounds& bounds) {
            (face.v[3] <= vertex_count);
 }
 
-// Links the polygon at the end of the list and counts it, as a triangle or
-// a quadrilateral too.
-[[gnu::always_inline]] inline void append_polygon(ModelPart& part, Polygon* polygon) {
-    if (part.first == nullptr) {
-        part.first = polygon;
-    } else {
-        part.last->next = polygon;
-    }
-    part.last = polygon;
-    if (polygon->vertex[2] == polygon->vertex[3]) {
-        ++part.triangles;
-    } else {
-        ++part.quads;
-    }
-    ++part.polygons;
-}
-
-// The steps of building one object from the staging area, the same on
-// both roads; a road says where the records come from and what is traced.
-// A model object (the box exists) shares vertex records, widens the bounds
-// and has its faces tested; the box does none of that.
+// The steps of building one object from the staging area (its room in the
+// list reserved), the same on every road; a road says how the records are counted and what is
+// traced. A model object (the box exists) shares vertices, widens the bounds and has its faces
+// tested; the box does none of that.
 template <typename Road>
 [[gnu::always_inline]] inline void build_object(ObjectTarget& target, Road& road,
                                                 std::uint16_t vertex_count,
                                                 std::uint16_t face_count, std::int16_t index) {
     ++target.object;
+    ModelList& list = *target.list;
     WideningBounds bounds = bounds_begin(target);
     for (std::uint32_t i = 0; i < vertex_count; ++i) {
         const Lanes key = staged_key(target, i);
-        Vec3* vertex = road.vertex(target, key);
-        if (vertex == nullptr) {
+        const std::uint32_t id = road.vertex(target, key);
+        if (id == no_vertex) {
             bounds_end(target, bounds);
             target.failed = true;
             return;
         }
-        target.vertex_table[i] = vertex;
-        road.vertex_made(i, *vertex);
-        if (may_be_bad(key) && vertex_is_bad(vertex->x, vertex->y, vertex->z)) {
+        target.vertex_table[i] = id;
+        const Vec3& vertex = list.vertex[id];
+        road.vertex_made(i, vertex);
+        if (may_be_bad(key) && vertex_is_bad(vertex.x, vertex.y, vertex.z)) {
             road.vertex_bad();
             bounds_end(target, bounds);
             return;
@@ -332,38 +372,51 @@ template <typename Road>
     }
     bounds_end(target, bounds);
 
-    road.polygons_begin();
-    const std::int16_t color = color_of_index(index);
+    const auto color = static_cast<std::uint32_t>(color_of_index(index));
     for (std::uint32_t f = 0; f < face_count; ++f) {
         const StageFace& face = target.faces[f];
         if (!face_in_range(face, vertex_count)) {
             road.face_dropped(f, face);
             continue;
         }
-        Polygon* polygon = road.polygon();
-        if (polygon == nullptr) {
+        if (!road.polygon(list)) {
             target.failed = true;
             return;
         }
-        polygon->color = color;
-        polygon->next = nullptr;
-        polygon->depth = 0;
+        std::uint32_t id[4];
         for (int k = 0; k < 4; ++k)
-            polygon->vertex[k] = target.vertex_table[face.v[k] - 1];
-        if (road.model && flat(*polygon)) {
-            polygon->color = 0;
-            road.face_flat();
+            id[k] = target.vertex_table[face.v[k] - 1];
+        PolygonRecord& record = list.polygon[list.polygons++];
+        record.v[0] = id[0];
+        record.v[1] = id[1];
+        record.v[2] = id[2];
+        std::uint32_t tag = color;
+        if (road.model) {
+            const Vec3* const corner[4] = {&list.vertex[id[0]], &list.vertex[id[1]],
+                                           &list.vertex[id[2]], &list.vertex[id[3]]};
+            if (flat(corner)) {
+                tag = 0;
+                road.face_flat();
+            }
         }
-        append_polygon(target.part, polygon);
+        if (id[2] != id[3]) {
+            list.fourth[list.quads] = id[3];
+            tag |= (list.quads + 1) << 4;
+            ++list.quads;
+            ++target.part.quads;
+        } else {
+            ++target.part.triangles;
+        }
+        record.tag = tag;
+        ++target.part.polygons;
         road.face_made(f, face);
     }
 }
 
 // The model's own target: the staging area, the shared table, the list.
 ObjectTarget model_target() {
-    const ModelPart part{state.first_polygon,  state.last_polygon, state.polygon_count,
-                         state.triangle_count, state.quad_count,   state.model_min,
-                         state.model_max};
+    const ModelPart part{state.polygon_count, state.triangle_count, state.quad_count,
+                         state.model_min, state.model_max};
     return ObjectTarget{state.stage_x,
                         state.stage_y,
                         state.stage_z,
@@ -372,14 +425,13 @@ ObjectTarget model_target() {
                         sharing.slot,
                         0,
                         sharing.object,
+                        &state.list,
                         part,
                         false};
 }
 
 void model_target_end(const ObjectTarget& target) {
     sharing.object = target.object;
-    state.first_polygon = target.part.first;
-    state.last_polygon = target.part.last;
     state.polygon_count = target.part.polygons;
     state.triangle_count = target.part.triangles;
     state.quad_count = target.part.quads;
@@ -388,27 +440,27 @@ void model_target_end(const ObjectTarget& target) {
     if (target.failed) state.build_failed = 1;
 }
 
-// The road that takes, counts and traces every record on its own, so that
-// the memory limit may stop an object at any record: for the box, under
-// -t, and whenever the quick road is not sure to fit.
+// The road that counts and traces every record on its own, so that the
+// memory limit may stop an object at any record: for the box, under -t,
+// and whenever the quick road is not sure to fit.
 struct TracedRoad {
     bool trace;
     bool model;
 
-    Vec3* vertex(const ObjectTarget& target, const Lanes& key) {
-        const auto take = [] {
-            return static_cast<Vec3*>(block_take_lasting(sizeof(Vec3), "", alignof(Vec3)));
+    std::uint32_t vertex(const ObjectTarget& target, const Lanes& key) {
+        const ModelList& list = *target.list;
+        const auto take = [&list] {
+            return block_count_lasting(&list.vertex[list.vertices], sizeof(Vec3), "");
         };
         if (model) {
-            const auto share = [](const Vec3* record) {
-                return block_count_lasting(record, sizeof(Vec3), "");
+            const auto share = [&list](std::uint32_t id) {
+                return block_count_lasting(&list.vertex[id], sizeof(Vec3), "");
             };
             return model_vertex(target, key, sharing.enabled, share, take);
         }
-        // The box: records of its own, which fit_bounding_box moves.
-        Vec3* record = take();
-        if (record != nullptr) std::memcpy(static_cast<void*>(record), &key, sizeof(Vec3));
-        return record;
+        // The box: vertices of its own, which fit_bounding_box moves.
+        if (!take()) return no_vertex;
+        return new_vertex(target, key);
     }
     void vertex_made(std::uint32_t i, const Vec3& vertex) const {
         if (trace) {
@@ -419,9 +471,8 @@ struct TracedRoad {
     void vertex_bad() const {
         if (trace) msg_print("Vertex is bad ! Skipping Faces !\n");
     }
-    void polygons_begin() const {}
-    Polygon* polygon() const {
-        return static_cast<Polygon*>(block_take_lasting(sizeof(Polygon), ""));
+    bool polygon(const ModelList& list) const {
+        return block_count_lasting(&list.polygon[list.polygons], polygon_record_bytes, "");
     }
     void face_dropped(std::uint32_t f, const StageFace& face) const {
         if (trace) {
@@ -442,168 +493,45 @@ struct TracedRoad {
 };
 
 // The road of a model object whose records all fit within the limit and
-// none is traced: the same records, links, counts and account, carved from
-// runs of arena room (one for most objects) and counted as each run ends.
-class QuickRoad {
+// none is traced, or of a worker's piece: records counted once the object
+// is built, on the account (the model's) or in the builder (a piece's, for
+// when it is appended).
+class CountedRoad {
 public:
     static constexpr bool model = true;
 
-    QuickRoad(std::uint16_t vertex_count, std::uint16_t face_count)
-        : vertices_left_(vertex_count), faces_left_(face_count) {
-        start_run();
+    explicit CountedRoad(ModelBuilder* builder) : builder_(builder) {}
+    ~CountedRoad() {
+        const std::uint64_t bytes = std::uint64_t{records_} * sizeof(Vec3) +
+                                    std::uint64_t{polygons_} * polygon_record_bytes;
+        if (builder_ == nullptr) {
+            block_count_carved(bytes, records_ + polygons_);
+        } else {
+            builder_->bytes += bytes;
+            builder_->count += records_ + polygons_;
+        }
     }
-    ~QuickRoad() { end_run(); }
-    QuickRoad(const QuickRoad&) = delete;
-    QuickRoad& operator=(const QuickRoad&) = delete;
+    CountedRoad(const CountedRoad&) = delete;
+    CountedRoad& operator=(const CountedRoad&) = delete;
 
-    [[gnu::always_inline]] Vec3* vertex(const ObjectTarget& target, const Lanes& key) {
+    [[gnu::always_inline]] std::uint32_t vertex(const ObjectTarget& target, const Lanes& key) {
         ++records_;  // shared or not
-        const auto share = [](const Vec3*) { return true; };
-        const auto take = [this] {
-            if (room() < sizeof(Vec3)) next_run();
-            Vec3* record = reinterpret_cast<Vec3*>(run_.next);
-            run_.next += sizeof(Vec3);
-            return record;
-        };
-        Vec3* record = model_vertex(target, key, true, share, take);
-        --vertices_left_;
-        return record;
-    }
-    void vertex_made(std::uint32_t, const Vec3&) const {}
-    void vertex_bad() const {}
-    void polygons_begin() {
-        vertices_left_ = 0;
-        run_.next += (0 - reinterpret_cast<std::uintptr_t>(run_.next)) & (alignof(Polygon) - 1);
-        if (run_.next > run_.end) run_.next = run_.end;
-    }
-    [[gnu::always_inline]] Polygon* polygon() {
-        if (room() < sizeof(Polygon)) next_run();
-        Polygon* polygon = reinterpret_cast<Polygon*>(run_.next);
-        run_.next += sizeof(Polygon);
-        ++polygons_;
-        --faces_left_;
-        return polygon;
-    }
-    void face_dropped(std::uint32_t, const StageFace&) const {}
-    void face_flat() const {}
-    void face_made(std::uint32_t, const StageFace&) const {}
-
-private:
-    std::size_t room() const { return static_cast<std::size_t>(run_.end - run_.next); }
-    // Room for what is left, as much as one run may hold.
-    void start_run() {
-        const std::uint64_t need = std::uint64_t{vertices_left_} * sizeof(Vec3) + alignof(Polygon) +
-                                   std::uint64_t{faces_left_} * sizeof(Polygon);
-        run_ = block_run_lasting(
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(need, lasting_run_most)));
-    }
-    void end_run() {
-        block_run_end(run_, records_ * sizeof(Vec3) + std::uint64_t{polygons_} * sizeof(Polygon),
-                      records_ + polygons_);
-        records_ = 0;
-        polygons_ = 0;
-    }
-    [[gnu::noinline]] void next_run() {
-        end_run();
-        start_run();
-    }
-
-    LastingRun run_;
-    std::uint32_t vertices_left_;
-    std::uint32_t faces_left_;
-    std::uint32_t records_ = 0;
-    std::uint32_t polygons_ = 0;
-};
-
-// Arena room for the workers' builders: chunks carved in runs under a lock,
-// so that the builders together leave little room unused at any time. The
-// chunks join the model's set on the loading thread as pieces are linked.
-struct BuildRoom {
-    unsigned char* next = nullptr;
-    unsigned char* end = nullptr;
-    std::vector<void*> chunks;  // taken, not yet the model's
-};
-
-constexpr std::size_t build_run = std::size_t{256} << 10;
-
-std::mutex build_room_mutex;
-BuildRoom build_room;  // guarded by the mutex
-
-// A run of at least need bytes, aligned to 8; false when the system refuses.
-bool build_room_take(std::size_t need, unsigned char*& next, unsigned char*& end) {
-    const std::size_t least = (need + 7) & ~std::size_t{7};
-    const std::size_t size = std::max(least, build_run);
-    std::lock_guard lock(build_room_mutex);
-    // The last run of a chunk is what is left of it, when that holds the need.
-    if (static_cast<std::size_t>(build_room.end - build_room.next) < least) {
-        void* chunk = memory_chunk_take();
-        if (chunk == nullptr) return false;
-        build_room.chunks.push_back(chunk);
-        build_room.next = static_cast<unsigned char*>(chunk) + memory_chunk_head;
-        build_room.end = static_cast<unsigned char*>(chunk) + memory_chunk_bytes();
-    }
-    next = build_room.next;
-    end = next + std::min(size, static_cast<std::size_t>(build_room.end - next));
-    build_room.next = end;
-    return true;
-}
-
-// The chunks taken so far join the model's set (on the loading thread).
-void build_room_adopt() {
-    std::lock_guard lock(build_room_mutex);
-    for (void* chunk : build_room.chunks)
-        memory_chunk_adopt(chunk);
-    build_room.chunks.clear();
-}
-
-// The road of a worker's piece: the quick road's records from runs of the
-// builders' room, uncounted until the piece is linked.
-class PieceRoad {
-public:
-    static constexpr bool model = true;
-
-    PieceRoad(ModelBuilder& builder, std::uint16_t vertex_count, std::uint16_t face_count)
-        : builder_(builder) {
-        const std::size_t need = std::size_t{vertex_count} * sizeof(Vec3) + alignof(Polygon) +
-                                 std::size_t{face_count} * sizeof(Polygon);
-        if (static_cast<std::size_t>(builder.end - builder.next) >= need) return;
-        if (!build_room_take(need, builder.next, builder.end)) builder.refused = true;
-    }
-    ~PieceRoad() {
-        builder_.bytes += records_ * sizeof(Vec3) + std::uint64_t{polygons_} * sizeof(Polygon);
-        builder_.count += records_ + polygons_;
-    }
-    PieceRoad(const PieceRoad&) = delete;
-    PieceRoad& operator=(const PieceRoad&) = delete;
-
-    [[gnu::always_inline]] Vec3* vertex(const ObjectTarget& target, const Lanes& key) {
-        ++records_;  // shared or not
-        const auto share = [](const Vec3*) { return true; };
-        const auto take = [this] {
-            Vec3* record = reinterpret_cast<Vec3*>(builder_.next);
-            builder_.next += sizeof(Vec3);
-            return record;
-        };
+        const auto share = [](std::uint32_t) { return true; };
+        const auto take = [] { return true; };
         return model_vertex(target, key, true, share, take);
     }
     void vertex_made(std::uint32_t, const Vec3&) const {}
     void vertex_bad() const {}
-    void polygons_begin() {
-        builder_.next +=
-            (0 - reinterpret_cast<std::uintptr_t>(builder_.next)) & (alignof(Polygon) - 1);
-    }
-    [[gnu::always_inline]] Polygon* polygon() {
-        Polygon* polygon = reinterpret_cast<Polygon*>(builder_.next);
-        builder_.next += sizeof(Polygon);
+    [[gnu::always_inline]] bool polygon(const ModelList&) {
         ++polygons_;
-        return polygon;
+        return true;
     }
     void face_dropped(std::uint32_t, const StageFace&) const {}
     void face_flat() const {}
     void face_made(std::uint32_t, const StageFace&) const {}
 
 private:
-    ModelBuilder& builder_;
+    ModelBuilder* builder_;
     std::uint32_t records_ = 0;
     std::uint32_t polygons_ = 0;
 };
@@ -612,9 +540,20 @@ private:
 [[gnu::noinline]] void build_traced(std::uint16_t vertex_count, std::uint16_t face_count,
                                     std::int16_t index, bool trace, bool model) {
     TracedRoad road{trace, model};
+    model_list_reserve(vertex_count, face_count, face_count);
     ObjectTarget target = model_target();
     build_object(target, road, vertex_count, face_count, index);
     model_target_end(target);
+}
+
+// The polygon's four vertex numbers: a triangle's third twice.
+[[gnu::always_inline]] inline void corners_of(const ModelList& list, const PolygonRecord& record,
+                                              std::uint32_t id[4]) {
+    const std::uint32_t quad = record.tag >> 4;
+    id[0] = record.v[0];
+    id[1] = record.v[1];
+    id[2] = record.v[2];
+    id[3] = quad != 0 ? list.fourth[quad - 1] : record.v[2];
 }
 
 }  // namespace
@@ -624,11 +563,8 @@ ModelState& model_state() {
 }
 
 void model_reset() {
+    list_free(state.list);
     state = ModelState{};
-    {
-        std::lock_guard lock(build_room_mutex);
-        build_room = BuildRoom{};
-    }
     forget_shared_records();
     sharing.enabled = true;
 }
@@ -640,6 +576,7 @@ ModelKeep model_set_aside() {
 }
 
 void model_restore(ModelKeep& keep) {
+    list_free(state.list);
     block_lasting_attach(keep.records);
     state = keep.state;
     keep = ModelKeep{};
@@ -647,6 +584,7 @@ void model_restore(ModelKeep& keep) {
 
 void model_give(ModelKeep& keep) {
     block_lasting_give(keep.records, "Model");
+    list_free(keep.state.list);
     keep = ModelKeep{};
 }
 
@@ -660,6 +598,8 @@ bool model_stage_take() {
             block_take(stage_capacity * entry, ""));
         return block != nullptr;
     };
+    // The vertex table holds vertex numbers; it is counted as the table of
+    // references to vertex records it has always been.
     const bool granted = take(state.stage_x, sizeof(float)) && take(state.stage_y, sizeof(float)) &&
                          take(state.stage_z, sizeof(float)) &&
                          take(state.stage_faces, sizeof(StageFace)) &&
@@ -681,17 +621,70 @@ void model_stage_give() {
     give(state.vertex_table, sizeof(Vec3*));
 }
 
-void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
-    const Polygon* polygon = state.current_polygon;
-    count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
-    color = polygon->color;
+void fetch_polygon_refs(std::int32_t index, PolygonRefs& out) {
+    const ModelList& list = state.list;
+    const PolygonRecord& record = list.polygon[index];
+    std::uint32_t id[4];
+    corners_of(list, record, id);
+    out.count = id[2] == id[3] ? 3 : 4;
+    out.color = static_cast<std::int16_t>(record.tag & 15);
+    for (int i = 0; i < 4; ++i)
+        out.corner[i] = &list.vertex[id[i]];
+}
+
+void fetch_polygon_points_at(std::int32_t index, std::int16_t& count, std::int16_t& color,
+                             Vec3* corner) {
+    const ModelList& list = state.list;
+    const PolygonRecord& record = list.polygon[index];
+    std::uint32_t id[4];
+    corners_of(list, record, id);
+    count = id[2] == id[3] ? 3 : 4;
+    color = static_cast<std::int16_t>(record.tag & 15);
     for (int i = 0; i < count; ++i)
-        corner[i] = *polygon->vertex[i];
+        corner[i] = list.vertex[id[i]];
     if (color == 0) count = 0;
 }
 
+void fetch_polygon_at(std::int32_t index, PolygonCopy& out) {
+    fetch_polygon_points_at(index, out.count, out.color, out.corner);
+}
+
+void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
+    fetch_polygon_points_at(state.current_polygon, count, color, corner);
+}
+
 void fetch_polygon(PolygonCopy& out) {
-    fetch_polygon_points(out.count, out.color, out.corner);
+    fetch_polygon_points_at(state.current_polygon, out.count, out.color, out.corner);
+}
+
+void model_reorder(const std::uint32_t* number, std::size_t stride) {
+    const std::uint32_t count =
+        std::min(static_cast<std::uint32_t>(std::max(state.polygon_count, 0)), state.list.polygons);
+    if (count == 0) return;
+    // The quadrilaterals' fourth numbers stay where they are, found through
+    // each polygon's tag: only the 16-byte records move, gathered into a new
+    // array, whose reads do not wait on one another. Where the system gives
+    // no room for it the order stays, as when the order table is refused.
+    PolygonRecord* polygon = state.list.polygon;
+    auto* gathered = static_cast<PolygonRecord*>(
+        std::malloc(std::size_t{state.list.polygons} * sizeof(PolygonRecord)));
+    if (gathered == nullptr) return;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t from = number[k * stride];
+        gathered[k] = polygon[from < count ? from : k];
+    }
+    std::memcpy(static_cast<void*>(gathered + count), polygon + count,
+                std::size_t{state.list.polygons - count} * sizeof(PolygonRecord));
+    std::free(polygon);
+    state.list.polygon = gathered;
+    state.list.polygon_room = state.list.polygons;
+}
+
+std::uint64_t model_list_bytes() {
+    const ModelList& list = state.list;
+    return std::uint64_t{list.vertices} * sizeof(Vec3) +
+           std::uint64_t{list.polygons} * sizeof(PolygonRecord) +
+           std::uint64_t{list.quads} * sizeof(std::uint32_t);
 }
 
 bool vertex_is_bad(float x, float y, float z) {
@@ -699,8 +692,8 @@ bool vertex_is_bad(float x, float y, float z) {
            bits_are_bad(float_bits(z));
 }
 
-bool face_is_flat(const Polygon& polygon) {
-    return flat(polygon);
+bool face_is_flat(const Vec3* const corner[4]) {
+    return flat(corner);
 }
 
 void model_object_progress() {
@@ -728,12 +721,13 @@ void add_object(std::uint16_t vertex_count, std::uint16_t face_count, std::int16
     // The common case in one piece: every record the object could take is
     // sure to be granted and none is traced.
     const std::uint64_t most_bytes =
-        vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
+        vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * polygon_record_bytes;
     if (!trace && box_exists && sharing.enabled &&
-        block_fits_quietly(most_bytes, vertex_count + face_count, sizeof(Polygon))) {
+        block_fits_quietly(most_bytes, vertex_count + face_count, polygon_record_bytes)) {
+        model_list_reserve(vertex_count, face_count, face_count);
         ObjectTarget target = model_target();
         {
-            QuickRoad road(vertex_count, face_count);
+            CountedRoad road(nullptr);
             build_object(target, road, vertex_count, face_count, index);
         }
         model_target_end(target);
@@ -763,16 +757,22 @@ void model_build_begin(ModelBuilder& builder) {
     builder.part.low = Vec3{largest, largest, largest};
     builder.part.high = Vec3{-largest, -largest, -largest};
     builder.refused = false;
+    builder.list.vertices = builder.list.polygons = builder.list.quads = 0;
 }
 
 void model_build_object(ModelBuilder& builder, const float* x, const float* y, const float* z,
                         const StageFace* faces, std::uint16_t vertex_count,
                         std::uint16_t face_count, std::int16_t index) {
     if (index < 1) return;  // as add_object, which builds nothing of such an object
-    builder.most_bytes += vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * sizeof(Polygon);
+    builder.most_bytes +=
+        vertex_count * sizeof(Vec3) + std::uint64_t{face_count} * polygon_record_bytes;
     builder.most_count += std::uint64_t{vertex_count} + face_count;
     if (builder.refused) return;
     if (builder.vertex_table.size() < vertex_count) builder.vertex_table.resize(vertex_count);
+    if (!list_reserve(builder.list, vertex_count, face_count, face_count)) {
+        builder.refused = true;
+        return;
+    }
     ObjectTarget target{x,
                         y,
                         z,
@@ -781,11 +781,11 @@ void model_build_object(ModelBuilder& builder, const float* x, const float* y, c
                         builder.table,
                         builder.oldest,
                         builder.object,
+                        &builder.list,
                         builder.part,
                         false};
     {
-        PieceRoad road(builder, vertex_count, face_count);
-        if (builder.refused) return;
+        CountedRoad road(&builder);
         build_object(target, road, vertex_count, face_count, index);
     }
     builder.object = target.object;
@@ -796,24 +796,40 @@ bool model_build_fits(const ModelBuilder& builder) {
     return !builder.refused && !state.build_failed && model_builds_on_workers() &&
            state.polygon_count > 5 && builder.most_count <= 0xFFFFFFFFu &&
            block_fits_quietly(builder.most_bytes, static_cast<std::uint32_t>(builder.most_count),
-                              sizeof(Polygon));
+                              polygon_record_bytes);
 }
 
-void model_build_drop(ModelBuilder&) {
-    build_room_adopt();
-}
+void model_build_drop(ModelBuilder&) {}
 
 void model_build_link(ModelBuilder& builder) {
-    model_build_drop(builder);
+    const ModelList& from = builder.list;
+    ModelList& to = state.list;
+    model_list_reserve(from.vertices, from.polygons, from.quads);
     block_count_carved(builder.bytes, static_cast<std::uint32_t>(builder.count));
-    const ModelPart& part = builder.part;
-    if (part.first != nullptr) {
-        state.last_polygon->next = part.first;
-        state.last_polygon = part.last;
-        state.polygon_count += part.polygons;
-        state.triangle_count += part.triangles;
-        state.quad_count += part.quads;
+    // The piece's vertex and quadrilateral numbers move on by what the list holds.
+    const std::uint32_t vertex_base = to.vertices;
+    const std::uint32_t quad_base = to.quads;
+    if (from.vertices > 0) {
+        std::memcpy(static_cast<void*>(to.vertex + vertex_base), from.vertex,
+                    std::size_t{from.vertices} * sizeof(Vec3));
     }
+    PolygonRecord* out = to.polygon + to.polygons;
+    for (std::uint32_t p = 0; p < from.polygons; ++p) {
+        const PolygonRecord& record = from.polygon[p];
+        const std::uint32_t quad = record.tag >> 4;
+        out[p] = PolygonRecord{
+            {record.v[0] + vertex_base, record.v[1] + vertex_base, record.v[2] + vertex_base},
+            quad != 0 ? record.tag + (quad_base << 4) : record.tag};
+    }
+    for (std::uint32_t q = 0; q < from.quads; ++q)
+        to.fourth[quad_base + q] = from.fourth[q] + vertex_base;
+    to.vertices += from.vertices;
+    to.polygons += from.polygons;
+    to.quads += from.quads;
+    const ModelPart& part = builder.part;
+    state.polygon_count += part.polygons;
+    state.triangle_count += part.triangles;
+    state.quad_count += part.quads;
     // As the vertices would have widened them one by one: a bound moves
     // only for a coordinate beyond it.
     const auto below = [](float point, float& bound) {
@@ -831,29 +847,19 @@ void model_build_link(ModelBuilder& builder) {
 }
 
 void model_builder_give(ModelBuilder& builder) {
-    // The room left in the builder's run is not used again: its pages go
-    // back to the system, as the chunk itself stays with the model.
-    if (builder.next < builder.end) {
-        piece_release_bytes(builder.next, 0, static_cast<std::size_t>(builder.end - builder.next));
-    }
     delete[] builder.table;
+    list_free(builder.list);
     builder = ModelBuilder{};
 }
 
-void model_build_end() {
-    build_room_adopt();
-    std::lock_guard lock(build_room_mutex);
-    if (build_room.next < build_room.end) {
-        piece_release_bytes(build_room.next, 0,
-                            static_cast<std::size_t>(build_room.end - build_room.next));
-    }
-    build_room = BuildRoom{};
-}
+void model_build_end() {}
 
 void add_bounding_box() {
     static const StageFace box_faces[6] = {{{4, 3, 2, 1}}, {{2, 6, 5, 1}}, {{3, 7, 6, 2}},
                                            {{4, 8, 7, 3}}, {{1, 5, 8, 4}}, {{5, 6, 7, 8}}};
     forget_shared_records();
+    // The box begins the list: its eight vertices are the list's first.
+    state.list.vertices = state.list.polygons = state.list.quads = 0;
     for (int i = 0; i < 8; ++i)
         state.stage_x[i] = state.stage_y[i] = state.stage_z[i] = 0;
     for (int f = 0; f < 6; ++f)
@@ -867,18 +873,18 @@ void add_bounding_box() {
 void fit_bounding_box() {
     const Vec3& lo = state.model_min;
     const Vec3& hi = state.model_max;
-    Polygon* bottom = state.first_polygon;  // corners 4, 3, 2, 1
-    Polygon* top = bottom;                  // corners 5, 6, 7, 8
-    for (int i = 0; i < 5; ++i)
-        top = top->next;
-    *bottom->vertex[3] = Vec3{lo.x, lo.y, lo.z};  // 1
-    *bottom->vertex[2] = Vec3{hi.x, lo.y, lo.z};  // 2
-    *bottom->vertex[1] = Vec3{hi.x, hi.y, lo.z};  // 3
-    *bottom->vertex[0] = Vec3{lo.x, hi.y, lo.z};  // 4
-    *top->vertex[0] = Vec3{lo.x, lo.y, hi.z};     // 5
-    *top->vertex[1] = Vec3{hi.x, lo.y, hi.z};     // 6
-    *top->vertex[2] = Vec3{hi.x, hi.y, hi.z};     // 7
-    *top->vertex[3] = Vec3{lo.x, hi.y, hi.z};     // 8
+    // The box's vertices 1 to 8 are the list's first eight.
+    if (state.list.vertices >= 8) {
+        Vec3* v = state.list.vertex;
+        v[0] = Vec3{lo.x, lo.y, lo.z};  // 1
+        v[1] = Vec3{hi.x, lo.y, lo.z};  // 2
+        v[2] = Vec3{hi.x, hi.y, lo.z};  // 3
+        v[3] = Vec3{lo.x, hi.y, lo.z};  // 4
+        v[4] = Vec3{lo.x, lo.y, hi.z};  // 5
+        v[5] = Vec3{hi.x, lo.y, hi.z};  // 6
+        v[6] = Vec3{hi.x, hi.y, hi.z};  // 7
+        v[7] = Vec3{lo.x, hi.y, hi.z};  // 8
+    }
     // The midpoint of each axis, correctly rounded and finite for any finite
     // box: in double the halves are exact, and their sum is exact or, when
     // the two differ greatly in size, nowhere near half way between floats.
@@ -889,8 +895,8 @@ void fit_bounding_box() {
 }
 
 void print_model_statistics() {
-    // Polygons are never taken out of the list, and their corner records
-    // never change, so the counts kept while appending are the list's.
+    // Polygons are never taken out of the list, and their corners never
+    // change, so the counts kept while appending are the list's.
     const long triangles = state.triangle_count;
     const long quads = state.quad_count;
     msg_print("\n");

@@ -1,21 +1,29 @@
 // The polygon model store: the display list, its bounds and its statistics.
 //
-// The display list is a singly linked list of Polygon records whose corners
-// refer to shared vertex records. Model vertices of equal bit patterns may
-// share one record across objects; the memory account counts a record per
-// vertex all the same. It always begins with the six faces of the
-// model's bounding box; the model's polygons follow from the seventh on, in
-// the order the readers delivered them. Readers stage one object at a time in
-// the staging area (vertices in stage_x/y/z, faces as four 1-based vertex
-// numbers in stage_faces) and hand it to add_object.
+// The display list is held in arrays (ModelList): vertices of 12 bytes, and
+// polygons of 16 bytes (three vertex numbers and a tag of the colour and,
+// for a quadrilateral, where its fourth vertex number lies). Model vertices
+// of equal bit patterns may share one entry; the memory account counts a
+// record per vertex all the same, and counts each polygon as a record of
+// polygon_record_bytes, so that the limit (-m) and every memory message keep
+// their meaning while the real memory is the arrays. The list always begins
+// with the six faces of the model's bounding box; the model's polygons follow
+// from the seventh on, in the order the readers delivered them. Readers stage one object at a time
+// in the staging area (vertices in stage_x/y/z, faces as four 1-based vertex numbers in
+// stage_faces) and hand it to add_object.
 //
-// Reading the model: set current_polygon to first_polygon (the box) or six
-// links further (the model), fetch_polygon, advance through next until null.
+// Reading the model: the polygons are numbered in list order, 0 to 5 the box
+// (its bottom face first, its top face sixth), 6 on the model, up to
+// polygon_count - 1. fetch_polygon_at and fetch_polygon_refs read one by its
+// number; current_polygon is a cursor of such a number for fetch_polygon (the
+// list has ended when it reaches polygon_count). Only this module knows how
+// the list is held.
 //
 // Callers: the loader and readers (building), the ordering, the geometry,
 // drawing and command modules (reading).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,11 +34,32 @@ namespace vt {
 
 struct File;
 
-struct Polygon {
-    Vec3* vertex[4] = {};     // corners; third == fourth makes a triangle
-    std::int16_t color = 0;   // 1..14, 0 = disabled (kept and counted, never drawn)
-    float depth = 0;          // sort key of the polygon sort
-    Polygon* next = nullptr;  // next polygon of the list, null for the last
+// What the memory account counts for one polygon of the list: a record of
+// four corner references, the colour, a sort key and a link.
+constexpr std::uint32_t polygon_record_bytes = 48;
+
+// One polygon of the list: its first three vertex numbers, and a tag: the
+// colour (1..14, 0 = disabled: kept and counted, never drawn) in the low four
+// bits, and above them 0 for a triangle or, for a quadrilateral, one more
+// than the place of its fourth vertex number in ModelList::fourth.
+struct PolygonRecord {
+    std::uint32_t v[3];
+    std::uint32_t tag;
+};
+static_assert(sizeof(PolygonRecord) == 16);
+
+// The arrays of a display list (or of a piece of one being built). Owned by
+// whoever holds the record; grown by the store.
+struct ModelList {
+    Vec3* vertex = nullptr;
+    std::uint32_t vertices = 0;
+    std::uint32_t vertex_room = 0;
+    PolygonRecord* polygon = nullptr;
+    std::uint32_t polygons = 0;
+    std::uint32_t polygon_room = 0;
+    std::uint32_t* fourth = nullptr;  // the quadrilaterals' fourth vertex numbers
+    std::uint32_t quads = 0;
+    std::uint32_t quad_room = 0;
 };
 
 struct PolygonCopy {
@@ -47,9 +76,8 @@ struct StageFace {
 constexpr std::uint32_t stage_capacity = 65535;
 
 struct ModelState {
-    Polygon* first_polygon = nullptr;
-    Polygon* last_polygon = nullptr;
-    Polygon* current_polygon = nullptr;
+    ModelList list;
+    std::int32_t current_polygon = 0;  // a polygon's number; polygon_count: past the end
     std::int32_t polygon_count = 0;
     // Three- and four-vertex polygons of the list, counted as they are appended.
     long triangle_count = 0;
@@ -72,17 +100,46 @@ struct ModelState {
     float* stage_y = nullptr;
     float* stage_z = nullptr;
     StageFace* stage_faces = nullptr;
-    Vec3** vertex_table = nullptr;
+    std::uint32_t* vertex_table = nullptr;  // counted as 65535 references
 };
 
 // The one model of the run.
 ModelState& model_state();
 
-// Copies the polygon at current_polygon: count 3 or 4 (0 when disabled), colour, corners.
-void fetch_polygon(PolygonCopy& out);
+// A polygon's corners as the vertex records themselves: count 3 or 4
+// whether disabled or not (color 0), corner[3] == corner[2] for a
+// triangle. Faces that share a vertex give the same address for it, and the
+// records of one model lie in arrays, so an address is also a key.
+struct PolygonRefs {
+    std::int16_t count = 0;
+    std::int16_t color = 0;
+    const Vec3* corner[4] = {};
+};
+
+// The polygon of number index (0 <= index < polygon_count). Safe to call
+// from several threads at once while the list does not change.
+void fetch_polygon_refs(std::int32_t index, PolygonRefs& out);
+
+// Copies the polygon of number index: count 3 or 4 (0 when disabled), colour, corners.
+void fetch_polygon_at(std::int32_t index, PolygonCopy& out);
 
 // The same into separate fields, for buffers that begin like PolygonCopy.
+void fetch_polygon_points_at(std::int32_t index, std::int16_t& count, std::int16_t& color,
+                             Vec3* corner);
+
+// fetch_polygon_at and fetch_polygon_points_at at current_polygon.
+void fetch_polygon(PolygonCopy& out);
 void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner);
+
+// Puts the list in a new order: the polygon at place k becomes the one that
+// was at place number[k * stride], for k from 0 to polygon_count - 1 (a
+// permutation that keeps the box's six in place).
+// The order stays when the system gives no room for the new array.
+void model_reorder(const std::uint32_t* number, std::size_t stride);
+
+// The bytes the list's arrays hold in their entries (the real memory of
+// the model, less the room grown ahead).
+std::uint64_t model_list_bytes();
 
 // Takes the staging area's five blocks, in the order of ModelState; false,
 // with none of them held, when one is not granted.
@@ -108,17 +165,17 @@ void print_model_statistics();
 bool vertex_is_bad(float x, float y, float z);
 
 // No triple of consecutive corners spans a plane.
-bool face_is_flat(const Polygon& polygon);
+bool face_is_flat(const Vec3* const corner[4]);
 
 // Whether model vertices with the same bit pattern may share one record (on
 // at start). For tests: off gives every vertex a record of its own.
 void model_share_vertices(bool on);
 
 // A piece of the model built on a worker: the staged objects of one file
-// piece built as add_object builds them, from arena chunks of the piece's
-// own and not yet counted, linked among themselves in order, with their
-// bounds and counts. Its vertex records are shared within the piece only.
-// The loading thread links finished pieces behind the list in file order.
+// piece built as add_object builds them, into arrays of the piece's own and
+// not yet counted, with their bounds and counts. Its vertices are shared
+// within the piece only. The loading thread appends finished pieces to the
+// list in file order.
 // One per worker slot, kept from piece to piece (its room and tables grow once).
 //
 //   model_build_begin(builder);                   // on the worker, a new piece
@@ -127,10 +184,8 @@ void model_share_vertices(bool on);
 //   else { model_build_drop(builder); ...add_object every object... }
 struct ModelShareSlot;
 
-// Polygons linked in order, with their counts and the bounds of their vertices.
+// The counts of a list's polygons and the bounds of their vertices.
 struct ModelPart {
-    Polygon* first = nullptr;
-    Polygon* last = nullptr;
     std::int32_t polygons = 0;
     long triangles = 0;
     long quads = 0;
@@ -146,15 +201,14 @@ struct ModelBuilder {
     std::uint64_t most_bytes = 0;
     std::uint64_t most_count = 0;
     ModelPart part;
-    bool refused = false;  // the system gave no pages: the piece is built on the loading thread
-    // Working room: the arena room left, the sharing table and the records
-    // of the staged vertices.
-    unsigned char* next = nullptr;
-    unsigned char* end = nullptr;
+    bool refused = false;  // the system gave no memory: the piece is built on the loading thread
+    // The piece's own list (its vertex numbers its own), the sharing table
+    // and the numbers of the staged vertices.
+    ModelList list;
     ModelShareSlot* table = nullptr;
     std::uint32_t oldest = 0;  // the first object of the piece
     std::uint32_t object = 0;
-    std::vector<Vec3*> vertex_table;
+    std::vector<std::uint32_t> vertex_table;
 };
 
 // Whether pieces may be built on the workers: no -t trace, vertex sharing on.
@@ -178,21 +232,20 @@ bool model_build_fits(const ModelBuilder& builder);
 // widens the bounds.
 void model_build_link(ModelBuilder& builder);
 
-// Lets go of a piece that will be built on the loading thread instead (the
-// chunks taken so far join the model's).
+// Lets go of a piece that will be built on the loading thread instead.
 void model_build_drop(ModelBuilder& builder);
 
 // Gives back what the builder holds that is not the model's.
 void model_builder_give(ModelBuilder& builder);
 
-// Once a load's pieces are all committed or dropped: the builders' arena
-// chunks all join the model's set, their room left going back to the system.
+// Once a load's pieces are all committed or dropped.
 void model_build_end();
 
 // The percent counter's step for one more object, as add_object steps it.
 void model_object_progress();
 
-// A model set apart while another is loaded: its state and its records.
+// A model set apart while another is loaded: its state (its arrays with it)
+// and its records in the account.
 struct ModelKeep {
     ModelState state;
     LastingSet records;
@@ -209,7 +262,8 @@ void model_restore(ModelKeep& keep);
 // had never been loaded.
 void model_give(ModelKeep& keep);
 
-// Back to the state at program start (for tests). Does not free records.
+// Back to the state at program start (for tests): the arrays are freed, the
+// account is not touched.
 void model_reset();
 
 }  // namespace vt

@@ -160,6 +160,14 @@ bool png_write_frame(const VideoFrame& frame, const std::string& path) {
     return false;
 }
 
+bool png_replace_frame(const VideoFrame& frame, const std::string& path) {
+    std::string temporary = write_temporary(frame, directory_of(path));
+    if (temporary.empty()) return false;
+    if (std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
 std::string png_write_screenshot(const VideoFrame& frame, const std::string& directory) {
     constexpr int last_number = 99999;
     std::string base = directory.empty() ? "." : directory;

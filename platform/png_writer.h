@@ -9,7 +9,8 @@
 // A failure (a directory that cannot be written, a full disk) leaves no file
 // behind and reports false.
 //
-// Callers: the keyboards of both backends (F12), the tests. No state.
+// Callers: the keyboards of both backends (F12), the entry point (-P), the
+// tests. No state.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ namespace vt {
 // else 8 bits a pixel with the palette's entries in use (the shaded view).
 // False on any failure, with nothing left at the path or beside it.
 bool png_write_frame(const VideoFrame& frame, const std::string& path);
+
+// The same, replacing a file of that name in one step (a picture written
+// on request, -P): until the new file is complete the old one stays.
+bool png_replace_frame(const VideoFrame& frame, const std::string& path);
 
 // Writes the frame as screen001.png, screen002.png, ... in the directory (the
 // first number whose file does not exist). The name written, or "" on failure.

@@ -228,20 +228,99 @@ int term_pixels_changes(const PixelLayout& layout, const std::uint8_t* now, std:
     return count;
 }
 
-std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* palette, int count,
+namespace {
+
+// A colour's distance from another, both palette entries (0x00BBGGRR).
+int color_distance(std::uint32_t a, std::uint32_t b) {
+    int sum = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>(a >> shift & 63) - static_cast<int>(b >> shift & 63);
+        sum += d * d;
+    }
+    return sum;
+}
+
+// The colour each pixel value is shown in (colours past the palette taken
+// modulo its size); when the region has more colours than registers, the
+// most used of them keep their own and every other one takes the nearest
+// of those. True when a pixel is not shown in its own colour.
+bool fit_colors(const PixelRegion& region, const std::uint32_t* palette, int count, int registers,
+                SixelWork& work) {
+    if (count <= registers) return false;
+    std::uint32_t used[256] = {};
+    const std::size_t width = static_cast<std::size_t>(std::max(region.width, 0));
+    for (int y = 0; y < region.height; ++y) {
+        const std::uint8_t* row = region.pixels + static_cast<std::size_t>(y) * region.stride;
+        for (std::size_t x = 0; x < width; ++x)
+            ++used[row[x]];
+    }
+    bool mapped = false;
+    for (int pixel = 0; pixel < 256; ++pixel) {
+        const int color = pixel < count ? pixel : pixel % count;
+        work.color_of[pixel] = static_cast<std::uint8_t>(color);
+        if (color != pixel && used[pixel] > 0) {
+            used[color] += used[pixel];
+            used[pixel] = 0;
+            mapped = true;
+        }
+    }
+    int colors = 0;
+    for (int color = 0; color < count; ++color)
+        colors += used[color] > 0;
+    if (colors <= registers) return mapped;
+    // The most used colours first, the lower number first among equals.
+    std::uint8_t order[256];
+    int kept = 0;
+    for (int color = 0; color < count; ++color)
+        if (used[color] > 0) order[kept++] = static_cast<std::uint8_t>(color);
+    std::stable_sort(order, order + kept,
+                     [&](std::uint8_t a, std::uint8_t b) { return used[a] > used[b]; });
+    kept = registers;
+    for (int pixel = 0; pixel < 256; ++pixel) {
+        const std::uint32_t value = palette[work.color_of[pixel]];
+        int best = 0;
+        int best_distance = color_distance(value, palette[order[0]]);
+        for (int i = 1; i < kept && best_distance > 0; ++i) {
+            const int distance = color_distance(value, palette[order[i]]);
+            if (distance < best_distance) {
+                best = i;
+                best_distance = distance;
+            }
+        }
+        work.color_of[pixel] = order[best];
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t term_sixel_encode(const PixelRegion& given, const std::uint32_t* palette, int count,
                               int registers, SixelWork& work, std::vector<char>& out,
                               std::size_t at) {
     count = std::clamp(count, 1, 256);
     registers = std::clamp(registers, 1, 256);
+    PixelRegion region = given;
     const int width = std::max(region.width, 0);
     const int height = std::max(region.height, 0);
     const std::size_t row_length = static_cast<std::size_t>(width);
     if (work.bits.size() < row_length) work.bits.resize(row_length);
     std::fill(work.slot, work.slot + 256, std::int16_t{-1});
     std::fill(work.register_of, work.register_of + 256, std::int16_t{-1});
-    std::fill(work.register_color, work.register_color + 256, std::int16_t{-1});
     int registers_used = 0;
-    int reused = 0;
+    // Each register is defined once in an image: a terminal may show every
+    // pixel of a register in the colour it had last, what was drawn before
+    // included. Pixels not in a colour of their own go through a copy.
+    if (fit_colors(region, palette, count, registers, work)) {
+        work.fitted.resize(row_length * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const std::uint8_t* from = region.pixels + static_cast<std::size_t>(y) * region.stride;
+            std::uint8_t* to = work.fitted.data() + static_cast<std::size_t>(y) * row_length;
+            for (std::size_t x = 0; x < row_length; ++x)
+                to[x] = work.color_of[from[x]];
+        }
+        region.pixels = work.fitted.data();
+        region.stride = width;
+    }
 
     term_pixels_room(out, at, 64);
     char* put_at = out.data() + at;
@@ -281,14 +360,8 @@ std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* pa
             if (work.register_of[color] >= 0) {
                 put_at = term_cells_number(put_at, static_cast<unsigned>(work.register_of[color]));
             } else {
-                // A colour first used: a register of its own while there are any.
-                // Past the last register, the registers are taken again in
-                // turn, and the colour that had one defines it anew when used.
-                const int number =
-                    registers_used < registers ? registers_used++ : reused++ % registers;
-                if (work.register_color[number] >= 0)
-                    work.register_of[work.register_color[number]] = -1;
-                work.register_color[number] = static_cast<std::int16_t>(color);
+                // A colour first used: a register of its own.
+                const int number = registers_used++;
                 work.register_of[color] = static_cast<std::int16_t>(number);
                 const std::uint32_t value = palette[color];
                 put_at = term_cells_number(put_at, static_cast<unsigned>(number));

@@ -14,10 +14,11 @@
 // placed at its cell.
 //
 // term_sixel_encode writes a region of the picture as one Sixel image: the
-// colours it uses in colour registers (numbered afresh per image, so that a
-// palette larger than the terminal's registers still works while one image
-// uses no more colours than it has; past that, registers are defined anew
-// as colours need them), bands of six rows, run lengths.
+// colours it uses in colour registers, numbered afresh per image and each
+// defined once (a terminal may repaint every pixel of a register that is
+// defined anew), bands of six rows, run lengths. An image with more colours
+// than the terminal has registers keeps the most used of them, and shows
+// every other one in the nearest of those.
 // term_kitty_encode writes a region as Kitty graphics data, base64 in
 // chunks: a PNG file of palette indices (a third of the RGB data to
 // compress, so zlib takes a third of the time), or plain 24-bit RGB.
@@ -98,14 +99,15 @@ struct SixelWork {
     std::vector<std::uint8_t> bits;      // one colour's sixels of a band, one per column
     std::int16_t slot[256] = {};         // a colour's place in the band's list, -1 when not in it
     std::int16_t register_of[256] = {};  // a colour's register, -1 without one
-    std::int16_t register_color[256] = {};  // a register's colour, -1 without one
     std::uint8_t slot_color[256] = {};
+    std::uint8_t color_of[256] = {};   // the colour a pixel is shown in, when fitted
+    std::vector<std::uint8_t> fitted;  // the region in those colours
 };
 
 // Writes the Sixel image of region into out from at, growing out as needed
 // (out's size is its room; what counts ends at the returned offset). Colours
 // are numbers below count (larger ones are taken modulo count); at most
-// registers of them in one image.
+// registers of them in one image, the others shown in the nearest of those.
 std::size_t term_sixel_encode(const PixelRegion& region, const std::uint32_t* palette, int count,
                               int registers, SixelWork& work, std::vector<char>& out,
                               std::size_t at);

@@ -125,7 +125,7 @@ Held classify(TermQueryScan& scan) {
 
 const char term_query_text[] =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-    "\x1b[?1;1;0S\x1b[?2;1;0S"
+    "\x1b[?1;1;0S\x1b[?2;1;0S\x1b[?2;4;0S"
     "\x1b[14t\x1b[16t"
     "\x1b[c";
 const std::size_t term_query_length = sizeof term_query_text - 1;
@@ -174,6 +174,19 @@ std::size_t term_query_scan(TermQueryScan& scan, const unsigned char* bytes, std
         }
     }
     return out;
+}
+
+std::size_t term_query_tmux_wrap(const char* text, std::size_t length, char* out) {
+    char* at = out;
+    std::memcpy(at, "\x1bPtmux;", 7);
+    at += 7;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\x1b') *at++ = '\x1b';
+        *at++ = text[i];
+    }
+    *at++ = '\x1b';
+    *at++ = '\\';
+    return static_cast<std::size_t>(at - out);
 }
 
 std::size_t term_query_finish(TermQueryScan& scan, unsigned char* keys) {

@@ -16,6 +16,11 @@
 // the rest comes; term_query_finish hands back what is held when no more
 // is awaited (it was no reply).
 //
+// Under tmux, what is meant for the terminal outside goes through tmux's
+// passthrough: term_query_tmux_wrap puts text in one "ESC P tmux ;" string
+// with every ESC doubled; tmux hands its content on unchanged, when the
+// pane's allow-passthrough is on, and drops it otherwise.
+//
 // Pure: no state, no system calls. Callers: the terminal picture of the real
 // backend (platform/real/term_picture.h), the tests and the fuzz target.
 #pragma once
@@ -57,6 +62,15 @@ struct TermQueryScan {
 // (room for count + held bytes) and returns how many.
 std::size_t term_query_scan(TermQueryScan& scan, const unsigned char* bytes, std::size_t count,
                             unsigned char* keys);
+
+// The most bytes term_query_tmux_wrap writes for length bytes.
+constexpr std::size_t term_query_tmux_room(std::size_t length) {
+    return 2 * length + 10;
+}
+
+// Writes the text wrapped for tmux's passthrough into out (room for
+// term_query_tmux_room(length)); returns how many bytes.
+std::size_t term_query_tmux_wrap(const char* text, std::size_t length, char* out);
 
 // No more replies are awaited: the held bytes into keys (room for 256);
 // returns how many.

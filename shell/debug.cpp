@@ -18,6 +18,9 @@ namespace {
 
 Routing routing;
 
+// Whether the pause is left out (a picture written to a file waits for nobody).
+bool pause_skipped = false;
+
 const char* const log_name = "debug.tmp";
 
 std::uint32_t bits_of(float value) {
@@ -114,6 +117,7 @@ void fpe_test() {
 }
 
 void wait_seconds(std::uint16_t seconds) {
+    if (pause_skipped) return;
     std::uint32_t start = clock_hundredths();
     for (;;) {
         float passed = static_cast<float>(clock_hundredths() - start) / 100.0f;
@@ -140,9 +144,14 @@ void dbg_close_logs() {
     }
 }
 
+void dbg_skip_pause(bool skip) {
+    pause_skipped = skip;
+}
+
 void dbg_reset() {
     dbg_close_logs();
     routing = Routing{};
+    pause_skipped = false;
 }
 
 }  // namespace vt

@@ -40,8 +40,12 @@ void dbg_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Prints the floating-point test table, then ends the program (code 0).
 [[noreturn]] void fpe_test();
 
-// Returns once more than the given number of seconds have passed.
+// Returns once more than the given number of seconds have passed; at once
+// while the pause is skipped.
 void wait_seconds(std::uint16_t seconds);
+
+// Whether wait_seconds returns at once (set by the entry point for -P).
+void dbg_skip_pause(bool skip);
 
 // Closes the -o file and the debug log.
 void dbg_close_logs();

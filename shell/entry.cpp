@@ -5,6 +5,7 @@
 #include "display/layout.h"
 #include "display/pane_draw.h"
 #include "display/redraw.h"
+#include "display/shade.h"
 #include "display/view_flags.h"
 #include "geometry/pane.h"
 #include "geometry/view.h"
@@ -20,6 +21,7 @@
 #include "model/readers.h"
 #include "model/store.h"
 #include "platform/platform.h"
+#include "platform/png_writer.h"
 #include "shell/debug.h"
 #include "shell/memory.h"
 #include "shell/messages.h"
@@ -40,6 +42,13 @@ void show_usage_files() {
     msg_print("%s\t-W        reload the model when its file has been written\n", "data");
 }
 
+// The usage lines of the options of "sP:g:".
+void show_usage_picture() {
+    msg_print("%s\t-s        come up with the shaded view\n", "view");
+    msg_print("%s\t-P file   write the picture to a PNG file and end, with no screen\n", "file");
+    msg_print("%s\t-g size   with -P: the main view alone, size pixels square\n", "file");
+}
+
 // --help and --version among the options (before the file name or a "--"):
 // the usage text or the version, then the end with code 0.
 void long_options(int count, char** list) {
@@ -48,6 +57,7 @@ void long_options(int count, char** list) {
         if (word == "--help") {
             show_usage();
             show_usage_files();
+            show_usage_picture();
             msg_close_logs();
             sys_exit(0);
         }
@@ -92,6 +102,70 @@ std::int16_t flag_given(const char* letter) {
     return present;
 }
 
+// The file and the size of -P and -g; a size that is no whole number from
+// 1 to picture_size_most is fatal.
+void picture_options_read() {
+    std::int16_t present = 0;
+    std::string argument;
+    opt_lookup("P", present, argument);
+    viewer.picture_path = present ? argument : std::string();
+    opt_lookup("g", present, argument);
+    viewer.picture_size = 0;
+    if (!present) return;
+    int size = 0;
+    bool good = !argument.empty() && argument.size() <= 5;
+    for (char c : argument) {
+        good = good && c >= '0' && c <= '9';
+        if (good) size = size * 10 + (c - '0');
+    }
+    if (!good || size < 1 || size > picture_size_most)
+        msg_fatal("Bad picture size [%s]", argument.c_str());
+    viewer.picture_size = static_cast<std::int16_t>(size);
+}
+
+// What the loop sets up before its first pass: the side pictures queued,
+// the main pane set up, the camera of -C, the shaded view of -s, and under
+// -f the order scrambled once.
+void loop_start() {
+    side_panes_start();
+    pane_setup(0);
+    if (viewer.shade_start) view_flags().shade = 1;
+    if (start_camera.given) {
+        camera_file_apply(start_camera.values);
+        pane_store(0);
+    }
+    if (viewer.main_view_first) scramble_polygons();
+}
+
+// -P: the complete picture the loop would draw with no key pressed (with
+// -g the main view alone, its model without box, axes, legend or border),
+// drawn into a frame that nothing shows, then written as F12 writes it.
+void picture_write() {
+    const std::int16_t size = viewer.picture_size;
+    graphics_open_picture(size);
+    ViewFlags& flags = view_flags();
+    if (size == 0) {
+        loop_start();
+        while (side_panes_pending() || flags.redraw_stage != redraw_done)
+            redraw_step();
+    } else {
+        pane_setup(0);
+        flags.draw_extra = 0;
+        if (viewer.shade_start) flags.shade = 1;
+        if (start_camera.given) {
+            camera_file_apply(start_camera.values);
+            pane_store(0);
+        }
+        if (viewer.main_view_first) scramble_polygons();
+        // The finish would add the border and the message strip.
+        constexpr RedrawStage finish_stage = 11;
+        while (flags.redraw_stage < finish_stage)
+            redraw_step();
+    }
+    if (!png_replace_frame(gfx_state().frame, viewer.picture_path))
+        msg_fatal("Picture not written [%s]", viewer.picture_path.c_str());
+}
+
 }  // namespace
 
 ViewerOptions& viewer_options() {
@@ -123,6 +197,7 @@ void program_reset() {
     layout_reset();
     pane_draw_reset();
     redraw_reset();
+    shade_reset();
     keymap_reset();
     commands_reset();
     models_reset();
@@ -145,6 +220,10 @@ Vec3 parse_location_factors(const char* text) {
 
 void entry_run(int count, char** list) {
     entry_prepare(count, list);
+    if (!viewer.picture_path.empty()) {
+        picture_write();
+        msg_end();
+    }
     graphics_open();
     run_loop();
     graphics_close();
@@ -158,6 +237,7 @@ void entry_prepare(int count, char** list) {
     opt_register("Q:m:", no_help);
     opt_register("012JFxo:", no_help);
     opt_register("C:W", show_usage_files);
+    opt_register("sP:g:", show_usage_picture);
     msg_banner("Varnetide", "4.0", "Dec 27 1995");
     opt_prepare();
     dbg_setup();
@@ -177,20 +257,18 @@ void entry_prepare(int count, char** list) {
     opt_lookup("d", present, argument);
     viewer.location_factors =
         present ? parse_location_factors(argument.c_str()) : Vec3{1.0f, 1.25f, 0.9f};
+    viewer.shade_start = flag_given("s");
     start_camera_read();
+    picture_options_read();
+    // A picture written to a file waits for nobody after the statistics.
+    dbg_skip_pause(!viewer.picture_path.empty());
 
     load_model(viewer.model_path);
-    if (flag_given("W")) model_watch_start();
+    if (flag_given("W") && viewer.picture_path.empty()) model_watch_start();
 }
 
 void run_loop() {
-    side_panes_start();
-    pane_setup(0);
-    if (start_camera.given) {
-        camera_file_apply(start_camera.values);
-        pane_store(0);
-    }
-    if (viewer.main_view_first) scramble_polygons();
+    loop_start();
     CommandState& commands = command_state();
     while (commands.current_command != cmd_quit) {
         key_poll();

@@ -2,7 +2,9 @@
 //
 // entry_run performs the start-up steps in their fixed order: options,
 // banner, prompt, routing, memory, file name, viewer options, loading, the
-// graphics mode, the loop, the end. It never returns: every way out is
+// graphics mode, the loop, the end. With -P it draws the picture the loop
+// would draw without a key into a frame nothing shows, writes it as a PNG
+// file and ends instead of opening the graphics mode. It never returns: every way out is
 // msg_end, msg_fatal or msg_abort.
 //
 // Callers: main (entry_run); the model, display and interaction modules
@@ -26,7 +28,13 @@ struct ViewerOptions {
     std::int16_t main_view_first = 0;          // -f: come up with the main view
     Vec3 location_factors{1.0f, 1.25f, 0.9f};  // -d x:y:z
     std::string model_path;                    // the normalised model file name
+    std::int16_t shade_start = 0;              // -s: come up with the shaded view
+    std::string picture_path;                  // -P: the PNG file to write; empty without
+    std::int16_t picture_size = 0;             // -g: the square's side; 0 the whole screen
 };
+
+// The largest side of a -g picture.
+constexpr int picture_size_most = 4096;
 
 // Read by every part; written by the entry point (and by tests).
 ViewerOptions& viewer_options();

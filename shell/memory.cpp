@@ -58,6 +58,7 @@ struct MemoryState {
     LargeRecord* large = nullptr;
     std::uint64_t lasting_bytes = 0;
     std::uint32_t lasting_count = 0;
+    std::uintptr_t lasting_first = 0;  // the set's first record, named in its trace line
     // Where the process's control group is named and where its files are.
     std::string group_list = "/proc/self/cgroup";
     std::string group_root = "/sys/fs/cgroup";
@@ -202,13 +203,21 @@ void probe_step() {
     if (memory.trace_on) dbg_print("Memory: tryGI {%08lX}\n", address);
 }
 
-[[noreturn]] void out_of_memory(std::uint32_t size, const char* tag) {
+}  // namespace
+
+[[noreturn]] void memory_refused(std::uint32_t size, const char* tag) {
     const char* const format = "Unexpected EOM need(%lu) free(%lu) used(%lu) in (%s)";
     unsigned long need = size;
     unsigned long left = memory_left();
     unsigned long used = memory.in_use;
     if (memory.trace_on) dbg_print(format, need, left, used, tag);
     msg_fatal(format, need, left, used, tag);
+}
+
+namespace {
+
+[[noreturn]] void out_of_memory(std::uint32_t size, const char* tag) {
+    memory_refused(size, tag);
 }
 
 // Counts a granted block and traces it. The block is named by its address
@@ -225,6 +234,7 @@ void count_taken(std::uintptr_t block, std::uint32_t size, const char* tag) {
 // Counts a lasting record of the current set.
 void count_lasting(std::uintptr_t block, std::uint32_t size, const char* tag) {
     count_taken(block, size, tag);
+    if (memory.lasting_count == 0) memory.lasting_first = block;
     memory.lasting_bytes += size;
     ++memory.lasting_count;
 }
@@ -426,18 +436,20 @@ std::int64_t file_length(File* stream) {
 }
 
 LastingSet block_lasting_detach() {
-    LastingSet set{memory.chunks, memory.large, memory.lasting_bytes, memory.lasting_count};
+    LastingSet set{memory.chunks, memory.large, memory.lasting_bytes, memory.lasting_count,
+                   memory.lasting_first};
     memory.chunks = nullptr;
     memory.large = nullptr;
     memory.arena_next = nullptr;
     memory.arena_left = 0;
     memory.lasting_bytes = 0;
     memory.lasting_count = 0;
+    memory.lasting_first = 0;
     return set;
 }
 
 void block_lasting_give(LastingSet& set, const char* tag) {
-    const void* first = set.chunks != nullptr ? set.chunks : static_cast<void*>(set.large);
+    const std::uintptr_t first = set.first;
     for (ArenaChunk* chunk = static_cast<ArenaChunk*>(set.chunks); chunk != nullptr;) {
         ArenaChunk* previous = chunk->previous;
         pages_give(chunk, arena_chunk);
@@ -453,7 +465,7 @@ void block_lasting_give(LastingSet& set, const char* tag) {
     if (memory.trace_on && set.count > 0 && set.bytes > memory.trace_threshold) {
         dbg_print("Memory: given [%9lu] used [%9lu] {%08lX} {%s}\n",
                   static_cast<unsigned long>(set.bytes), static_cast<unsigned long>(memory.in_use),
-                  address_of(first), tag);
+                  static_cast<unsigned long>(first), tag);
     }
     set = LastingSet{};
 }
@@ -465,6 +477,7 @@ void block_lasting_attach(LastingSet& set) {
     memory.large = static_cast<LargeRecord*>(set.large);
     memory.lasting_bytes = set.bytes;
     memory.lasting_count = set.count;
+    memory.lasting_first = set.first;
     // New records start a fresh chunk: the room left in the old newest one is not used again.
     memory.arena_next = nullptr;
     memory.arena_left = 0;

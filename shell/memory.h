@@ -43,6 +43,10 @@ void* block_take(std::uint32_t size, const char* tag);
 // Gives a block back; size must be the size it was taken with.
 void block_give(void* address, std::uint32_t size, const char* tag);
 
+// The fatal end of a request of size bytes that the system itself refuses
+// (not the limit), for memory a module holds outside the blocks.
+[[noreturn]] void memory_refused(std::uint32_t size, const char* tag);
+
 // A block that is never given back, carved from an arena at the given
 // alignment (a power of two up to 8); null when over the limit.
 void* block_take_lasting(std::uint32_t size, const char* tag, std::size_t alignment = 8);
@@ -91,6 +95,7 @@ struct LastingSet {
     void* large = nullptr;
     std::uint64_t bytes = 0;
     std::uint32_t count = 0;
+    std::uintptr_t first = 0;  // the address of its first record
 };
 
 // The current set, taken out; lasting records taken from now on form a new one.

@@ -19,6 +19,7 @@ test_packages=(
     libgtest-dev libgmock-dev
     xvfb xauth xdotool openbox
     xterm kitty
+    mlterm tmux
 )
 bench_packages=(
     libbenchmark-dev libassimp-dev libsixel-dev

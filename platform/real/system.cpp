@@ -1,13 +1,21 @@
 // The real backend: process, console and clock on Linux.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+
+extern char** environ;
 #include "platform/real/system.h"
 #include "platform/real/term_picture.h"
 #include "platform/real/terminal.h"
@@ -105,6 +113,46 @@ std::uint32_t clock_hundredths() {
 void clock_nap() {
     timespec pause{0, 2000000};
     nanosleep(&pause, nullptr);
+}
+
+int sys_run_for_line(const char* const* arguments, char* line, std::size_t size, int milliseconds) {
+    if (size == 0) return -1;
+    line[0] = '\0';
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int failed = posix_spawnp(&child, arguments[0], &actions, nullptr,
+                                    const_cast<char* const*>(arguments), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    std::size_t length = 0;
+    if (failed == 0) {
+        const std::int64_t end = sys_milliseconds() + milliseconds;
+        while (length + 1 < size && std::memchr(line, '\n', length) == nullptr) {
+            const std::int64_t left = end - sys_milliseconds();
+            if (left <= 0) break;
+            pollfd entry{pipe_ends[0], POLLIN, 0};
+            const int ready = poll(&entry, 1, static_cast<int>(left));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            const ssize_t got = read(pipe_ends[0], line + length, size - 1 - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            length += static_cast<std::size_t>(got);
+        }
+        kill(child, SIGTERM);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(pipe_ends[0]);
+    line[length] = '\0';
+    if (char* newline = std::strchr(line, '\n'); newline != nullptr) *newline = '\0';
+    return failed == 0 && line[0] != '\0' ? static_cast<int>(std::strlen(line)) : -1;
 }
 
 }  // namespace vt

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,15 +28,18 @@ namespace {
 // Onto the alternate screen: cursor hidden, no line wrap (a cell in the last
 // column never scrolls the screen).
 constexpr char enter_text[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-// The whole screen in the terminal's own background.
-constexpr char clear_text[] = "\x1b[0m\x1b[2J";
-// The whole screen black, for a picture of real pixels.
+// The whole screen black: the cells of a black frame (a mode just set)
+// need not be written then.
 constexpr char clear_black_text[] = "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";
 // Every Kitty image of the screen deleted.
 constexpr char delete_images_text[] = "\x1b_Ga=d,d=A,q=2\x1b\\";
-// Back: a sequence cut short is cancelled (CAN), colours, wrap and cursor as
-// they were, the normal screen with the cursor where it was.
-constexpr char leave_text[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// A sequence cut short ended: CAN cancels it in most terminals; a few go
+// on reading a Sixel image (or any control string) until ST, which the
+// others take as nothing.
+constexpr char cancel_text[] = "\x18\x1b\\";
+// Back: a sequence cut short is ended, colours, wrap and cursor as they
+// were, the normal screen with the cursor where it was.
+constexpr char leave_text[] = "\x18\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // Room for what goes before the cells.
 constexpr std::size_t prefix_max = 64;
 
@@ -81,9 +85,10 @@ struct Picture {
     bool clear = true;       // the screen is cleared before the next frame
     bool everything = true;  // the next frame writes every cell
     std::uint32_t shown_serial = 0;
-    std::int64_t shown_at = long_ago;  // when the last frame was made, milliseconds
-    std::int64_t text_at = long_ago;   // when console text last stepped out
-    std::int64_t tried_at = long_ago;  // when the rest of a text was last tried
+    std::int64_t shown_at = long_ago;    // when the last frame was made, milliseconds
+    std::int64_t changed_at = long_ago;  // when a change being drawn was first seen
+    std::int64_t text_at = long_ago;     // when console text last stepped out
+    std::int64_t tried_at = long_ago;    // when the rest of a text was last tried
     // Real pixels: the cell size, the picture made and what the terminal has.
     int cell_width = 0;
     int cell_height = 0;
@@ -92,11 +97,28 @@ struct Picture {
     int max_height = 0;
     PixelPicture pixels;
     std::vector<std::uint8_t> shown_pixels;
+    // Sixel: the picture's rows to the end of its last cell row, the rows
+    // past the frame's in the colour pad_color (black), so that an image
+    // covers every cell it reaches (a terminal may fill the rest of a cell
+    // with its own background); the palette with that black added.
+    int padded_height = 0;
+    int pad_color = -1;
+    std::uint32_t sixel_palette[256] = {};
     SixelWork sixel;
     KittyWork kitty;
     KittyImages images_shown;
     std::vector<std::uint32_t> covered;  // images an update covers wholly
     bool everything_next = false;        // the frame after this one goes out whole
+    // Under tmux with its passthrough allowed: the pixels go to the terminal
+    // outside, wrapped, placed from the pane's first cell there.
+    bool tmux = false;
+    int origin_column = 0;
+    int origin_row = 0;
+    std::vector<char> raw;      // a frame's pixel text before it is wrapped
+    char tmux_cancel[32] = {};  // a cut image ended outside, wrapped
+    std::size_t tmux_cancel_length = 0;
+    char tmux_delete[64] = {};  // the Kitty images deleted outside, wrapped
+    std::size_t tmux_delete_length = 0;
     bool winch_saved = false;
     struct sigaction old_winch {};
     sigset_t guarded{};
@@ -188,6 +210,12 @@ void relayout() {
             term_pixels_layout(frame.width, frame.height, columns, rows, picture.cell_width,
                                picture.cell_height, picture.max_width, picture.max_height);
         term_pixels_prepare(picture.pixels, frame.width, frame.height, layout);
+        picture.padded_height = layout.height;
+        if (picture.kind == TermPictureKind::sixel)
+            picture.padded_height = std::max(layout.rows * layout.cell_height, layout.height);
+        picture.pixels.pixels.resize(static_cast<std::size_t>(layout.width) *
+                                     static_cast<std::size_t>(picture.padded_height));
+        picture.pad_color = -1;
         picture.shown_pixels.assign(picture.pixels.pixels.size(), 0);
         picture.scale.frame_width = frame.width;
         picture.scale.frame_height = frame.height;
@@ -253,11 +281,38 @@ char* put_cursor(char* out, int row, int column) {
     return out;
 }
 
+// How dark a palette entry is: the sum of its intensities.
+int pixel_darkness(std::uint32_t entry) {
+    return static_cast<int>((entry & 63) + (entry >> 8 & 63) + (entry >> 16 & 63));
+}
+
 // The frame's changes as images of real pixels, written from at; returns the end.
 std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
     PixelPicture& pixels = picture.pixels;
     const PixelLayout& layout = pixels.layout;
     term_pixels_make(pixels, frame);
+    const bool kitty = picture.kind == TermPictureKind::kitty;
+    int colors = std::clamp<int>(frame.palette_size, 1, 256);
+    if (!kitty) {
+        // Black for the rows past the frame's: an entry past the palette's,
+        // or its darkest when it has every entry.
+        int pad = colors;
+        std::memcpy(picture.sixel_palette, frame.palette, sizeof picture.sixel_palette);
+        if (colors < 256) {
+            picture.sixel_palette[colors++] = 0;
+        } else {
+            pad = 0;
+            for (int i = 1; i < 256; ++i)
+                if (pixel_darkness(frame.palette[i]) < pixel_darkness(frame.palette[pad])) pad = i;
+        }
+        if (pad != picture.pad_color) {
+            std::fill(
+                pixels.pixels.begin() + static_cast<std::ptrdiff_t>(layout.width) * layout.height,
+                pixels.pixels.end(), static_cast<std::uint8_t>(pad));
+            picture.pad_color = pad;
+            picture.everything = true;
+        }
+    }
     PixelBand bands[max_bands];
     int count = 0;
     if (picture.everything) {
@@ -267,9 +322,11 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
         count = term_pixels_changes(layout, pixels.pixels.data(), picture.shown_pixels.data(),
                                     bands, max_bands);
     }
-    const bool kitty = picture.kind == TermPictureKind::kitty;
     for (int i = 0; i < count; ++i) {
-        const PixelBand& band = bands[i];
+        PixelBand& band = bands[i];
+        // A Sixel image at the picture's foot goes on to the end of its cell row.
+        if (!kitty && band.y + band.height == layout.height)
+            band.height = picture.padded_height - band.y;
         term_pixels_room(picture.text, at, 96);
         char* out = picture.text.data() + at;
         PixelRegion region;
@@ -279,10 +336,10 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
         region.width = band.width;
         region.height = band.height;
         if (!kitty) {
-            out = put_cursor(out, layout.top + band.y / layout.cell_height,
-                             layout.left + band.x / layout.cell_width);
+            out = put_cursor(out, picture.origin_row + layout.top + band.y / layout.cell_height,
+                             picture.origin_column + layout.left + band.x / layout.cell_width);
             at = static_cast<std::size_t>(out - picture.text.data());
-            at = term_sixel_encode(region, frame.palette, frame.palette_size, picture.registers,
+            at = term_sixel_encode(region, picture.sixel_palette, colors, picture.registers,
                                    picture.sixel, picture.text, at);
             continue;
         }
@@ -299,8 +356,8 @@ std::size_t pixel_text(const VideoFrame& frame, std::size_t at) {
                 (band.width + layout.cell_width - 1) / layout.cell_width,
                 (band.height + layout.cell_height - 1) / layout.cell_height, picture.covered);
         }
-        out = put_cursor(out, layout.top + band.y / layout.cell_height,
-                         layout.left + band.x / layout.cell_width);
+        out = put_cursor(out, picture.origin_row + layout.top + band.y / layout.cell_height,
+                         picture.origin_column + layout.left + band.x / layout.cell_width);
         char control[32];
         char* keys = append(control, "a=T,i=", 6);
         keys = term_cells_number(keys, id);
@@ -357,12 +414,17 @@ std::size_t cells_text(const VideoFrame& frame, std::size_t at, bool cells_writt
         const int top = layout.top + texts.help_top * layout.height / frame_height + 1;
         const int bottom = layout.top + texts.help_bottom * layout.height / frame_height - 1;
         const int width = std::max(right - left + 1, 0);
-        for (std::size_t i = 0; i < texts.help.size() && top + static_cast<int>(i) <= bottom; ++i) {
+        // Every row of the pane, those past the last line blank: the
+        // frame's own help, in its pixel font, would show through as blocks.
+        for (int row = top; row <= bottom; ++row) {
+            const std::size_t line = static_cast<std::size_t>(row - top);
             term_pixels_room(picture.text, at, static_cast<std::size_t>(width) + 48);
-            char* out = put_cursor(picture.text.data() + at, top + static_cast<int>(i), left);
+            char* out = put_cursor(picture.text.data() + at, row, left);
             out = append(out, "\x1b[0;97;40m", 10);
             const std::size_t length =
-                put_plain(out, texts.help[i], static_cast<std::size_t>(width));
+                line < texts.help.size()
+                    ? put_plain(out, texts.help[line], static_cast<std::size_t>(width))
+                    : 0;
             out += length;
             // The rest of the line in black, so that the picture does not show through.
             for (std::size_t k = length; k < static_cast<std::size_t>(width); ++k)
@@ -375,6 +437,30 @@ std::size_t cells_text(const VideoFrame& frame, std::size_t at, bool cells_writt
     return at;
 }
 
+// The text from from to end wrapped for tmux's passthrough; returns the
+// new end. tmux writes to the terminal between two of its strings (its
+// cursor moves among them), so a string holds whole bands, each its cursor
+// move and its image, as many as make about 16 kB.
+std::size_t wrap_for_tmux(std::size_t from, std::size_t end) {
+    constexpr std::size_t piece = 16384;
+    picture.raw.assign(picture.text.begin() + static_cast<std::ptrdiff_t>(from),
+                       picture.text.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::vector<char>& raw = picture.raw;
+    std::size_t at = from;
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i <= raw.size(); ++i) {
+        // A band starts with its cursor move: a string ends before one.
+        const bool before_band = i >= 2 && i + 1 < raw.size() && raw[i - 2] == '\x1b' &&
+                                 raw[i - 1] == '\\' && raw[i] == '\x1b' && raw[i + 1] == '[';
+        if (i < raw.size() && !(before_band && i - begin >= piece)) continue;
+        const std::size_t length = i - begin;
+        term_pixels_room(picture.text, at, term_query_tmux_room(length));
+        at += term_query_tmux_wrap(raw.data() + begin, length, picture.text.data() + at);
+        begin = i;
+    }
+    return at;
+}
+
 // The frame's text, made and sent.
 void show_frame(std::int64_t now) {
     const VideoFrame& frame = *picture.frame;
@@ -382,10 +468,13 @@ void show_frame(std::int64_t now) {
     if (!cells) term_pixels_room(picture.text, 0, prefix_max);
     char* start = picture.text.data();
     char* at = start;
-    if (picture.cut) *at++ = '\x18';
+    if (picture.cut) {
+        at = append(at, cancel_text, sizeof cancel_text - 1);
+        at = append(at, picture.tmux_cancel, picture.tmux_cancel_length);
+    }
     if (!picture.on_screen) at = append(at, enter_text, sizeof enter_text - 1);
-    if (picture.clear && cells) at = append(at, clear_text, sizeof clear_text - 1);
-    if (picture.clear && !cells) at = append(at, clear_black_text, sizeof clear_black_text - 1);
+    const bool cleared = picture.clear;
+    if (cleared) at = append(at, clear_black_text, sizeof clear_black_text - 1);
     if (!picture.palette_known ||
         std::memcmp(picture.palette, frame.palette, sizeof picture.palette) != 0) {
         std::memcpy(picture.palette, frame.palette, sizeof picture.palette);
@@ -397,16 +486,32 @@ void show_frame(std::int64_t now) {
         // The help gone: its cells painted again.
         if (texts.help_changed && texts.help.empty()) picture.everything = true;
         term_cells_convert(picture.scale, frame, picture.cells);
+        // On a screen cleared to black, the cells of a black colour are there already.
+        bool every_cell = picture.everything;
+        if (cleared) {
+            bool black[256];
+            for (int i = 0; i < 256; ++i)
+                black[i] = (frame.palette[i] & 0x3f3f3f) == 0;
+            const std::vector<std::uint16_t>& now = picture.cells.cells;
+            std::vector<std::uint16_t>& shown = picture.shown.cells;
+            for (std::size_t i = 0; i < now.size(); ++i)
+                shown[i] = black[now[i] >> 8] && black[now[i] & 255]
+                               ? now[i]
+                               : static_cast<std::uint16_t>(~now[i]);
+            every_cell = false;
+        }
         const std::size_t written =
             term_cells_text(picture.cells, picture.shown, picture.colors, picture.layout.left,
-                            picture.layout.top, picture.everything, at);
+                            picture.layout.top, every_cell, at);
         at += written;
         const std::size_t end =
             cells_text(frame, static_cast<std::size_t>(at - start), written > 0);
         start = picture.text.data();
         at = start + end;
     } else {
-        const std::size_t end = pixel_text(frame, static_cast<std::size_t>(at - start));
+        const std::size_t from = static_cast<std::size_t>(at - start);
+        std::size_t end = pixel_text(frame, from);
+        if (picture.tmux) end = wrap_for_tmux(from, end);
         start = picture.text.data();
         at = start + end;
     }
@@ -416,6 +521,7 @@ void show_frame(std::int64_t now) {
     picture.everything_next = false;
     picture.shown_serial = frame.serial;
     picture.shown_at = now;
+    picture.changed_at = long_ago;
     picture.text_begin = 0;
     picture.text_end = static_cast<std::size_t>(at - start);
     if (picture.text_end == 0) return;
@@ -441,6 +547,44 @@ bool named(const char* value, const char* name) {
     return value != nullptr && strcasecmp(value, name) == 0;
 }
 
+// What tmux says of the pane, in one line: whether it lets text pass
+// through to the terminal outside, and where the pane starts there (its
+// place in the window, below a status line at the top).
+bool tmux_passes_through() {
+    const char* pane = std::getenv("TMUX_PANE");
+    const char* format =
+        "#{allow-passthrough} #{pane_left} #{pane_top} #{status} #{status-position}";
+    std::vector<const char*> arguments = {"tmux", "display-message", "-p"};
+    if (pane != nullptr && pane[0] != '\0') {
+        arguments.push_back("-t");
+        arguments.push_back(pane);
+    }
+    arguments.push_back(format);
+    arguments.push_back(nullptr);
+    char said[256];
+    const int length = sys_run_for_line(arguments.data(), said, sizeof said, 2000);
+    if (length <= 0) return false;
+    char passthrough[16] = {};
+    char status[16] = {};
+    char position[16] = {};
+    int left = 0;
+    int top = 0;
+    if (std::sscanf(said, "%15s %d %d %15s %15s", passthrough, &left, &top, status, position) < 3)
+        return false;
+    if (std::strcmp(passthrough, "0") == 0 || std::strcmp(passthrough, "off") == 0) return false;
+    int status_lines = 0;
+    if (std::strcmp(status, "on") == 0) status_lines = 1;
+    if (status[0] >= '2' && status[0] <= '5' && status[1] == '\0') status_lines = status[0] - '0';
+    picture.origin_column = std::max(left, 0);
+    picture.origin_row = std::max(top, 0) + (std::strcmp(position, "top") == 0 ? status_lines : 0);
+    // The texts the restore writes, made now: a signal handler makes none.
+    picture.tmux_cancel_length =
+        term_query_tmux_wrap(cancel_text, sizeof cancel_text - 1, picture.tmux_cancel);
+    picture.tmux_delete_length = term_query_tmux_wrap(
+        delete_images_text, sizeof delete_images_text - 1, picture.tmux_delete);
+    return true;
+}
+
 // What kind of picture the terminal gets: as VARNETIDE_PICTURE names it,
 // else Kitty graphics, Sixel or half blocks, as the terminal answers.
 void choose_kind() {
@@ -452,8 +596,25 @@ void choose_kind() {
     // The Linux console has neither, and would show the question as text.
     const char* term = std::getenv("TERM");
     if (!kitty && !sixel && term != nullptr && std::strncmp(term, "linux", 5) == 0) return;
+    // A multiplexer shows the terminal outside only what it passes through;
+    // a question it does not pass would set tmux's pane title.
+    const char* tmux = std::getenv("TMUX");
+    if (tmux != nullptr && tmux[0] != '\0') {
+        if (!tmux_passes_through()) {
+            constexpr char note[] =
+                "tmux passes no pictures through (its allow-passthrough is off): the "
+                "picture is in half blocks.\n";
+            con_write(note, sizeof note - 1);
+            return;
+        }
+        picture.tmux = true;
+    } else if (const char* screen = std::getenv("STY"); screen != nullptr && screen[0] != '\0') {
+        constexpr char note[] = "Under GNU screen the picture is in half blocks.\n";
+        con_write(note, sizeof note - 1);
+        return;
+    }
     TermAnswers answers;
-    const bool asked = terminal_ask(term_picture_answer_wait, answers);
+    const bool asked = terminal_ask(term_picture_answer_wait, answers, picture.tmux);
     if (kitty || (!sixel && answers.kitty)) {
         picture.kind = TermPictureKind::kitty;
     } else if (sixel || answers.sixel) {
@@ -565,6 +726,12 @@ void term_picture_update() {
                              ? term_picture_interval
                              : term_picture_pixel_interval;
     if (now - picture.shown_at < interval) return;
+    // A picture still being drawn waits a while for its end: a key's
+    // change is then one frame, not a part of it and the rest again.
+    if (picture.on_screen && frame.busy != 0) {
+        if (picture.changed_at == long_ago) picture.changed_at = now;
+        if (now - picture.changed_at < term_picture_hold) return;
+    }
     if (!picture.on_screen) {
         // Back once console text has stopped, and only in the foreground.
         if (now - picture.text_at < term_picture_interval) return;
@@ -600,9 +767,18 @@ void term_picture_restore() {
     if (!picture.on_screen) return;
     picture.on_screen = 0;
     // Waiting as needed: the restore paths, never the picture.
+    if (picture.tmux) {
+        // tmux's own string ended (it then drops what it held of it), and
+        // an image cut short outside, and the images there gone.
+        sys_write_all(STDOUT_FILENO, cancel_text, sizeof cancel_text - 1);
+        sys_write_all(STDOUT_FILENO, picture.tmux_cancel, picture.tmux_cancel_length);
+        if (picture.images)
+            sys_write_all(STDOUT_FILENO, picture.tmux_delete, picture.tmux_delete_length);
+        picture.images = 0;
+    }
     if (picture.images) {
-        // A cut sequence cancelled first, then the images gone.
-        sys_write_all(STDOUT_FILENO, "\x18", 1);
+        // A cut sequence ended first, then the images gone.
+        sys_write_all(STDOUT_FILENO, cancel_text, sizeof cancel_text - 1);
         sys_write_all(STDOUT_FILENO, delete_images_text, sizeof delete_images_text - 1);
         picture.images = 0;
     }

@@ -10,7 +10,9 @@
 //
 // The frame is shown at the key tests (term_picture_update) when its serial
 // has changed, at most every term_picture_interval milliseconds, with only the
-// cells that changed, in one write. Writing never blocks: the text goes out
+// cells that changed, in one write; a frame still being drawn (busy) waits
+// up to term_picture_hold for its end. The screen is cleared to black, so
+// the black frame of a mode just set costs nothing more. Writing never blocks: the text goes out
 // on a descriptor of its own that does not wait; when the terminal is not
 // keeping up, the rest of the text goes out at the following updates and no
 // new frame is made meanwhile, so frames are skipped and the next one carries
@@ -22,6 +24,12 @@
 // the picture comes back, painted in full, once no console text has come
 // for one interval. So an error message stays readable after the end, and
 // the picture is never written over.
+//
+// Under tmux, whose pane shows only text, the terminal outside is asked and
+// sent the pixels through tmux's passthrough when tmux says the pane allows
+// it (tmux display-message, run once); else, and under GNU screen, one
+// line of console text says so and the picture is in half blocks, with
+// nothing asked that the multiplexer would show.
 //
 // Ctrl-Z leaves the alternate screen like every way out; once the program is
 // back in the foreground, the picture comes back. In the background nothing
@@ -79,6 +87,11 @@ void term_picture_reset();
 // blocks, 30 in real pixels.
 constexpr int term_picture_interval = 66;
 constexpr int term_picture_pixel_interval = 34;
+
+// How long a picture still being drawn is held back, at most, in
+// milliseconds: a key's change is drawn in a few tens of them, and goes out
+// as one frame; a picture that takes longer shows how far it has come.
+constexpr int term_picture_hold = 250;
 
 // How long the terminal's answers are awaited, in milliseconds: far more
 // than a round trip over ssh across the world (a few hundred

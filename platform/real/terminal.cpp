@@ -303,14 +303,23 @@ void terminal_reset() {
     terminal.late_scan = TermQueryScan{};
 }
 
-bool terminal_ask(int wait, TermAnswers& answers) {
+bool terminal_ask(int wait, TermAnswers& answers, bool through_tmux) {
     // The replies come on standard input only when it is the same terminal.
     struct stat input {};
     struct stat output {};
     if (fstat(STDIN_FILENO, &input) != 0 || fstat(STDOUT_FILENO, &output) != 0 ||
         input.st_rdev != output.st_rdev || !terminal_ready())
         return false;
-    sys_write_all(STDOUT_FILENO, term_query_text, term_query_length);
+    if (through_tmux) {
+        // Its replies come back through tmux as they do from the terminal;
+        // tmux answers nothing of it itself, the attributes included.
+        char wrapped[512];
+        if (term_query_tmux_room(term_query_length) > sizeof wrapped) return false;
+        sys_write_all(STDOUT_FILENO, wrapped,
+                      term_query_tmux_wrap(term_query_text, term_query_length, wrapped));
+    } else {
+        sys_write_all(STDOUT_FILENO, term_query_text, term_query_length);
+    }
     TermQueryScan scan;
     const std::int64_t end = sys_milliseconds() + wait;
     unsigned char bytes[256];

@@ -62,8 +62,9 @@ int terminal_wait_descriptor();
 // the answers, in the key mode so that nothing is echoed. Replies are kept
 // from the keys; the keys typed meanwhile stay for the keyboard, in order.
 // False when the terminal cannot be asked (standard input is not the
-// terminal of standard output, or the program is in the background).
-bool terminal_ask(int wait, TermAnswers& answers);
+// terminal of standard output, or the program is in the background). With
+// through_tmux, the terminal outside tmux is asked, through its passthrough.
+bool terminal_ask(int wait, TermAnswers& answers, bool through_tmux = false);
 
 // Gives the terminal back and forgets the keyboard's state (for tests).
 void terminal_reset();

@@ -31,7 +31,10 @@ std::string usage() {
            "view\t-d [xyz]  main view from location (x,y,z)\n"
            "data\t-t        trace data as its being read in\n"
            "view\t-C file   start with the camera of a snapshot or scene file\n"
-           "data\t-W        reload the model when its file has been written\n";
+           "data\t-W        reload the model when its file has been written\n"
+           "view\t-s        come up with the shaded view\n"
+           "file\t-P file   write the picture to a PNG file and end, with no screen\n"
+           "file\t-g size   with -P: the main view alone, size pixels square\n";
 }
 
 std::string prompt() {

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "display/layout.h"
 #include "support/help_picture.h"
+#include "support/png_check.h"
 #include "support/process.h"
 
 namespace vt {
@@ -88,6 +90,68 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
     const std::string shown = std::filesystem::canonical(program_).string();
     EXPECT_NE(usage.out.find("\n" + shown + " [options] filename\n"), std::string::npos)
         << usage.out;
+}
+
+// The thumbnailer entry, run as a file manager runs it: its command line
+// with the size, the model and the picture put in, on every format of the
+// samples, with no display and no terminal.
+TEST_F(InstallTest, TheThumbnailerWritesTheMainViewAtTheSizeAsked) {
+    const std::string entry =
+        read_whole_file(prefix_.at("share/thumbnailers/varnetide.thumbnailer"));
+    ASSERT_TRUE(entry.starts_with("[Thumbnailer Entry]\n")) << entry;
+    // The types the desktop entry names, and those of the glTF and 3MF readers.
+    EXPECT_NE(entry.find("\nMimeType=image/x-3ds;model/stl;model/obj;model/gltf-binary;"
+                         "model/gltf+json;model/3mf;\n"),
+              std::string::npos)
+        << entry;
+    const std::size_t exec = entry.find("\nExec=");
+    ASSERT_NE(exec, std::string::npos);
+    const std::string line = entry.substr(exec + 6, entry.find('\n', exec + 1) - exec - 6);
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at <= line.size();) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words[0], "varnetide");
+    TempDir out;
+    std::vector<std::string> formats;
+    for (const auto& file : std::filesystem::directory_iterator(VARNETIDE_SOURCE_DIR "/samples"))
+        if (file.path().stem() == "knot") formats.push_back(file.path().string());
+    EXPECT_GE(formats.size(), 10u);
+    for (const std::string& model : formats) {
+        for (const char* size : {"128", "256"}) {
+            const std::string picture =
+                out.at(std::filesystem::path(model).filename().string() + "-" + size + ".png");
+            std::vector<std::string> arguments;
+            for (std::size_t i = 1; i < words.size(); ++i) {
+                if (words[i] == "%s")
+                    arguments.push_back(size);
+                else if (words[i] == "%i")
+                    arguments.push_back(model);
+                else if (words[i] == "%o")
+                    arguments.push_back(picture);
+                else
+                    arguments.push_back(words[i]);
+            }
+            RunOptions options;
+            options.binary = program_;
+            options.directory = out.path;
+            options.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+            const RunResult r = run_program(arguments, options);
+            EXPECT_EQ(r.code, 0) << model << r.out << r.err;
+            const RgbImage image = png_read_rgb(picture);
+            EXPECT_EQ(image.width, std::stoi(size)) << model;
+            EXPECT_EQ(image.height, std::stoi(size)) << model;
+            // Shaded: more than the program's 16 colours show.
+            std::set<std::uint32_t> colors;
+            for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+                colors.insert(std::uint32_t{image.rgb[i]} << 16 | image.rgb[i + 1] << 8 |
+                              image.rgb[i + 2]);
+            EXPECT_GT(colors.size(), 16u) << model;
+        }
+    }
 }
 
 // The Debian package of this build passes lintian without errors; its

@@ -185,8 +185,9 @@ namespace vt {
 namespace {
 
 TEST(TermAnswers, EveryWayOutDeletesTheImagesAndGivesTheScreenBack) {
-    const std::string delete_images = "\x18\x1b_Ga=d,d=A,q=2\x1b\\";
-    const std::string leave = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+    // An image cut short is ended with CAN and ST, which every terminal leaves it on.
+    const std::string delete_images = "\x18\x1b\\\x1b_Ga=d,d=A,q=2\x1b\\";
+    const std::string leave = "\x18\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
     struct Case {
         const char* kind;
         std::string shown;  // what the picture starts with
@@ -218,6 +219,41 @@ TEST(TermAnswers, EveryWayOutDeletesTheImagesAndGivesTheScreenBack) {
         const bool kitty = std::string(c.kind) == "kitty";
         EXPECT_EQ(out.rfind(delete_images) == left - delete_images.size(), kitty);
         EXPECT_LT(out.rfind(c.shown), left);
+    }
+}
+
+TEST(TermAnswers, UnderAMultiplexerThatPassesNothingNothingIsAskedAndOneLineSaysSo) {
+    // tmux whose server cannot be reached (so no passthrough is known), and
+    // GNU screen: half blocks, and no question that would set a pane title.
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"tmux",
+         {"TMUX=/nonexistent/socket,1,0", "TMUX_PANE=%0", "TERM=tmux-256color"},
+         "tmux passes no pictures through (its allow-passthrough is off): the picture is in "
+         "half blocks.\r\n"},
+        {"screen",
+         {"TMUX", "STY=1.pts-0.host", "TERM=screen-256color"},
+         "Under GNU screen the picture is in half blocks.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir directory;
+        PtyOptions options = answer_options(directory);
+        options.environment.insert(options.environment.end(), c.environment.begin(),
+                                   c.environment.end());
+        PtyResult result = run_on_pty({"keys"}, {{half_block, "\x1b"}}, options);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.code, 0);
+        const std::string& out = result.output;
+        EXPECT_EQ(out.rfind("Start\r\n", 0), 0u) << out;
+        EXPECT_EQ(out.find(c.note), 7u) << out;
+        EXPECT_EQ(out.find("\x1b_"), std::string::npos);
+        EXPECT_EQ(out.find("\x1bP"), std::string::npos);
+        EXPECT_EQ(out.find("\x1b[c"), std::string::npos);
     }
 }
 

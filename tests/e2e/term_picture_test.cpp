@@ -20,6 +20,8 @@ const std::string leave_screen = "\x1b[?1049l";
 const std::string hide_cursor = "\x1b[?25l";
 const std::string show_cursor = "\x1b[?25h";
 const std::string half_block = "\xe2\x96\x80";
+// The screen cleared to black.
+const std::string clear_black = "\x1b[0m\x1b[48;5;16m\x1b[2J\x1b[0m";
 
 // No display of any kind, a terminal that has colours.
 PtyOptions picture_options(const TempDir& directory) {
@@ -174,7 +176,7 @@ TEST(TermPicture, ConsoleTextGoesToTheNormalScreenAndThePictureComesBack) {
     EXPECT_EQ(out.rfind(leave_screen, at) + leave_screen.size(), at);
     const std::size_t again = out.find(enter_screen, at);
     ASSERT_NE(again, std::string::npos);
-    const std::string cleared = enter_screen + hide_cursor + "\x1b[?7l\x1b[0m\x1b[2J";
+    const std::string cleared = enter_screen + hide_cursor + "\x1b[?7l" + clear_black;
     EXPECT_EQ(out.compare(again, cleared.size(), cleared), 0) << out.substr(again);
     EXPECT_NE(out.find(half_block, again), std::string::npos);
     // The cleared screen is painted whole, the unchanged top row included
@@ -206,7 +208,7 @@ TEST(TermPicture, AResizedTerminalGetsThePictureScaledAnewInFullColour) {
     PtyStep shrink{half_block, ""};
     shrink.resize_columns = 40;
     shrink.resize_rows = 12;
-    PtyResult result = run_on_pty({"keys"}, {shrink, {"\x1b[2J\x1b[1;5H", "\x1b"}}, options);
+    PtyResult result = run_on_pty({"keys"}, {shrink, {clear_black + "\x1b[1;5H", "\x1b"}}, options);
     ASSERT_FALSE(result.timed_out) << result.output;
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
@@ -226,16 +228,16 @@ TEST(TermPicture, EveryModeIsShownAsItIsSetAndTheResizeSignalIsGivenBack) {
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
     const std::string& out = result.output;
-    // Each painted in full on a cleared screen as it is set: 640x480 in 80x24
-    // cells from column 9, in black; 320x200 from column 2, in white.
-    const std::string clear = "\x1b[0m\x1b[2J";
-    const std::string black = clear + "\x1b[1;9H\x1b[48;2;0;0;0m ";
-    const std::size_t at = first(out, enter_screen + hide_cursor + "\x1b[?7l" + black);
+    // Each shown on a screen cleared to black as it is set: 640x480 in black,
+    // which the clear alone shows; 320x200 painted in full from column 2, in
+    // white.
+    const std::size_t at = first(out, enter_screen + hide_cursor + "\x1b[?7l" + clear_black);
     ASSERT_NE(at, std::string::npos) << out;
-    const std::size_t second = out.find(clear, at + black.size());
+    const std::size_t second = out.find(clear_black, at + clear_black.size());
     ASSERT_NE(second, std::string::npos) << out;
-    EXPECT_EQ(first(out.substr(0, second), "\x1b[m"), std::string::npos);
-    const std::string white = clear + "\x1b[1;2H\x1b[48;2;243;243;243m ";
+    EXPECT_EQ(out.substr(at, second - at).find(half_block), std::string::npos);
+    EXPECT_EQ(out.substr(at, second - at).find("\x1b[1;9H"), std::string::npos);
+    const std::string white = clear_black + "\x1b[1;2H\x1b[48;2;243;243;243m ";
     EXPECT_EQ(out.compare(second, white.size(), white), 0) << out;
     // The program's own handler has the resize signal back.
     EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
@@ -302,17 +304,18 @@ TEST(TermPicture, AFrameAfterTextCutShortByAResizeCancelsTheCutSequence) {
     resume.wait_for_file = directory.at("tried-2");
     resume.resume_reading = true;
     // 640x480 in 100x30 cells starts at column 11.
-    const std::string new_frame = "\x1b[0m\x1b[2J\x1b[1;11H";
+    const std::string new_frame = clear_black + "\x1b[1;11H";
     PtyStep end{new_frame, "\x1b"};
     PtyResult result = run_on_pty({"busy"}, {stall, full, shrink, again, resume, end}, options);
     ASSERT_FALSE(result.timed_out) << result.output.size();
     EXPECT_EQ(result.code, 0);
     expect_screen_given_back(result);
     const std::string& out = result.output;
-    // The screen may hold half a sequence: the new frame cancels it first.
+    // The screen may hold half a sequence: the new frame ends it first (CAN,
+    // and ST for a terminal that reads a control string on until ST).
     const std::size_t at = first(out, new_frame);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(out.substr(at - 1, 1), "\x18");
+    EXPECT_EQ(out.substr(at - 3, 3), "\x18\x1b\\");
     EXPECT_EQ(out.substr(last(out, leave_screen) + leave_screen.size()),
               "keys 112 112 27\r\nEnd\r\n");
 }
@@ -417,6 +420,189 @@ TEST(TermPictureViewer, TheStripAndTheHelpAreReadableTextBesideTheHalfBlocks) {
     ASSERT_NE(after, std::string::npos);
     EXPECT_NE(out.find(half_block, after), std::string::npos);
     EXPECT_NE(out.find(strip, after), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vt
+
+namespace vt {
+namespace {
+
+// The screen a terminal shows after the text: a character and the colours
+// it was written in, per cell. Knows what the half-block picture writes:
+// cursor moves, colours, clears and UTF-8 characters.
+struct ScreenCell {
+    std::string text = " ";
+    std::string colors;
+    int writes = 0;  // characters written to it
+};
+
+// The colours "foreground/background" after the parameters of an SGR sequence.
+std::string screen_colors(const std::string& colors, const std::string& parameters) {
+    std::string foreground = colors.substr(0, colors.find('/'));
+    std::string background = colors.empty() ? "" : colors.substr(colors.find('/') + 1);
+    std::vector<std::string> numbers;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t semicolon = parameters.find(';', from);
+        numbers.push_back(parameters.substr(from, semicolon - from));
+        if (semicolon == std::string::npos) break;
+        from = semicolon + 1;
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string& n = numbers[i];
+        if (n.empty() || n == "0") {
+            foreground.clear();
+            background.clear();
+        } else if ((n == "38" || n == "48") && i + 1 < numbers.size()) {
+            const std::size_t count = numbers[i + 1] == "2" ? 4 : 2;
+            std::string value;
+            for (std::size_t k = 1; k <= count && i + k < numbers.size(); ++k)
+                value += ":" + numbers[i + k];
+            (n == "38" ? foreground : background) = value;
+            i += count;
+        } else if (n[0] == '3' || n[0] == '9') {
+            foreground = n;
+        } else if (n[0] == '4' || n[0] == '1') {
+            background = n;
+        }
+    }
+    return foreground + "/" + background;
+}
+
+std::vector<std::vector<ScreenCell>> screen_after(const std::string& out, int columns, int rows) {
+    std::vector<std::vector<ScreenCell>> screen(rows, std::vector<ScreenCell>(columns));
+    int row = 0;
+    int column = 0;
+    std::string colors;
+    for (std::size_t at = 0; at < out.size();) {
+        if (out[at] == '\x1b' && at + 1 < out.size() && out[at + 1] == '[') {
+            std::size_t end = at + 2;
+            while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7e))
+                ++end;
+            if (end == out.size()) break;
+            const std::string parameters = out.substr(at + 2, end - at - 2);
+            const char final = out[end];
+            if (final == 'H') {
+                const std::size_t semicolon = parameters.find(';');
+                row = std::atoi(parameters.c_str()) - 1;
+                column = semicolon == std::string::npos
+                             ? 0
+                             : std::atoi(parameters.c_str() + semicolon + 1) - 1;
+            } else if (final == 'C') {
+                column += std::max(std::atoi(parameters.c_str()), 1);
+            } else if (final == 'm') {
+                colors = screen_colors(colors, parameters);
+            } else if (final == 'J') {
+                for (auto& line : screen)
+                    for (ScreenCell& cell : line)
+                        cell = ScreenCell{" ", colors, cell.writes};
+            } else if (final == 'K' && row >= 0 && row < rows) {
+                for (ScreenCell& cell : screen[row])
+                    cell = ScreenCell{" ", colors, cell.writes};
+            }
+            at = end + 1;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(out[at]);
+        if (c < 0x20) {
+            if (c == '\r') column = 0;
+            if (c == '\n') ++row;
+            ++at;
+            continue;
+        }
+        const std::size_t length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+        if (row >= 0 && row < rows && column >= 0 && column < columns)
+            screen[row][column] =
+                ScreenCell{out.substr(at, length), colors, screen[row][column].writes + 1};
+        ++column;
+        at += length;
+    }
+    return screen;
+}
+
+TEST(TermPictureViewer, TheHelpOverHalfBlocksShowsOnceWithNothingOfThePictureBelowIt) {
+    // Cells of the help's pane that its text lines do not reach showed the
+    // frame's own help, drawn in its pixel font, as blocks.
+    const std::string help_colors = "97/40";
+    for (const auto& [columns, rows] : {std::pair{264, 83}, std::pair{120, 45}}) {
+        SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+        TempDir directory;
+        PtyOptions options = picture_options(directory);
+        options.binary = VARNETIDE_BINARY;
+        options.environment.push_back("VARNETIDE_PICTURE=cells");
+        options.columns = columns;
+        options.rows = rows;
+        const std::string help_line = "-- Varnetide keys";
+        const std::string strip = "\x1b[" + std::to_string(rows) + ";1H\x1b[0m\x1b[2K";
+        std::vector<PtyStep> steps = {{strip, "\x1bOP"}, {help_line, "x"}, {"", "\x1b"}};
+        steps[1].pause_milliseconds = 500;
+        steps[2].pause_milliseconds = 500;
+        PtyResult result =
+            run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
+        ASSERT_FALSE(result.timed_out) << result.output;
+        EXPECT_EQ(result.code, 0);
+        // The screen as the help left it: up to its last line's end.
+        const std::string& out = result.output;
+        const std::size_t last_help = out.rfind("\x1b[0;97;40m");
+        ASSERT_NE(last_help, std::string::npos);
+        const auto screen =
+            screen_after(out.substr(0, out.find("\x1b[0m", last_help)), columns, rows);
+        // The help's first cell, and its width.
+        int top = -1;
+        int left = -1;
+        for (int r = 0; r < rows && top < 0; ++r)
+            for (int c = 0; c < columns && top < 0; ++c)
+                if (screen[r][c].text == "-" && screen[r][c].colors == help_colors) {
+                    top = r;
+                    left = c;
+                }
+        ASSERT_GE(top, 0);
+        int right = left;
+        while (right + 1 < columns && screen[top][right + 1].colors == help_colors)
+            ++right;
+        // Down from there, rows of the help (text, then blank) to the foot
+        // of its pane, near the picture's: none of the frame's own text.
+        int row = top;
+        while (row < rows && screen[row][left].colors == help_colors &&
+               screen[row][right].colors == help_colors)
+            ++row;
+        EXPECT_GE(row, rows - 4) << "the help ends at row " << row;
+    }
+}
+
+TEST(TermPictureViewer, TheFirstPictureAndAKeysChangeArePaintedOnce) {
+    // Once the model is shown, a turn, then Esc: a cell of the picture is
+    // written when the picture comes and when the turn changes it, never for
+    // a black frame before the picture nor for a part of it being drawn.
+    TempDir directory;
+    PtyOptions options = picture_options(directory);
+    options.binary = VARNETIDE_BINARY;
+    options.environment.push_back("VARNETIDE_PICTURE=cells");
+    options.columns = 160;
+    options.rows = 50;
+    std::vector<PtyStep> steps = {{enter_screen, ""}, {"", "\x1b[D"}, {"", "\x1b"}};
+    steps[1].pause_milliseconds = 1500;
+    steps[2].pause_milliseconds = 1500;
+    PtyResult result =
+        run_on_pty({"-m", "8000", VARNETIDE_SOURCE_DIR "/samples/knot.raw"}, steps, options);
+    ASSERT_FALSE(result.timed_out) << result.output;
+    EXPECT_EQ(result.code, 0);
+    const std::string& out = result.output;
+    const std::size_t from = out.find(enter_screen);
+    const std::size_t to = out.rfind(leave_screen);
+    ASSERT_LT(from, to);
+    const auto screen = screen_after(out.substr(from, to - from), options.columns, options.rows);
+    int painted = 0;
+    int again = 0;
+    // The strip's line, the last row, is text of its own.
+    for (int row = 0; row + 1 < options.rows; ++row)
+        for (const ScreenCell& cell : screen[row]) {
+            painted += cell.writes > 0;
+            again += cell.writes > 2;
+        }
+    EXPECT_GT(painted, options.columns * (options.rows - 1) / 4);
+    EXPECT_EQ(again, 0) << "of " << painted << " cells painted";
 }
 
 }  // namespace

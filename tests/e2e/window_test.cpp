@@ -466,6 +466,41 @@ TEST_F(WindowProgram, F12WritesThePictureTheWindowShows) {
     }
 }
 
+TEST_F(WindowProgram, MinusPWritesTheFileF12WritesAfterTheSameStart) {
+    // Plain, and shaded with coloured side views: F12 once the window's
+    // picture is complete, then -P with no display, byte for byte.
+    const std::vector<std::vector<std::string>> starts = {{}, {"-s", "-c"}};
+    for (const std::vector<std::string>& options : starts) {
+        for (const auto& entry : std::filesystem::directory_iterator(directory.path))
+            if (entry.path().extension() == ".png") std::filesystem::remove(entry.path());
+        start_viewer(options);
+        std::string last, previous;
+        for (int shot = 1; shot < 40; ++shot) {
+            xdotool(*server, {"key", "F12"});
+            char name[32];
+            std::snprintf(name, sizeof name, "screen%03d.png", shot);
+            for (int wait = 0; wait < 100 && !file_exists(directory.at(name)); ++wait)
+                usleep(50000);
+            last = read_whole_file(directory.at(name));
+            if (!last.empty() && last == previous) break;
+            previous = last;
+            usleep(200000);
+        }
+        xdotool(*server, {"key", "Escape"});
+        expect_normal_end();
+        std::vector<std::string> arguments = options;
+        for (const char* a : {"-P", "picture.png", "samples/knot.raw"})
+            arguments.push_back(a);
+        RunOptions run;
+        run.directory = directory.path;
+        run.environment = {"DISPLAY", "WAYLAND_DISPLAY"};
+        const RunResult written = run_program(arguments, run);
+        ASSERT_EQ(written.code, 0) << written.out;
+        EXPECT_FALSE(last.empty());
+        EXPECT_TRUE(read_whole_file(directory.at("picture.png")) == last) << options.size();
+    }
+}
+
 TEST_F(WindowProgram, ClosingTheWindowEnds) {
     std::string window = start_viewer();
     ASSERT_TRUE(x_close_window(*server, window));

@@ -315,7 +315,12 @@ TEST_F(ModelsTest, AReloadLeavesTheMemoryAccountAsTheFirstLoad) {
     const std::string& console = test_console();
     const std::size_t given = console.find("Memory: given [");
     ASSERT_NE(given, std::string::npos) << console.substr(0, 2000);
-    EXPECT_NE(console.find("{Model}", given), std::string::npos);
+    const std::size_t model = console.find("{Model}", given);
+    ASSERT_NE(model, std::string::npos);
+    // The line names the model's first record, never a null address.
+    const std::size_t line = console.rfind("Memory: given [", model);
+    EXPECT_EQ(console.substr(model - 11, 11).find("{00000000}"), std::string::npos)
+        << console.substr(line, model - line + 7);
 }
 
 TEST_F(ModelsTest, F8AndF9StepThroughTheFolderInNameOrderAndWrap) {

@@ -2,6 +2,7 @@
 // display list in its order, the vertex records, colours, bounds, the
 // console (trace and percent counter included) and the memory account.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,11 +45,12 @@ std::uint32_t bits_of(float value) {
 
 std::vector<std::string> display_list() {
     std::vector<std::string> out;
-    for (const Polygon* p = model_state().first_polygon; p != nullptr; p = p->next) {
+    for (std::int32_t k = 0; k < model_state().polygon_count; ++k) {
+        PolygonRefs p;
+        fetch_polygon_refs(k, p);
         char text[160];
-        int length = std::snprintf(text, sizeof text, "%d %d", p->vertex[2] == p->vertex[3] ? 3 : 4,
-                                   p->color);
-        for (const Vec3* corner : p->vertex) {
+        int length = std::snprintf(text, sizeof text, "%d %d", p.count, p.color);
+        for (const Vec3* corner : p.corner) {
             length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
                                     " %08x,%08x,%08x", bits_of(corner->x), bits_of(corner->y),
                                     bits_of(corner->z));
@@ -1010,6 +1012,26 @@ TEST_F(ParallelLoadTest, ThreadCountFromTheEnvironment) {
         EXPECT_EQ(parallel_threads(), 2) << text;
     }
     unsetenv("VARNETIDE_THREADS");
+    // Without it, no more than the cores the process may run on: here its
+    // first one, then its first two (the least a load takes on more than one).
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    for (int allowed = 1; allowed <= std::min(CPU_COUNT(&all), 2); ++allowed) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < allowed; ++cpu) {
+            if (!CPU_ISSET(cpu, &all)) continue;
+            CPU_SET(cpu, &some);
+            ++kept;
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        parallel_set_threads(0);
+        const int threads = parallel_threads();
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(threads, allowed);
+    }
+    parallel_set_threads(0);
+    EXPECT_LE(parallel_threads(), CPU_COUNT(&all));
 }
 
 TEST_F(ParallelLoadTest, PiecesAreCommittedInOrderOnTheCaller) {

@@ -89,6 +89,14 @@ TEST(TermQuery, AnEndlessApplicationCommandIsSwallowedUntilItsEnd) {
 
 // ---------------------------------------------------------------- layout
 
+TEST(TermQuery, TextForTheTerminalOutsideTmuxHasEveryEscDoubled) {
+    const std::string text = "\x1b[2;3H\x1bPq#0!4~\x1b\\";
+    std::vector<char> out(term_query_tmux_room(text.size()));
+    const std::size_t length = term_query_tmux_wrap(text.data(), text.size(), out.data());
+    EXPECT_EQ(std::string(out.data(), length),
+              "\x1bPtmux;\x1b\x1b[2;3H\x1b\x1bPq#0!4~\x1b\x1b\\\x1b\\");
+}
+
 TEST(TermPixels, TheLayoutIsTheLargestWholeScaleCentredOnCells) {
     struct Case {
         int frame_width, frame_height, columns, rows, cell_width, cell_height;
@@ -208,12 +216,15 @@ TEST(TermPixels, KittyImagesWhollyCoveredAreGone) {
 
 // ---------------------------------------------------------------- encoders
 
-// A Sixel image decoded as a terminal paints it: colours as percentages,
-// taken when a pixel is painted. Unpainted pixels are -1.
+// A Sixel image decoded as a VT340 shows it: a pixel keeps its register,
+// and shows the colour the register has at the end of the image. Colours as
+// percentages; unpainted pixels are -1.
 struct Decoded {
     int width = 0;
     int height = 0;
     std::vector<long> pixels;  // red * 1000000 + green * 1000 + blue, percentages
+    int redefined = 0;         // definitions of a register defined before
+    int registers = 0;         // registers defined
 };
 
 Decoded decode_sixel(const std::string& text) {
@@ -235,6 +246,7 @@ Decoded decode_sixel(const std::string& text) {
     image.height = static_cast<int>(number());
     image.pixels.assign(static_cast<std::size_t>(image.width) * image.height, -1);
     long registers[256] = {};
+    bool defined[256] = {};
     long color = 0;
     int x = 0;
     int band = 0;
@@ -253,8 +265,11 @@ Decoded decode_sixel(const std::string& text) {
                 ++at;
                 const long b = number();
                 registers[index] = r * 1000000 + g * 1000 + b;
+                image.redefined += defined[index];
+                image.registers += !defined[index];
+                defined[index] = true;
             } else {
-                color = registers[index];
+                color = index;
             }
             continue;
         }
@@ -286,6 +301,8 @@ Decoded decode_sixel(const std::string& text) {
                 }
     }
     EXPECT_EQ(text.substr(at), "\x1b\\");
+    for (long& pixel : image.pixels)
+        if (pixel >= 0) pixel = registers[pixel];
     return image;
 }
 
@@ -314,7 +331,16 @@ std::vector<std::uint8_t> noise(int stride, int rows, int colors, unsigned seed)
     return pixels;
 }
 
-TEST(TermPixels, SixelImagesDecodeToTheirPixels) {
+int palette_distance(std::uint32_t a, std::uint32_t b) {
+    int sum = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = static_cast<int>(a >> shift & 63) - static_cast<int>(b >> shift & 63);
+        sum += d * d;
+    }
+    return sum;
+}
+
+TEST(TermPixels, SixelImagesDecodeToTheirPixelsWithEachRegisterDefinedOnce) {
     struct Case {
         const char* name;
         int width, height, colors, registers;
@@ -323,7 +349,9 @@ TEST(TermPixels, SixelImagesDecodeToTheirPixels) {
         {"16 colours, a last band of 5 rows", 37, 23, 16, 256},
         {"one row", 9, 1, 3, 16},
         {"40 colours beyond the first 16", 50, 12, 40, 256},
+        {"as many colours as registers", 30, 14, 16, 16},
         {"more colours than registers", 40, 18, 12, 4},
+        {"shades in 16 registers", 64, 30, 60, 16},
         {"one colour", 600, 6, 1, 16},
     };
     for (const Case& c : cases) {
@@ -340,13 +368,37 @@ TEST(TermPixels, SixelImagesDecodeToTheirPixels) {
         const Decoded decoded = decode_sixel(std::string(out.data() + 2, end - 2));
         ASSERT_EQ(decoded.width, c.width);
         ASSERT_EQ(decoded.height, c.height);
+        EXPECT_EQ(decoded.redefined, 0);
+        EXPECT_LE(decoded.registers, c.registers);
+        // The colours the image shows; every pixel in the nearest of them
+        // to its own, which is its own when it has enough registers.
+        std::vector<int> shown;
+        for (int color = 0; color < c.colors; ++color)
+            if (std::find(decoded.pixels.begin(), decoded.pixels.end(),
+                          percent_color(palette[color])) != decoded.pixels.end())
+                shown.push_back(color);
         int wrong = 0;
         for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                wrong +=
-                    decoded.pixels[static_cast<std::size_t>(y) * c.width + x] !=
-                    percent_color(palette[region.pixels[static_cast<std::size_t>(y) * stride + x]]);
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint32_t own = palette[region.pixels[y * stride + x]];
+                const long got = decoded.pixels[static_cast<std::size_t>(y) * c.width + x];
+                if (c.colors <= c.registers) {
+                    wrong += got != percent_color(own);
+                    continue;
+                }
+                int nearest = 1 << 30;
+                for (int color : shown)
+                    nearest = std::min(nearest, palette_distance(own, palette[color]));
+                bool fits = false;
+                for (int color : shown)
+                    fits = fits || (palette_distance(own, palette[color]) == nearest &&
+                                    got == percent_color(palette[color]));
+                wrong += !fits;
+            }
         EXPECT_EQ(wrong, 0);
+        if (c.colors > c.registers) {
+            EXPECT_EQ(static_cast<int>(shown.size()), c.registers);
+        }
     }
 }
 
