@@ -730,10 +730,7 @@ std::uint64_t hand_over(const Corners& corners, std::uint64_t count, const MeshV
                 out.numbers[3 * t] = 0xFFFFFFFFu;
                 ++out.missing;
             }
-        if (!build) {
-            piece_stock_records(n - out.missing);
-            return;
-        }
+        if (!build) return;
         mesh_piece_begin(out.built, index);
         const std::int64_t offset = position_of(first + n, count);
         for (std::uint64_t t = 0; t < n; ++t)
@@ -805,13 +802,7 @@ void flush_batch() {
     };
     const auto work = [&](std::size_t piece, std::size_t slot) {
         TrianglePiece& out = gltf.slots[slot];
-        if (!build) {
-            std::size_t count = 0;
-            for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i)
-                count += items[i].triangles;
-            piece_stock_records(count);
-            return;
-        }
+        if (!build) return;
         mesh_piece_begin(out.built, items[starts[piece]].index);
         for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
             if (i != starts[piece]) mesh_piece_object(out.built, items[i].index);
