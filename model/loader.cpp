@@ -37,6 +37,8 @@ const Format mesh_formats[] = {
     {".obj", read_obj, "rb"},
     {".ply", read_ply, "rb"},
     {".3mf", read_3mf, "rb"},
+    {".gltf", read_gltf, "rb"},
+    {".glb", read_gltf, "rb"},
 };
 
 // The format of the path's last extension (after the last '.' of its last
@@ -81,6 +83,9 @@ struct LoadScope {
         model.model_file = nullptr;
     }
 };
+
+// The path of the file being read, for a reader that reads files beside it.
+std::string reading_path;
 
 bool names_a_format(const std::string& path) {
     for (const char* extension : {".pol", ".vol", ".ray", ".raw", ".3ds", ".zdf", ".ac$"})
@@ -149,6 +154,10 @@ LoadOutcome load_model_file(std::string& model_path, bool quiet) {
         model_path += ".vol";
     }
     if (!quiet) msg_print("Loading file   : %s ...\n", model_path.c_str());
+    reading_path = model_path;
+    struct PathEnd {
+        ~PathEnd() { reading_path.clear(); }
+    } path_end;
 
     const Format& format = mesh_format != nullptr ? *mesh_format : format_of(model_path);
     File* file = file_open(model_path.c_str(), format.mode);
@@ -195,12 +204,16 @@ void load_model(std::string& model_path) {
             msg_fatal("File not found [%s]", model_path.c_str());
         case load_unknown_kind:
             msg_fatal("Unknown kind of file [%s]; the kinds read are %s", model_path.c_str(),
-                      ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply .3mf");
+                      ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply .3mf .gltf .glb");
         case load_no_polygons:
             msg_fatal("No polygons to display in data file");
         case load_done:
             break;
     }
+}
+
+const std::string& model_reading_path() {
+    return reading_path;
 }
 
 bool model_name_readable(const std::string& name) {

@@ -1,4 +1,4 @@
-// Helpers shared by the mesh readers (STL, OBJ, PLY) of model/ only.
+// Helpers shared by the mesh readers (STL, OBJ, PLY, glTF) of model/ only.
 //
 // A mesh reader works in two steps: a parse pass over a range of the file's
 // bytes gives plain records (triangles of corner coordinates, or faces of
@@ -161,9 +161,16 @@ void mesh_piece_give(MeshPiece& piece);
 // back by a multiple of 16, so that the colours run on in the same order.
 std::int16_t mesh_next_index(std::int16_t index);
 
-// Whether -y asks to swap y and z; says so on the console, as the RAW
-// reader does (not in a quiet load).
-bool mesh_swap_begin();
+// Whether the file's Y axis is to be turned up (mesh_turn_up): its format's
+// way (y_up for formats written Y-up), the other way under -u, and always
+// under -y ("this file's Y is up"). -t names the axis on the console.
+bool mesh_up_begin(bool y_up);
+
+// Y-up to Z-up by a quarter turn about x, which never mirrors:
+// (x, y, z) -> (x, -z, y). 0 - z keeps a zero positive.
+inline Vec3 mesh_turn_up(const Vec3& p) {
+    return Vec3{p.x, 0.0f - p.z, p.y};
+}
 
 // Whether the word [word, word + length) spells keyword (lower case) in any case.
 bool word_is(const char* word, std::size_t length, const char* keyword);

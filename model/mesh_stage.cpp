@@ -391,10 +391,12 @@ std::int16_t mesh_next_index(std::int16_t index) {
     return static_cast<std::int16_t>(index + 1);
 }
 
-bool mesh_swap_begin() {
-    const bool swap = viewer_options().swap_yz != 0;
-    if (swap && !model_state().quiet_load) msg_print("Swapping Y and Z coordiantes ...\n");
-    return swap;
+bool mesh_up_begin(bool y_up) {
+    const ViewerOptions& options = viewer_options();
+    const bool turn = options.swap_yz != 0 || (options.flip_up != 0 ? !y_up : y_up);
+    if (options.trace_loading && !model_state().quiet_load)
+        msg_print(turn ? "Up axis        : Y (turned to Z)\n" : "Up axis        : Z\n");
+    return turn;
 }
 
 bool word_is(const char* word, std::size_t length, const char* keyword) {

@@ -205,6 +205,7 @@ struct ScanSlot {
 };
 
 struct Reading {
+    bool turn = false;  // -u or -y: the file's Y is up, turned to Z
     ZipArchive archive;
     std::vector<Part> parts;
     Held<Object> objects;
@@ -1001,9 +1002,10 @@ void build(Reading& r, std::int64_t size) {
                 }
                 if (!r.placed.reserve(object.vertex_count))
                     out_of_memory("Out of memory reading vertices");
-                for (std::uint32_t i = 0; i < object.vertex_count; ++i)
-                    r.placed.data[i] =
-                        place(step.transform, r.points.data[object.first_vertex + i]);
+                for (std::uint32_t i = 0; i < object.vertex_count; ++i) {
+                    const Vec3 p = place(step.transform, r.points.data[object.first_vertex + i]);
+                    r.placed.data[i] = r.turn ? mesh_turn_up(p) : p;
+                }
                 // The numbers name other vertices from here on.
                 mesh_cut();
                 const Triangle* t = r.triangles.data + object.first_triangle;
@@ -1059,6 +1061,7 @@ void read_package(File* file, bool bare) {
         read_parts(r);
     }
     if (viewer_options().trace_loading) msg_print("Units          : %s\n", r.unit.c_str());
+    r.turn = mesh_up_begin(false);  // Z is up in 3MF
     resolve(r);
     count_totals(r);
     mesh_begin(file, nullptr);

@@ -217,7 +217,8 @@ Vec3 vertex_of(const char* p, const char* end, bool swap) {
         if (after == nullptr) break;
         p = after;
     }
-    return swap ? Vec3{xyz[0], xyz[2], xyz[1]} : Vec3{xyz[0], xyz[1], xyz[2]};
+    const Vec3 point{xyz[0], xyz[1], xyz[2]};
+    return swap ? mesh_turn_up(point) : point;
 }
 
 // First pass over bytes [from, to).
@@ -482,7 +483,7 @@ void read_obj_pieces(const FileView& bytes, std::size_t first, bool swap, bool t
 namespace {
 
 void read_obj_file(File* file) {
-    const bool swap = mesh_swap_begin();
+    const bool swap = mesh_up_begin(true);
     const bool trace = viewer_options().trace_loading != 0;
     FileViewScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;

@@ -461,7 +461,7 @@ struct Walk {
     Encoding encoding = Encoding::ascii;
     const char* data = nullptr;  // the file's bytes
     std::size_t size = 0;
-    bool swap = false;  // -y: vertices with y and z swapped
+    bool swap = false;  // vertices turned from Y-up to Z-up
 };
 
 // Walks the entries from offset from on, into out: at most most of them,
@@ -613,7 +613,7 @@ void fixed_vertices(const Walk& w, std::size_t from, std::size_t stride, std::ui
         }
         if (w.swap) {
             for (std::uint64_t i = 0; i < n; ++i)
-                std::swap(out[i].y, out[i].z);
+                out[i] = mesh_turn_up(out[i]);
         }
     };
     parallel_pieces(pieces, slot_count(), work, [](std::size_t, std::size_t) {});
@@ -738,7 +738,7 @@ std::uint64_t walk_entries(const Walk& w, std::size_t from, std::uint64_t count,
             if (w.mode == Mode::vertices) {
                 for (std::uint64_t i = 0; i < take; ++i) {
                     Vec3 point = read->points[i];
-                    if (w.swap) std::swap(point.y, point.z);
+                    if (w.swap) point = mesh_turn_up(point);
                     vertices.data[vertices.count++] = point;
                 }
             } else if (w.mode == Mode::faces) {
@@ -812,7 +812,7 @@ bool walk_element(const Walk& w, std::size_t from, MeshVertices& vertices, std::
 namespace {
 
 void read_ply_file(File* file) {
-    const bool swap = mesh_swap_begin();
+    const bool swap = mesh_up_begin(true);
     FileViewScope scope;
     if (!file_bytes_take(file, scope.bytes)) return;
     const FileView& bytes = scope.bytes;

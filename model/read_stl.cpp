@@ -52,9 +52,10 @@ void binary_pass(const char* record, std::uint32_t count, bool swap, float* out)
     for (std::uint32_t t = 0; t < count; ++t, record += binary_record, out += 9) {
         for (int corner = 0; corner < 3; ++corner) {
             const char* p = record + 12 + 12 * corner;
+            const float y = little_f32(p + 4), z = little_f32(p + 8);
             out[3 * corner] = little_f32(p);
-            out[3 * corner + (swap ? 2 : 1)] = little_f32(p + 4);
-            out[3 * corner + (swap ? 1 : 2)] = little_f32(p + 8);
+            out[3 * corner + 1] = swap ? 0.0f - z : y;
+            out[3 * corner + 2] = swap ? y : z;
         }
     }
 }
@@ -191,8 +192,8 @@ void text_pass(const char* p, const char* end, bool swap, float* out, std::uint3
                         p = after;
                     }
                     target[0] = xyz[0];
-                    target[swap ? 2 : 1] = xyz[1];
-                    target[swap ? 1 : 2] = xyz[2];
+                    target[1] = swap ? 0.0f - xyz[2] : xyz[1];
+                    target[2] = swap ? xyz[1] : xyz[2];
                     ++corners;
                 }
                 break;
@@ -328,8 +329,8 @@ void text_piece_read(const FileView& bytes, std::size_t from, std::size_t to, bo
                         p = after;
                     }
                     event.xyz[0] = xyz[0];
-                    event.xyz[swap ? 2 : 1] = xyz[1];
-                    event.xyz[swap ? 1 : 2] = xyz[2];
+                    event.xyz[1] = swap ? 0.0f - xyz[2] : xyz[1];
+                    event.xyz[2] = swap ? xyz[1] : xyz[2];
                 }
                 break;
             case 'f':
@@ -482,7 +483,7 @@ void read_text(const FileView& bytes, bool swap) {
 }  // namespace
 
 void read_stl(File* file) {
-    const bool swap = mesh_swap_begin();
+    const bool swap = mesh_up_begin(false);
     FileViewScope scope;
     const FileView& bytes = scope.bytes;
     if (!file_bytes_take(file, scope.bytes)) return;

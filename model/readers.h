@@ -46,8 +46,16 @@ void read_ply(File* file);
 void read_3mf(File* file);
 // A 3MF package's root model part alone: the file is that part's XML (for fuzzing).
 void read_3mf_model(File* file);
+void read_gltf(File* file);  // .gltf and .glb alike
+
+// The path of the model file being read (empty outside a load): a glTF
+// file's buffers lie beside it.
+const std::string& model_reading_path();
 
 // Back to the state at program start of the STL, OBJ, PLY and 3MF readers (for tests).
 void mesh_readers_reset();
+
+// Back to the state at program start of the glTF reader (for tests).
+void read_gltf_reset();
 
 }  // namespace vt

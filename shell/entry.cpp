@@ -188,6 +188,7 @@ void program_reset() {
     fields_reset();
     read_3ds_reset();
     mesh_readers_reset();
+    read_gltf_reset();
     ordering_reset();
     view_reset();
     pane_reset();
@@ -232,7 +233,7 @@ void entry_run(int count, char** list) {
 void entry_prepare(int count, char** list) {
     opt_start(count, list);
     long_options(count, list);
-    opt_register("d:hftcyvS", show_usage);
+    opt_register("d:hftcyuvS", show_usage);
     opt_register("Q:m:", no_help);
     opt_register("012JFxo:", no_help);
     opt_register("C:W", show_usage_files);
@@ -247,6 +248,7 @@ void entry_prepare(int count, char** list) {
     path_normalise(viewer.model_path);
 
     viewer.swap_yz = flag_given("y");
+    viewer.flip_up = flag_given("u");
     viewer.colour_side_views = flag_given("c");
     viewer.trace_loading = flag_given("t");
     viewer.main_view_first = flag_given("f");

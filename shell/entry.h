@@ -19,9 +19,10 @@
 
 namespace vt {
 
-// The viewer's settings from the options of "d:hftcyvS".
+// The viewer's settings from the options of "d:hftcyuvS".
 struct ViewerOptions {
-    std::int16_t swap_yz = 0;                  // -y: Y axis up in RAW files
+    std::int16_t swap_yz = 0;                  // -y: Y axis up (RAW: y and z swapped)
+    std::int16_t flip_up = 0;                  // -u: a mesh file the other way up
     std::int16_t colour_side_views = 0;        // -c: side views in colour
     std::int16_t trace_loading = 0;            // -t: trace the data while it is read
     std::int16_t main_view_first = 0;          // -f: come up with the main view

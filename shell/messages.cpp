@@ -117,7 +117,8 @@ void show_usage() {
     std::string name;
     opt_program_name(name);
     msg_print("%s [options] filename\n\n", name.c_str());
-    msg_print("%s\t-y        use Y-axis as up on RAW, STL, OBJ, PLY files\n", "raw");
+    msg_print("%s\t-y        the file's Y axis is up (RAW: y and z swapped)\n", "raw");
+    msg_print("%s\t-u        mesh file the other way up (STL Y-up, OBJ PLY glTF Z-up)\n", "mesh");
     msg_print("%s\t-v        run at  800x600x16 SVGA mode\n", "svga");
     msg_print("%s\t-S        run at 1024x768x16 SVGA mode\n", "svga");
     msg_print("%s\t-c        use color in side views\n", "view");

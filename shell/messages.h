@@ -45,7 +45,7 @@ void progress_start(std::uint64_t total);
 void progress_step(std::uint64_t done);
 void progress_end();
 
-// The usage text of the viewer's options (the help call-back of "d:hftcyvS").
+// The usage text of the viewer's options (the help call-back of "d:hftcyuvS").
 void show_usage();
 
 // Back to the state at program start (for tests).

@@ -11,6 +11,9 @@ run_packages=(
     g++ cmake make pkg-config
     libsdl2-dev libx11-dev libpng-dev zlib1g-dev libfast-float-dev
     libdeflate-dev libexpat1-dev libzip-dev
+    libsimdjson-dev
+    libdraco-dev
+    libmeshoptimizer-dev
     console-setup-linux
 )
 test_packages=(

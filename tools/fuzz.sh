@@ -13,7 +13,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(read_raw read_ray read_pol read_vol read_zdf read_ac read_3ds read_stl read_obj read_ply
-        read_3mf read_3mf_model options keys answers session)
+        read_3mf read_3mf_model read_gltf read_glb options keys answers session)
 fi
 jobs="${FUZZ_JOBS:-$(nproc)}"
 "$top/tools/deps.sh" clang libclang-rt-dev

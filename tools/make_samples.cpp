@@ -1,6 +1,7 @@
 // Writes the sample models: a torus knot, a sphere and a small scene, each in
-// the formats RAW, RAY, POL, VOL, ZDF, AC, 3DS, STL, OBJ, PLY and 3MF, into a directory; or one
-// large RAW or 3MF file of a given number of triangles for benchmarks.
+// the formats RAW, RAY, POL, VOL, ZDF, AC, 3DS, STL, OBJ, PLY, glTF, GLB and 3MF, into a
+// directory (OBJ, PLY and glTF Y-up, as those formats stand, so that all come up alike); or
+// one large RAW or 3MF file of a given number of triangles for benchmarks.
 //
 // Usage: make_samples DIRECTORY
 //        make_samples --raw-triangles COUNT FILE
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/writers/gltf_writer.h"
 #include "tools/writers/mesh_writers.h"
 #include "tools/writers/model_writers.h"
 #include "tools/writers/writer_3ds.h"
@@ -220,14 +222,18 @@ bool save_text(const std::string& path, const std::string& text) {
     return save(path, text.data(), text.size());
 }
 
-// The mesh formats: STL binary or text (a solid per object), OBJ, and PLY
-// in the encoding given.
+// The mesh formats: STL binary or text (a solid per object), OBJ, PLY in
+// the encoding given, glTF (its buffer a data: URI) and GLB; all but STL Y-up.
 bool save_meshes(const std::string& base, const WriterModel& model, bool binary_stl,
                  PlyEncoding ply) {
+    const WriterModel y_up = as_y_up(model);
+    const GltfParts glb = write_gltf_parts(y_up, "");
     return (binary_stl ? save_bytes(base + ".stl", write_stl_binary(model))
                        : save_text(base + ".stl", write_stl_text(model))) &&
-           save_text(base + ".obj", write_obj(model)) &&
-           save_bytes(base + ".ply", write_ply(model, ply)) &&
+           save_text(base + ".obj", write_obj(y_up)) &&
+           save_bytes(base + ".ply", write_ply(y_up, ply)) &&
+           save_text(base + ".gltf", write_gltf_embedded(y_up)) &&
+           save_bytes(base + ".glb", write_glb(glb.json, glb.bin)) &&
            save_bytes(base + ".3mf", write_3mf(model));
 }
 

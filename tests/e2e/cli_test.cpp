@@ -22,7 +22,8 @@ std::string program_path() {
 
 std::string usage() {
     return program_path() + " [options] filename\n\n" +
-           "raw\t-y        use Y-axis as up on RAW, STL, OBJ, PLY files\n"
+           "raw\t-y        the file's Y axis is up (RAW: y and z swapped)\n"
+           "mesh\t-u        mesh file the other way up (STL Y-up, OBJ PLY glTF Z-up)\n"
            "svga\t-v        run at  800x600x16 SVGA mode\n"
            "svga\t-S        run at 1024x768x16 SVGA mode\n"
            "view\t-c        use color in side views\n"

@@ -49,7 +49,8 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
     const std::string desktop = read_whole_file(prefix_.at("share/applications/varnetide.desktop"));
     EXPECT_NE(desktop.find("\nExec=varnetide %f\n"), std::string::npos) << desktop;
     // Every format shared-mime-info names (PLY has no name there).
-    EXPECT_NE(desktop.find("\nMimeType=image/x-3ds;model/stl;model/obj;model/3mf;\n"),
+    EXPECT_NE(desktop.find("\nMimeType=image/x-3ds;model/stl;model/obj;model/3mf;model/gltf-binary;"
+                           "model/gltf+json;\n"),
               std::string::npos)
         << desktop;
     // The README's paragraph on the entry names the same types, in backticks.
@@ -66,8 +67,10 @@ TEST_F(InstallTest, PutsEachFileWhereItBelongs) {
         if (word.find('/') != std::string::npos) named += word + ";";
         at = end;
     }
-    EXPECT_EQ(named, "image/x-3ds;model/stl;model/obj;model/3mf;") << paragraph;
-    EXPECT_NE(desktop.find(".zdf, .ac$, .ray, .3ds, .stl, .obj, .ply, .3mf)"), std::string::npos)
+    EXPECT_EQ(named, "image/x-3ds;model/stl;model/obj;model/3mf;model/gltf-binary;model/gltf+json;")
+        << paragraph;
+    EXPECT_NE(desktop.find(".zdf, .ac$, .ray, .3ds, .stl, .obj, .ply, .3mf, .gltf, .glb)"),
+              std::string::npos)
         << desktop;
     // The copyright file in the machine-readable form, the changelog compressed.
     const std::string copyright = read_whole_file(prefix_.at("share/doc/varnetide/copyright"));

@@ -183,7 +183,7 @@ TEST(Loading, FailuresEndWithTheirFramedMessages) {
         {"missing.pol", "File not found [missing.pol]"},
         {"notes.txt",
          "Unknown kind of file [notes.txt]; the kinds read are .raw .pol .vol .zdf .ac$ .ray .3ds "
-         ".stl .obj .ply .3mf"},
+         ".stl .obj .ply .3mf .gltf .glb"},
     };
     for (const auto& [name, message] : cases) {
         RunResult result = run_program({"-m", "4000", name}, options);

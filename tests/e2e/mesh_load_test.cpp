@@ -29,7 +29,8 @@ WriterModel two_objects() {
 TEST(MeshLoading, EachFormatPrintsItsLoadToTheByte) {
     const WriterModel model = two_objects();
     const std::string split = statistics(4, 0, "-1 -2 -3", "2 2 3");
-    const std::string kept = statistics(2, 1, "-1 -2 -3", "2 2 3");
+    // OBJ and PLY come up Y-up: (x, y, z) shows as (x, -z, y).
+    const std::string kept = statistics(2, 1, "-1 -3 -2", "2 3 2");
     const std::pair<const char*, std::string> cases[] = {
         {"model.stl", write_stl_text(model)},
         {"binary.stl", as_text(write_stl_binary(model))},
@@ -66,22 +67,72 @@ TEST(MeshLoading, FilesOfOtherToolsGiveTheirStatisticsAndBounds) {
     const Case cases[] = {
         {"Spider_binary.stl", statistics(1368, 0, "-3.11489 -4 -1.64933", "3.11489 4 1.64933")},
         {"triangle_with_two_solids.stl", statistics(2, 0, "-1 -1 0", "3 3 0")},
-        {"spider.obj", statistics(1368, 0, "-92.6552 -42.2338 -106.691", "57.9362 37.504 86.6912")},
+        // OBJ, PLY and glTF are Y-up: the bounds of the file's (x, y, z) as (x, -z, y).
+        {"spider.obj", statistics(1368, 0, "-92.6552 -86.6912 -42.2338", "57.9362 106.691 37.504")},
         {"box.obj", statistics(0, 6, "-0.5 -0.5 -0.5", "0.5 0.5 0.5")},
         // One polygon of 66 corners, split into 64 triangles.
-        {"concave_polygon.obj", statistics(64, 0, "-1.146 1.6575 1.6055", "-1.146 3.1425 3.0905")},
-        {"cube.ply", statistics(0, 6, "0 0 0", "1 1 1")},
-        {"cube_binary.ply", statistics(12, 0, "0 0 0", "1 1 1")},
+        {"concave_polygon.obj",
+         statistics(64, 0, "-1.146 -3.0905 1.6575", "-1.146 -1.6055 3.1425")},
+        {"cube.ply", statistics(0, 6, "0 -1 0", "1 0 1")},
+        {"cube_binary.ply", statistics(12, 0, "0 -1 0", "1 0 1")},
         {"Wuson.ply",
-         statistics(3732, 0, "-0.459976 -0.000566 -1.62224", "0.459976 1.51525 1.62224")},
+         statistics(3732, 0, "-0.459976 -1.62224 -0.000566", "0.459976 1.62224 1.51525")},
+        {"gltf/BoxTextured-glb/BoxTextured.glb",
+         statistics(12, 0, "-0.5 -0.5 -0.5", "0.5 0.5 0.5")},
+        {"gltf/BoxTextured-gltf/BoxTextured.gltf",
+         statistics(12, 0, "-0.5 -0.5 -0.5", "0.5 0.5 0.5")},
+        {"gltf/BoxTextured-embedded/BoxTextured.gltf",
+         statistics(12, 0, "-0.5 -0.5 -0.5", "0.5 0.5 0.5")},
+        {"gltf/2CylinderEngine-glb/2CylinderEngine.glb",
+         statistics(121496, 0, "-371.692 -128 -180.972", "371.692 140 92.0416")},
+        {"gltf/draco/2CylinderEngine.gltf",
+         statistics(110336, 0, "-371.692 -128 -180.972", "371.691 140 92.017")},
+        {"gltf/cameras/Cameras.gltf", statistics(2, 0, "0 0 0", "1 0.707592 0.706622")},
+        {"gltf/simple_skin/simple_skin.gltf", statistics(8, 0, "0 0 0", "1 0 2")},
+        {"gltf/simple_skin/quad_skin.glb",
+         statistics(2, 0, "-100 -100 -2.9728e-05", "100 100 2.9728e-05")},
     };
     for (const Case& c : cases) {
         const std::string path = (models / c.name).string();
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
-        const RunResult result = run_program({"-m", "8000", path});
+        const RunResult result = run_program({"-m", "64000", path});
         EXPECT_EQ(result.code, 0) << c.name << "\n" << result.out;
         EXPECT_TRUE(result.out.ends_with("\r    \r" + c.statistics + "End\n\n")) << c.name << "\n"
                                                                                  << result.out;
+    }
+    // One square in each primitive mode: points and lines give nothing.
+    for (int mode = 0; mode <= 15; ++mode) {
+        char name[64];
+        std::snprintf(name, sizeof name, "gltf/Mesh_PrimitiveMode/Mesh_PrimitiveMode_%02d.gltf",
+                      mode);
+        const bool triangles = (mode >= 4 && mode <= 6) || mode >= 11;
+        const RunResult result = run_program({"-m", "8000", (models / name).string()});
+        EXPECT_EQ(result.code, triangles ? 0 : 255) << name << "\n" << result.out;
+        EXPECT_TRUE(result.out.ends_with(
+            triangles ? statistics(2, 0, "-0.5 0 -0.5", "0.5 0 0.5") + "End\n\n"
+                      : "\n\nError: No polygons to display in data file\n\n"))
+            << name << "\n"
+            << result.out;
+    }
+    // Damaged files: the bad part dropped and said, the rest shown.
+    const std::string none = "\n\nError: No polygons to display in data file\n\n";
+    const struct {
+        const char* name;
+        const char* message;
+        std::string tail;
+    } damaged[] = {
+        {"gltf/IndexOutOfRange/IndexOutOfRange.gltf",
+         "\nMesh 0 primitive 0: 1 triangles name missing vertices ! Dropping them !\n",
+         statistics(11, 0, "-0.5 -0.5 -0.5", "0.5 0.5 0.5") + "End\n\n"},
+        {"gltf/IndexOutOfRange/AllIndicesOutOfRange.gltf",
+         "\nMesh 0 primitive 0: 12 triangles name missing vertices ! Dropping them !\n", none},
+        {"gltf/RecursiveNodes/RecursiveNodes.gltf",
+         "\nNode 0 is its own ancestor ! Skipping it !\n", none},
+    };
+    for (const auto& [name, message, tail] : damaged) {
+        const RunResult result = run_program({"-m", "8000", (models / name).string()});
+        EXPECT_NE(result.out.find(message), std::string::npos) << name << "\n" << result.out;
+        EXPECT_TRUE(result.out.ends_with(tail)) << name << "\n" << result.out;
     }
 }
 
@@ -111,7 +162,8 @@ TEST(MeshLoading, ThreeMfFilesOfOtherToolsGiveTheirTrianglesAndBounds) {
     }
     // Under -t the unit and each build item are named.
     const RunResult traced = run_program({"-m", "8000", "-t", (models / "box.3mf").string()});
-    EXPECT_NE(traced.out.find("Units          : millimeter\n[object 1]\n"), std::string::npos)
+    EXPECT_NE(traced.out.find("Units          : millimeter\nUp axis        : Z\n[object 1]\n"),
+              std::string::npos)
         << traced.out;
 }
 
@@ -137,9 +189,10 @@ TEST(MeshLoading, NamesAndExtensions) {
     // A file the program cannot read, with no ".vol" file beside it.
     result = run_program({"-m", "8000", "notes.txt"}, options);
     EXPECT_EQ(result.code, 255);
-    EXPECT_EQ(result.out, banner() +
-                              "\n\nError: Unknown kind of file [notes.txt]; the kinds read are "
-                              ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply .3mf\n\n");
+    EXPECT_EQ(result.out,
+              banner() +
+                  "\n\nError: Unknown kind of file [notes.txt]; the kinds read are "
+                  ".raw .pol .vol .zdf .ac$ .ray .3ds .stl .obj .ply .3mf .gltf .glb\n\n");
     // With one, or with neither, the name gets ".vol" as before.
     result = run_program({"-m", "8000", "old"}, options);
     EXPECT_EQ(result.code, 255);
@@ -164,11 +217,12 @@ TEST(MeshLoading, BundledSamplesMatchTheirRawAndPolTwins) {
         const std::string triangles = statistics_of(run_program({"-m", "8000", dir + ".raw"}));
         const std::string faces = statistics_of(run_program({"-m", "8000", dir + ".pol"}));
         ASSERT_FALSE(triangles.empty()) << base;
-        // STL and 3MF hold triangles only.
-        for (const char* extension : {".stl", ".obj", ".ply", ".3mf"}) {
+        // STL, 3MF and glTF hold triangles only; OBJ, PLY and glTF are written Y-up.
+        for (const std::string extension : {".stl", ".obj", ".ply", ".3mf", ".gltf", ".glb"}) {
             const RunResult result = run_program({"-m", "8000", dir + extension});
             EXPECT_EQ(result.code, 0) << base << extension;
-            const bool bare = std::string(extension) == ".stl" || std::string(extension) == ".3mf";
+            const bool bare =
+                extension == ".stl" || extension == ".3mf" || extension.starts_with(".gl");
             EXPECT_EQ(statistics_of(result), bare ? triangles : faces) << base << extension;
         }
     }
@@ -179,7 +233,7 @@ TEST(MeshLoading, EveryBlockTheReadersTakeIsGivenBack) {
     // staging area and the readers' vertex arrays as they grow, with the
     // same size and address. Only the shared stream buffer stays.
     for (const char* name : {"knot.stl", "sphere.stl", "knot.obj", "knot.ply", "sphere.ply",
-                             "knot.3mf", "scene.3mf"}) {
+                             "knot.3mf", "scene.3mf", "knot.gltf", "scene.glb"}) {
         const RunResult result = run_program(
             {"-Q", "1024", "-m", "8000", VARNETIDE_SOURCE_DIR "/samples/" + std::string(name)});
         EXPECT_EQ(result.code, 0) << name;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         list.push_back(word.data());
     try {
         opt_start(static_cast<int>(list.size()), list.data());
-        opt_register("d:hftcyvS", show_usage);
+        opt_register("d:hftcyuvS", show_usage);
         opt_register("Q:m:", [] {});
         opt_register("012JFxo:", [] {});
         opt_prepare();

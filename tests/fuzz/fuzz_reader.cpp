@@ -4,6 +4,7 @@
 // loading thread, on one thread, and on three in small pieces: the loads
 // must leave the same console, display list and memory account.
 #include <cstring>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "model/parallel.h"
@@ -55,6 +56,12 @@ Seen load_on(const std::uint8_t* data, std::size_t size, int threads, bool share
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef FUZZ_GLB
+    // The GLB magic always there, so that every input reaches the chunks.
+    std::vector<std::uint8_t> glb(data, data + size);
+    if (glb.size() >= 4) std::memcpy(glb.data(), "glTF", 4);
+    data = glb.data();
+#endif
     const Seen alone = load_on(data, size, 1, false);
     const Seen one = load_on(data, size, 1);
     const Seen many = load_on(data, size, 3);

@@ -54,9 +54,9 @@ TEST(HelpText, FitsTheMainPaneAndNamesEveryKey) {
         EXPECT_NE(std::find(words.begin(), words.end(), key), words.end()) << key;
     // The options, the formats and the output files.
     for (const char* word :
-         {"-d",   "-f",   "-c",   "-y",       "-v",           "-S",          "-t",
-          "-h",   "-C",   "-W",   ".raw",     ".pol",         ".vol",        ".zdf",
-          ".ac$", ".ray", ".3ds", "info.txt", "snapshot.zq1", "snapshot.zqf"})
+         {"-d",   "-f",   "-c",   "-y",   "-u",   ".gltf",    ".glb",         ".stl",        ".obj",
+          ".ply", "-v",   "-S",   "-t",   "-h",   "-C",       "-W",           ".raw",        ".pol",
+          ".vol", ".zdf", ".ac$", ".ray", ".3ds", "info.txt", "snapshot.zq1", "snapshot.zqf"})
         EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word;
 }
 

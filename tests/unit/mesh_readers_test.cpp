@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/writers/mesh_writers.h"
+#include "tools/writers/writer_3mf.h"
 
 #include "load_fixture.h"
 #include "model/parallel.h"
@@ -17,7 +18,21 @@
 namespace vt {
 namespace {
 
-using MeshReadersTest = LoadTest;
+class MeshReadersTest : public LoadTest {
+protected:
+    // OBJ and PLY files read as written (-u), not turned Y-up to Z-up, from
+    // now on (the turn has a test of its own).
+    void read_as_written() {
+        as_written_ = true;
+        viewer_options().flip_up = 1;
+    }
+    void reload_start(std::uint32_t room = 64u << 20) {
+        LoadTest::reload_start(room);
+        if (as_written_) viewer_options().flip_up = 1;
+    }
+
+    bool as_written_ = false;
+};
 
 // A quadrilateral and a triangle, then a raised triangle in a second object.
 WriterModel two_objects() {
@@ -246,6 +261,7 @@ using Faces = std::vector<std::vector<int>>;
 const std::vector<Vec3> square_and_apex = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}};
 
 TEST_F(MeshReadersTest, ObjFaceFormsAndLineForms) {
+    read_as_written();
     const std::string vertices = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n";
     const Faces quad_and_triangle = {{0, 1, 2, 3}, {0, 1, 4}};
     const std::pair<const char*, std::string> cases[] = {
@@ -278,6 +294,7 @@ TEST_F(MeshReadersTest, ObjFaceFormsAndLineForms) {
 }
 
 TEST_F(MeshReadersTest, ObjObjectsTakeRunningColours) {
+    read_as_written();
     // A statement before the first face of its object only names it.
     write_file("o.obj",
                "mtllib x.mtl\no first\ng part\nusemtl red\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
@@ -303,6 +320,7 @@ TEST_F(MeshReadersTest, ObjObjectsTakeRunningColours) {
 }
 
 TEST_F(MeshReadersTest, ObjLargeFacesAreSplitByEars) {
+    read_as_written();
     // A concave outline of seven corners (a comb's two teeth), two
     // corners on one edge, and a face repeated with its corners reversed.
     write_file("c.obj",
@@ -324,12 +342,42 @@ TEST_F(MeshReadersTest, ObjLargeFacesAreSplitByEars) {
     EXPECT_DOUBLE_EQ(area, 2 * (6 - 0.75));
 }
 
-TEST_F(MeshReadersTest, ObjSwapsYAndZUnderY) {
-    viewer_options().swap_yz = 1;
-    write_file("s.obj", "v 1 2 3\nv 4 5 6\nv 7 8 10\nf 1 2 3\n");
-    EXPECT_EQ(load(path_of("s.obj")), -1);
-    expect_polygons({{1, {{1, 3, 2}, {4, 6, 5}, {7, 10, 8}}}}, "swapped");
-    EXPECT_NE(console_text().find("Swapping Y and Z coordiantes ...\n"), std::string::npos);
+TEST_F(MeshReadersTest, EachMeshFormatComesUpItsWayAndTurnsUnderUAndY) {
+    // Y-up files turn by a quarter about x, (x, y, z) -> (x, -z, y): never mirrored.
+    const WriterModel model{{object_of(1, {{1, 2, 3}, {4, 5, 6}, {7, 8, 0}}, {{{1, 2, 3, 3}}})}};
+    const std::vector<Vec3> as_written = {{1, 2, 3}, {4, 5, 6}, {7, 8, 0}};
+    const std::vector<Vec3> turned = {{1, -3, 2}, {4, -6, 5}, {7, 0, 8}};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool y_up;  // the format's own way
+    };
+    const Bytes stl = write_stl_binary(model);
+    const Bytes ply = write_ply(model, PlyEncoding::little);
+    const Bytes tmf = write_3mf(model);
+    const Case cases[] = {
+        {"m.stl", std::string(stl.begin(), stl.end()), false},
+        {"m.obj", write_obj(model), true},
+        {"m.ply", std::string(ply.begin(), ply.end()), true},
+        {"m.3mf", std::string(tmf.begin(), tmf.end()), false},
+    };
+    for (const Case& c : cases) {
+        for (int options = 0; options < 4; ++options) {  // -u, -y
+            reload_start();
+            viewer_options().flip_up = options & 1;
+            viewer_options().swap_yz = options >> 1;
+            viewer_options().trace_loading = 1;
+            write_file(c.name, c.bytes);
+            EXPECT_EQ(load(path_of(c.name)), -1);
+            const bool turn = (options >> 1) || (c.y_up != (options & 1));
+            const std::string label = std::string(c.name) + " options " + std::to_string(options);
+            expect_polygons({{1, turn ? turned : as_written}}, label);
+            EXPECT_NE(console_text().find(turn ? "Up axis        : Y (turned to Z)\n"
+                                               : "Up axis        : Z\n"),
+                      std::string::npos)
+                << label;
+        }
+    }
 }
 
 // A grid of side x side quadrilaterals in one OBJ object.
@@ -349,6 +397,7 @@ std::string obj_grid(int side) {
 }
 
 TEST_F(MeshReadersTest, ObjLargerThanTheStagingAreaKeepsOneColourAndItsCorners) {
+    read_as_written();
     const int side = 300;  // 90601 vertices, 90000 faces
     write_file("g.obj", obj_grid(side));
     EXPECT_EQ(load(path_of("g.obj")), -1);
@@ -370,6 +419,7 @@ TEST_F(MeshReadersTest, ObjLargerThanTheStagingAreaKeepsOneColourAndItsCorners) 
 }
 
 TEST_F(MeshReadersTest, PlyInEveryEncodingGivesTheSameModel) {
+    read_as_written();
     const std::pair<const char*, PlyEncoding> encodings[] = {
         {"ascii", PlyEncoding::ascii}, {"little", PlyEncoding::little}, {"big", PlyEncoding::big}};
     for (const auto& [label, encoding] : encodings) {
@@ -417,6 +467,7 @@ void put_as(Bytes& out, const std::string& type, double value) {
 }
 
 TEST_F(MeshReadersTest, PlyScalarTypesAndLayouts) {
+    read_as_written();
     const char* const types[] = {"char",   "int8",    "uchar",  "uint8",  "short", "int16",
                                  "ushort", "uint16",  "int",    "int32",  "uint",  "uint32",
                                  "float",  "float32", "double", "float64"};
@@ -568,6 +619,7 @@ TEST_F(MeshReadersTest, PlyDamagedFilesEndCleanly) {
 }
 
 TEST_F(MeshReadersTest, PlyTextFacesWhateverTheVertexWidth) {
+    read_as_written();
     // Vertices of x, y, z and extra numbers each, then faces of fewer words
     // than a vertex line: the faces start behind the last vertex.
     for (int extra : {0, 3, 7, 9}) {
@@ -603,6 +655,7 @@ TEST_F(MeshReadersTest, PlyTextFacesWhateverTheVertexWidth) {
 }
 
 TEST_F(MeshReadersTest, PlyTriangleStripsFaceOneWay) {
+    read_as_written();
     // A ladder of six corners: a strip of two triangles, restarted, two more
     // and a repeated corner (a turn) that makes no face.
     const std::vector<Vec3> corners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
@@ -644,6 +697,7 @@ TEST_F(MeshReadersTest, PlyTriangleStripsFaceOneWay) {
 }
 
 TEST_F(MeshReadersTest, PlyTextFaceLinesThatMisfitTheirHeader) {
+    read_as_written();
     // The second face of three holds a number more, or fewer, than its list
     // count says: the first stays, the rest is not read, and a line says why.
     const std::string head =

@@ -21,6 +21,7 @@
 #include "model/pieces.h"
 
 #include "load_fixture.h"
+#include "tools/writers/gltf_writer.h"
 #include "tools/writers/mesh_writers.h"
 #include "tools/writers/writer_3ds.h"
 #include "tools/writers/writer_3mf.h"
@@ -906,6 +907,84 @@ TEST_F(ParallelLoadTest, TheWorkersTakeNoRoomPastTheMemoryLimit) {
         EXPECT_EQ(many.in_use, one.in_use) << threads;
         EXPECT_EQ(many.polygons, one.polygons) << threads;
     }
+}
+
+// A GLB of a torus of 30,000 triangles (its quads split) and a pyramid, the
+// torus drawn by two nodes; indices past the vertices at the reader's piece
+// edges (8,192 triangles), a corner not a number.
+std::string glb_torus_and_nodes(int small_nodes) {
+    const int columns = 100, rows = 150;
+    WriterObject torus;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const double u = 2 * M_PI * i / columns, v = 2 * M_PI * j / rows;
+            torus.vertices.push_back(
+                Vec3{static_cast<float>((200 + 60 * std::cos(u)) * std::cos(v)),
+                     static_cast<float>((200 + 60 * std::cos(u)) * std::sin(v)),
+                     static_cast<float>(60 * std::sin(u))});
+        }
+    const auto n = [&](int i, int j) {
+        return static_cast<std::uint16_t>((j % rows) * columns + i % columns + 1);
+    };
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            torus.faces.push_back(WriterFace{{n(i, j), n(i + 1, j), n(i + 1, j + 1), n(i, j + 1)}});
+    WriterObject pyramid;
+    pyramid.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 0.5f, 1}};
+    pyramid.faces = {
+        {{1, 2, 5, 5}}, {{2, 3, 5, 5}}, {{3, 4, 5, 5}}, {{4, 1, 5, 5}}, {{4, 3, 2, 1}}};
+    GltfParts parts = write_gltf_parts(WriterModel{{torus, pyramid}}, "");
+    const std::size_t indices = std::size_t{columns} * rows * 12;  // the torus's indices start
+    for (const std::size_t t : {0u, 8191u, 8192u, 16383u, 29999u}) {
+        const std::uint32_t far = 99999999;
+        std::memcpy(&parts.bin[indices + 12 * t + 4 * (t % 3)], &far, 4);
+    }
+    const float nan = NAN;
+    std::memcpy(&parts.bin[12 * 77], &nan, 4);
+    std::string nodes = R"("nodes":[{"mesh":0},{"mesh":1},{"mesh":0,"translation":[600,0,0]})";
+    std::string roots = R"("nodes":[0,1,2)";
+    if (small_nodes > 0) {
+        // The pyramid by many more nodes, a corner of its first triangle past its vertices.
+        const std::uint32_t far = 99;
+        std::memcpy(&parts.bin[indices + 4 * 6 * columns * rows + 12 * 5], &far, 4);
+        for (int k = 0; k < small_nodes; ++k) {
+            nodes += R"(,{"mesh":1,"translation":[)" + std::to_string(k % 30) + "," +
+                     std::to_string(k / 30) + ",300]}";
+            roots += "," + std::to_string(3 + k);
+        }
+    }
+    const std::string written_nodes = R"("nodes":[{"mesh":0},{"mesh":1}])";
+    parts.json.replace(parts.json.find(written_nodes), written_nodes.size(), nodes + "]");
+    const std::string written_roots = R"("nodes":[0,1])";
+    parts.json.replace(parts.json.find(written_roots), written_roots.size(), roots + "]");
+    const Bytes glb = write_glb(parts.json, parts.bin);
+    return std::string(glb.begin(), glb.end());
+}
+
+std::string glb_torus() {
+    return glb_torus_and_nodes(0);
+}
+
+TEST_F(ParallelLoadTest, GltfGivesWhatOneThreadGives) {
+    // Each torus: 30,000 triangles less the five that name no vertex and the
+    // six around the corner that is not a number; the pyramid's six; the box.
+    const LoadCase cases[] = {
+        {"GLB torus twice", "torus.glb", glb_torus, false, false, 64u << 20, 6 + 2 * 29989 + 6},
+        {"GLB torus twice, traced", "torus.glb", glb_torus, true},
+        {"GLB torus twice, Y up", "torus.glb", glb_torus, false, true},
+        // The pyramid's five triangles left by each of its 3,001 nodes.
+        {"GLB torus and 3,000 small nodes", "nodes.glb", [] { return glb_torus_and_nodes(3000); },
+         false, false, 64u << 20, 6 + 2 * 29989 + 5 * 3001},
+        {"GLB torus and 3,000 small nodes, traced", "nodes.glb",
+         [] { return glb_torus_and_nodes(3000); }, true},
+        {"GLB torus and small nodes out of memory", "nodes.glb",
+         [] { return glb_torus_and_nodes(3000); }, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 70000 * 64},
+        {"GLB out of memory", "torus.glb", glb_torus, false, false,
+         3 * 262140 + 524280 + 65535 * 8 + 12 * 16384 + 30000 * 64},
+    };
+    for (const LoadCase& c : cases)
+        expect_same_on_every_setting(c);
 }
 
 TEST_F(ParallelLoadTest, RawFillsThreeCornersOfTheStageAndNoMore) {

@@ -221,8 +221,9 @@ TEST_F(Read3mfTest, EachBuildItemIsAnObjectAndTheUnitIsTraced) {
                                               attribute)));
         EXPECT_EQ(load(path_of("u.3mf")), -1);
         const std::string shown = *unit ? unit : "millimeter";
-        EXPECT_NE(console_text().find("Units          : " + shown + "\n[object 7]\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            console_text().find("Units          : " + shown + "\nUp axis        : Z\n[object 7]\n"),
+            std::string::npos)
             << console_text();
     }
 }

@@ -38,7 +38,7 @@ protected:
         for (std::string& word : storage_)
             pointers_.push_back(word.data());
         opt_start(static_cast<int>(pointers_.size()), pointers_.data());
-        opt_register("d:hftcyvS", show_usage);
+        opt_register("d:hftcyuvS", show_usage);
         opt_register("Q:m:", [] {});
         opt_register("012JFxo:", [] {});
     }
