@@ -60,6 +60,10 @@ void shade_palette() {
 }
 
 int shade_level(std::int16_t count, const Vec3* corners) {
+    return shade_level(view_transform(), count, corners);
+}
+
+int shade_level(const ViewTransform& v, std::int16_t count, const Vec3* corners) {
     if (count < 3) return shade_levels - 1;
     // The plane's normal and the centre of the corners.
     const Vec3& o = corners[0];
@@ -69,7 +73,6 @@ int shade_level(std::int16_t count, const Vec3* corners) {
     const float cx = sum.x, cy = sum.y, cz = sum.z;
     const float inverse = 1.0f / static_cast<float>(count);
     // The line of sight from the centre of projection, P behind the observer.
-    const ViewTransform& v = view_transform();
     const float p = v.perspective;
     const float sx = (o.x + cx * inverse) - (v.observer.x - p * v.forward.x);
     const float sy = (o.y + cy * inverse) - (v.observer.y - p * v.forward.y);
@@ -84,9 +87,11 @@ int shade_level(std::int16_t count, const Vec3* corners) {
     return static_cast<int>(cosine * (shade_levels - 1) + 0.5f);
 }
 
-void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
-                         std::int16_t corner_count, const Vec3* corners) {
-    if (count < 3) return;
+bool shade_prepare(const ViewTransform& view, std::int16_t count, std::int16_t color,
+                   const Vec3* points, std::int16_t corner_count, const Vec3* corners,
+                   ShadedPolygon& out) {
+    out.count = 0;
+    if (count < 3) return false;
     // Most polygons of a dense model fall within one pixel: its depth is
     // their mean depth, and a hidden one needs neither a level nor a plane.
     const GfxPoint first{static_cast<std::int16_t>(points[0].x),
@@ -103,18 +108,19 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
     }
     if (one_pixel) {
         const float depth = std::clamp(depth_sum / static_cast<float>(n), low, high);
-        if (!gfx_depth_nearer(first, depth)) return;
-        const GfxDepthPlane flat{0, 0, depth, depth, depth};
-        gfx_polygon_depth(1, &first, flat, shade_entry(color, shade_level(corner_count, corners)));
-        return;
+        if (!gfx_depth_nearer(first, depth)) return false;
+        out.count = 1;
+        out.pixels[0] = first;
+        out.plane = GfxDepthPlane{0, 0, depth, depth, depth};
+        out.entry = shade_entry(color, shade_level(view, corner_count, corners));
+        return true;
     }
-    GfxPoint pixels[16];
     for (int i = 0; i < n; ++i) {
-        pixels[i].x = static_cast<std::int16_t>(points[i].x);
-        pixels[i].y = static_cast<std::int16_t>(points[i].y);
+        out.pixels[i].x = static_cast<std::int16_t>(points[i].x);
+        out.pixels[i].y = static_cast<std::int16_t>(points[i].y);
     }
-    if (gfx_depth_hidden(static_cast<std::int16_t>(n), pixels, low)) return;
-    const int level = shade_level(corner_count, corners);
+    if (gfx_depth_hidden(static_cast<std::int16_t>(n), out.pixels, low)) return false;
+    const int level = shade_level(view, corner_count, corners);
     // The plane of the pseudo-depths over the screen, kept within the
     // depths' range, so that a plane seen almost edge-on stays in bounds.
     const Vec3& o = points[0];
@@ -127,7 +133,17 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
         const float c = o.z - a * o.x - b * o.y;
         if (std::isfinite(a) && std::isfinite(b) && std::isfinite(c)) plane = {a, b, c, low, high};
     }
-    gfx_polygon_depth(static_cast<std::int16_t>(n), pixels, plane, shade_entry(color, level));
+    out.count = static_cast<std::int16_t>(n);
+    out.plane = plane;
+    out.entry = shade_entry(color, level);
+    return true;
+}
+
+void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
+                         std::int16_t corner_count, const Vec3* corners) {
+    ShadedPolygon ready;
+    if (shade_prepare(view_transform(), count, color, points, corner_count, corners, ready))
+        gfx_polygon_depth(ready.count, ready.pixels, ready.plane, ready.entry);
 }
 
 }  // namespace vt

@@ -23,9 +23,12 @@
 
 #include <cstdint>
 
+#include "display/gfx.h"
 #include "shell/types.h"
 
 namespace vt {
+
+struct ViewTransform;
 
 constexpr int shade_levels = 16;
 constexpr int shade_first_entry = 16;
@@ -49,6 +52,27 @@ void shade_palette();
 // The brightness level of a polygon from its world corners (count 3 or 4)
 // under the current view transform.
 int shade_level(std::int16_t count, const Vec3* corners);
+// The same under the transform given (on any thread).
+int shade_level(const ViewTransform& view, std::int16_t count, const Vec3* corners);
+
+// A shaded polygon made ready for its fill: its pixels (one for a polygon
+// within one pixel), the plane of its depths and its palette entry. The fill
+// is gfx_polygon_depth of these, or gfx_region_polygon_depth a region at a
+// time.
+struct ShadedPolygon {
+    std::int16_t count = 0;
+    GfxPoint pixels[16];
+    GfxDepthPlane plane;
+    std::uint8_t entry = 0;
+};
+
+// Makes a clipped, projected polygon ready under the transform given; false
+// when nothing of it can show: fewer than 3 points, or hidden everywhere it
+// lies by what the depth buffer holds now (which only ever comes nearer, so
+// it stays hidden). Reads the depth buffer only.
+bool shade_prepare(const ViewTransform& view, std::int16_t count, std::int16_t color,
+                   const Vec3* points, std::int16_t corner_count, const Vec3* corners,
+                   ShadedPolygon& out);
 
 // A clipped, projected polygon (screen points with their pseudo-depths)
 // filled in its colour at the level of its world corners (corner_count 3

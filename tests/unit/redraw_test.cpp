@@ -51,12 +51,13 @@ protected:
     }
 };
 
-TEST_F(RedrawTest, StagesRunInOrderAndStage9TakesNinePolygonsAPass) {
+TEST_F(RedrawTest, StagesRunInOrderAndStage9TakesABatchOfPolygonsAPass) {
     struct Case {
         int faces;
         int passes;
     };
-    const Case cases[] = {{0, 1}, {1, 1}, {9, 1}, {10, 2}, {18, 2}, {19, 3}, {100, 12}};
+    constexpr int n = redraw_polygons_per_pass;
+    const Case cases[] = {{0, 1}, {1, 1}, {n, 1}, {n + 1, 2}, {2 * n, 2}, {2 * n + 1, 3}};
     for (const Case& c : cases) {
         reset_all();
         build_triangles(c.faces);
@@ -70,7 +71,7 @@ TEST_F(RedrawTest, StagesRunInOrderAndStage9TakesNinePolygonsAPass) {
 }
 
 TEST_F(RedrawTest, WithoutExtrasStage2GoesStraightToTheModel) {
-    build_triangles(20);
+    build_triangles(2 * redraw_polygons_per_pass + 2);
     view_flags().draw_extra = 0;
     const std::vector<int> stages = stages_until_done();
     EXPECT_EQ(compress(stages), (std::vector<int>{0, 1, 2, 9, 10, 11}));

@@ -346,16 +346,19 @@ TEST_F(ScreenTest, AScreenshotOfTheShadedViewHoldsItsShades) {
     EXPECT_NE(image, png_read_rgb(plain));
 }
 
-// The main view drawn again for the same camera.
+// The main view drawn again for the same camera, up to its finish (which
+// would scramble a sorted list).
 void draw_again() {
     view_flags().redraw_stage = 0;
-    press("");
+    for (int guard = 0; guard < 100000 && view_flags().redraw_stage != 11; ++guard)
+        redraw_step();
 }
 
-TEST_F(ScreenTest, CornersSharedOrEachProjectedGiveTheSamePictures) {
+TEST_F(ScreenTest, OneThreadAndManyDrawTheKnotAlike) {
     // Seen from afar, zoomed in (polygons cut by the pane's edges) and from
-    // inside the model (polygons cut by the observer's plane), plain and
-    // shaded: every byte of the screen alike.
+    // inside the model (polygons cut by the observer's plane); outlined,
+    // shaded, filled in the sorted order and as points: every byte of the
+    // screen alike with the loop drawing alone and with workers.
     show({}, "knot.raw");
     const std::string moves[] = {"",
                                  "IIIIIIII",
@@ -363,19 +366,27 @@ TEST_F(ScreenTest, CornersSharedOrEachProjectedGiveTheSamePictures) {
                                  std::string(14, '-'),
                                  std::string(14, '-'),
                                  std::string(14, '-')};
+    struct Style {
+        std::int16_t shade, sorted, points;
+    };
+    const Style styles[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const std::string& keys : moves) {
         press(keys);
-        for (int shade = 0; shade < 2; ++shade) {
-            view_flags().shade = static_cast<std::int16_t>(shade);
-            redraw_share_corners(true);
-            draw_again();
-            const std::vector<std::uint8_t> shared = screen_pixels();
-            redraw_share_corners(false);
-            draw_again();
-            EXPECT_EQ(screen_pixels(), shared) << keys.size() << " " << shade;
+        for (const Style& style : styles) {
+            std::vector<std::uint8_t> screens[2];
+            for (int many = 0; many < 2; ++many) {
+                redraw_set_workers(many ? 7 : 0);
+                view_flags().shade = style.shade;
+                view_flags().sorted_order = style.sorted;
+                view_flags().draw_points = style.points;
+                draw_again();
+                screens[many] = screen_pixels();
+            }
+            EXPECT_TRUE(screens[0] == screens[1])
+                << keys.size() << " " << style.shade << style.sorted << style.points;
         }
     }
-    redraw_share_corners(true);
+    view_flags().sorted_order = 0;
 }
 
 // The screen after each of a run of passes, keys pushed at the passes given.
@@ -394,25 +405,29 @@ std::vector<std::vector<std::uint8_t>> frames_of(
 }
 
 TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
-    // A 1M-triangle torus: the frames between keys, mid-picture moves, F5 on
-    // and off and a picture left to finish, alike byte for byte with the
-    // loop making every polygon ready and with workers doing it ahead.
+    // A 1M-triangle torus from the start, side pictures and all: the frames
+    // between keys, mid-picture moves, F5 on and off, a sort, points, every
+    // view mode and a picture left to finish, alike byte for byte with the
+    // loop drawing alone and with workers.
     TempDir dir;
     const std::string path = dir.path + "/torus.3ds";
     ASSERT_TRUE(write_torus(1000000, path.c_str()));
+    const std::string f5("\0?", 2);
     const std::vector<std::pair<int, std::string>> keys = {
-        {3000, "I"},  {9000, std::string("\0?", 2)},  {15000, "-"},
-        {21000, "+"}, {27000, std::string("\0?", 2)}, {33000, "IIII"}};
+        {20, "I"},     {60, f5},   {100, "-"},  {140, "+"},  {180, f5},
+        {220, "IIII"}, {300, "S"}, {560, "p"},  {620, "p"},  {700, "q"},
+        {820, "q"},    {940, "q"}, {1060, "q"}, {1100, "c"}, {1160, f5}};
     std::vector<std::vector<std::uint8_t>> one;
     for (int workers : {0, 1, 3, 7}) {
         program_reset();
         test_backend_reset();
-        show({"-m", "1500000"}, path);
+        // Esc at the first pass: the side pictures are left to the passes below.
+        show({"-m", "1500000"}, path, "\x1b");
         ASSERT_GT(model_state().polygon_count, 990000);
+        ASSERT_TRUE(side_panes_pending());
         redraw_set_workers(workers);
-        view_flags().redraw_stage = 0;
         test_keys_idle(1000000);
-        const auto frames = frames_of(keys, 160000, 2000);
+        const auto frames = frames_of(keys, 1600, 10);
         if (workers == 0) {
             one = frames;
             continue;
@@ -421,8 +436,10 @@ TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
         for (std::size_t i = 0; i < frames.size(); ++i)
             ASSERT_TRUE(frames[i] == one[i]) << workers << " workers, frame " << i;
     }
-    // The finished picture is there: the last frames differ from a blank pane.
+    // The pictures grew pass by pass and the last one was finished.
+    EXPECT_TRUE(one[1] != one[2]);
     EXPECT_TRUE(one.back() != one.front());
+    EXPECT_EQ(view_flags().redraw_stage, redraw_done);
 }
 
 TEST_F(ScreenTest, SidePicturesDrawAPassAtATimeWithKeysReadBetween) {

@@ -1,0 +1,369 @@
+// The batch of polygons made ready in runs and drawn band by band.
+#include "display/bands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "display/shade.h"
+#include "geometry/clip.h"
+#include "model/parallel.h"
+
+namespace vt {
+
+namespace {
+
+// Batches smaller than this are drawn by the caller alone: handing them
+// over would cost more than drawing them.
+constexpr int shared_batch_least = 128;
+
+// How long an idle worker spins for the next batch before it sleeps: the
+// passes of a picture come far quicker than that.
+constexpr auto spin_time = std::chrono::microseconds(300);
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// A band: rows top to bottom of one layer's viewport.
+struct Band {
+    int layer;
+    std::int16_t top;
+    std::int16_t bottom;
+};
+
+// What one thread files in the first phase: by band, the batch numbers of
+// the polygons it made ready that touch the band, in the batch's order.
+struct alignas(64) Run {
+    std::vector<std::vector<std::uint32_t>> filed;
+    bool drawn = false;
+};
+
+// The worker threads and the phase they run: every batch wakes them twice.
+struct Pool {
+    std::vector<std::thread> threads;
+    std::atomic<std::uint32_t> generation{0};
+    std::atomic<int> busy{0};
+    std::atomic<bool> quit{false};
+    void (*job)(int worker, int workers) = nullptr;
+    int workers = 1;  // threads of the current batch, the caller's included
+    // The program's end (exit) finds the workers waiting: they are ended
+    // and joined, as a thread still running may not be destroyed.
+    ~Pool();
+};
+
+struct BandsState {
+    int threads = 0;  // as set or chosen; 0: to be chosen as the loader chooses
+    // The batch being drawn.
+    const BandLayer* layers = nullptr;
+    int layer_count = 0;
+    std::vector<int> layer_start;       // batch number of each layer's first polygon
+    int total = 0;                      // polygons of all layers
+    std::vector<ShadedPolygon> ready;   // by batch number
+    std::vector<Band> bands;            // of all layers
+    std::vector<int> layer_first_band;  // by layer, and one past the last
+    std::vector<Run> runs;              // by thread
+    alignas(64) std::atomic<int> next_band{0};
+};
+
+BandsState state;
+Pool pool;
+
+// Truncated towards zero; values beyond 16 bits (or not a number) held at
+// the edge, far outside every viewport: as the pane drawing truncates.
+std::int16_t to_pixel(float value) {
+    if (!(value > -32768.0f)) return -32768;
+    if (value > 32767.0f) return 32767;
+    return static_cast<std::int16_t>(value);
+}
+
+// The corners of a polygon as fetched: 3 or 4, or 0 when it is disabled.
+int polygon_corners(const Polygon* polygon, Vec3* corners) {
+    if (polygon->color == 0) return 0;
+    const int count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
+    for (int k = 0; k < count; ++k)
+        corners[k] = *polygon->vertex[k];
+    return count;
+}
+
+// The polygon's corners projected to the screen when every one lies ahead
+// of the observer and strictly inside the window, where the clip would
+// leave them as they are; otherwise the clip's result.
+void project_or_clip(const ViewTransform& view, int corner_count, const Vec3* corners,
+                     ClipPolygon& poly) {
+    poly.count = static_cast<std::int16_t>(corner_count);
+    for (int k = 0; k < corner_count; ++k) {
+        Vec3 p = corners[k];
+        world_to_view(view, p);
+        if (!(p.z > 0)) break;
+        view_to_screen(view, p);
+        if (!(p.x > view.windowLeft && p.x < view.windowRight && p.y > view.windowTop &&
+              p.y < view.windowBottom))
+            break;
+        poly.point[k] = p;
+        if (k + 1 == corner_count) return;
+    }
+    std::copy(corners, corners + corner_count, poly.point);
+    clip_polygon(view, poly.count, poly.point);
+}
+
+// The polygon made ready for its layer: count 0 when nothing of it shows.
+void prepare(const BandLayer& layer, const Polygon* polygon, ShadedPolygon& out) {
+    out.count = 0;
+    Vec3 corners[4];
+    const int corner_count = polygon_corners(polygon, corners);
+    if (corner_count == 0) return;
+    ClipPolygon poly;
+    project_or_clip(layer.view, corner_count, corners, poly);
+    if (poly.count < 3) return;
+    const std::int16_t color = layer.color != 0 ? layer.color : polygon->color;
+    switch (layer.style) {
+        case BandStyle::shaded:
+            shade_prepare(layer.view, poly.count, color, poly.point,
+                          static_cast<std::int16_t>(corner_count), corners, out);
+            return;
+        case BandStyle::points:
+            out.count = 1;
+            out.pixels[0] = GfxPoint{to_pixel(poly.point[0].x), to_pixel(poly.point[0].y)};
+            break;
+        case BandStyle::outline:
+        case BandStyle::filled:
+            out.count = std::min<std::int16_t>(poly.count, clip_capacity);
+            for (int i = 0; i < out.count; ++i)
+                out.pixels[i] = GfxPoint{to_pixel(poly.point[i].x), to_pixel(poly.point[i].y)};
+            break;
+    }
+    out.entry = static_cast<std::uint8_t>(color & 15);
+}
+
+// Draws a ready polygon of the layer, cut to the region; true when a pixel changed.
+bool draw_ready(BandStyle style, const GfxRegion& region, const ShadedPolygon& p) {
+    switch (style) {
+        case BandStyle::outline:
+            return gfx_region_polygon(region, gfx_border, p.entry, p.count, p.pixels);
+        case BandStyle::filled: {
+            const bool filled = gfx_region_polygon(region, gfx_fill, 0, p.count, p.pixels);
+            return gfx_region_polygon(region, gfx_border, p.entry, p.count, p.pixels) || filled;
+        }
+        case BandStyle::points:
+            return gfx_region_pixel(region, p.entry, p.pixels[0]);
+        case BandStyle::shaded:
+            return gfx_region_polygon_depth(region, p.count, p.pixels, p.plane, p.entry);
+    }
+    return false;
+}
+
+// The layer a batch number belongs to.
+int layer_of(int number) {
+    int l = 0;
+    while (l + 1 < state.layer_count && number >= state.layer_start[l + 1])
+        ++l;
+    return l;
+}
+
+// Files the ready polygon under the bands of its layer that its rows touch.
+void file(Run& run, int layer, int number) {
+    const ShadedPolygon& p = state.ready[static_cast<std::size_t>(number)];
+    if (p.count < 1) return;
+    const GfxRegion& r = state.layers[layer].region;
+    int x_low = p.pixels[0].x, x_high = x_low, y_low = p.pixels[0].y, y_high = y_low;
+    for (int i = 1; i < p.count; ++i) {
+        x_low = std::min<int>(x_low, p.pixels[i].x);
+        x_high = std::max<int>(x_high, p.pixels[i].x);
+        y_low = std::min<int>(y_low, p.pixels[i].y);
+        y_high = std::max<int>(y_high, p.pixels[i].y);
+    }
+    x_low += r.origin_x;
+    x_high += r.origin_x;
+    y_low = std::max<int>(y_low + r.origin_y, r.top);
+    y_high = std::min<int>(y_high + r.origin_y, r.bottom);
+    if (x_high < r.left || x_low > r.right || y_low > y_high) return;
+    const int first = state.layer_first_band[static_cast<std::size_t>(layer)];
+    const int b0 = first + (y_low - r.top) / bands_rows;
+    const int b1 = first + (y_high - r.top) / bands_rows;
+    for (int b = b0; b <= b1; ++b)
+        run.filed[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(number));
+}
+
+// First phase: worker w of n makes its run of the batch ready and files it.
+void prepare_run(int w, int n) {
+    Run& run = state.runs[static_cast<std::size_t>(w)];
+    for (std::size_t b = 0; b < state.bands.size(); ++b)
+        run.filed[b].clear();
+    run.drawn = false;
+    const int begin = static_cast<int>(static_cast<long>(state.total) * w / n);
+    const int end = static_cast<int>(static_cast<long>(state.total) * (w + 1) / n);
+    int layer = layer_of(begin);
+    for (int g = begin; g < end; ++g) {
+        while (layer + 1 < state.layer_count && g >= state.layer_start[layer + 1])
+            ++layer;
+        const BandLayer& l = state.layers[layer];
+        prepare(l, l.polygons[g - state.layer_start[layer]],
+                state.ready[static_cast<std::size_t>(g)]);
+        file(run, layer, g);
+    }
+}
+
+// Second phase: the bands, taken in turn by whichever thread is free; each
+// draws the polygons of every run filed under it, runs in the batch's order.
+void draw_bands(int w, int n) {
+    Run& own = state.runs[static_cast<std::size_t>(w)];
+    const int band_count = static_cast<int>(state.bands.size());
+    for (;;) {
+        const int b = state.next_band.fetch_add(1, std::memory_order_relaxed);
+        if (b >= band_count) return;
+        const Band& band = state.bands[static_cast<std::size_t>(b)];
+        const BandLayer& layer = state.layers[band.layer];
+        GfxRegion region = layer.region;
+        region.top = band.top;
+        region.bottom = band.bottom;
+        bool drawn = false;
+        for (int t = 0; t < n; ++t)
+            for (const std::uint32_t g : state.runs[static_cast<std::size_t>(t)].filed[b])
+                drawn = draw_ready(layer.style, region, state.ready[g]) || drawn;
+        own.drawn = own.drawn || drawn;
+    }
+}
+
+void worker_main(int w, std::uint32_t seen) {
+    for (;;) {
+        const auto spin_end = std::chrono::steady_clock::now() + spin_time;
+        for (int i = 0; pool.generation.load(std::memory_order_acquire) == seen; ++i) {
+            pause_briefly();
+            if ((i & 255) == 255 && std::chrono::steady_clock::now() > spin_end) {
+                pool.generation.wait(seen, std::memory_order_acquire);
+            }
+        }
+        seen = pool.generation.load(std::memory_order_acquire);
+        if (pool.quit.load(std::memory_order_acquire)) return;
+        pool.job(w, pool.workers);
+        pool.busy.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+void pool_stop() {
+    if (pool.threads.empty()) return;
+    pool.quit.store(true, std::memory_order_release);
+    pool.generation.fetch_add(1, std::memory_order_release);
+    pool.generation.notify_all();
+    for (std::thread& t : pool.threads)
+        t.join();
+    pool.threads.clear();
+    pool.quit.store(false, std::memory_order_relaxed);
+}
+
+Pool::~Pool() {
+    pool_stop();
+}
+
+// Runs job on n threads, the caller's the first, and returns when all are done.
+void pool_run(void (*job)(int, int), int n) {
+    if (n <= 1) {
+        job(0, 1);
+        return;
+    }
+    if (static_cast<int>(pool.threads.size()) != n - 1) pool_stop();
+    while (static_cast<int>(pool.threads.size()) < n - 1) {
+        const int w = static_cast<int>(pool.threads.size()) + 1;
+        pool.threads.emplace_back(worker_main, w, pool.generation.load(std::memory_order_relaxed));
+    }
+    pool.job = job;
+    pool.workers = n;
+    pool.busy.store(n - 1, std::memory_order_relaxed);
+    pool.generation.fetch_add(1, std::memory_order_release);
+    pool.generation.notify_all();
+    job(0, n);
+    while (pool.busy.load(std::memory_order_acquire) != 0)
+        pause_briefly();
+}
+
+}  // namespace
+
+void bands_fill(const Polygon*& cursor, int most, int stride, std::vector<const Polygon*>& batch) {
+    batch.clear();
+    for (int i = 0; i < most && cursor != nullptr; ++i) {
+        batch.push_back(cursor);
+        for (int s = 0; s < stride && cursor != nullptr; ++s)
+            cursor = cursor->next;
+    }
+}
+
+bool bands_draw(const BandLayer* layers, int count) {
+    state.layers = layers;
+    state.layer_count = count;
+    state.layer_start.assign(static_cast<std::size_t>(count) + 1, 0);
+    state.total = 0;
+    for (int l = 0; l < count; ++l) {
+        state.layer_start[static_cast<std::size_t>(l)] = state.total;
+        state.total += layers[l].count;
+    }
+    state.layer_start[static_cast<std::size_t>(count)] = state.total;
+    if (state.total == 0) return false;
+    if (state.ready.size() < static_cast<std::size_t>(state.total))
+        state.ready.resize(static_cast<std::size_t>(state.total));
+
+    const int threads = bands_threads();
+    if (threads <= 1 || state.total < shared_batch_least) {
+        // One thread: each polygon made ready and drawn whole, in order.
+        bool drawn = false;
+        for (int l = 0; l < count; ++l)
+            for (int i = 0; i < layers[l].count; ++i) {
+                ShadedPolygon& p = state.ready[0];
+                prepare(layers[l], layers[l].polygons[i], p);
+                if (p.count > 0) drawn = draw_ready(layers[l].style, layers[l].region, p) || drawn;
+            }
+        return drawn;
+    }
+
+    state.bands.clear();
+    state.layer_first_band.assign(static_cast<std::size_t>(count) + 1, 0);
+    for (int l = 0; l < count; ++l) {
+        state.layer_first_band[static_cast<std::size_t>(l)] = static_cast<int>(state.bands.size());
+        const GfxRegion& r = layers[l].region;
+        if (r.left > r.right) continue;
+        for (int top = r.top; top <= r.bottom; top += bands_rows)
+            state.bands.push_back(
+                Band{l, static_cast<std::int16_t>(top),
+                     static_cast<std::int16_t>(std::min<int>(top + bands_rows - 1, r.bottom))});
+    }
+    state.layer_first_band[static_cast<std::size_t>(count)] = static_cast<int>(state.bands.size());
+    if (state.runs.size() < static_cast<std::size_t>(threads))
+        state.runs.resize(static_cast<std::size_t>(threads));
+    for (int t = 0; t < threads; ++t) {
+        Run& run = state.runs[static_cast<std::size_t>(t)];
+        if (run.filed.size() < state.bands.size()) run.filed.resize(state.bands.size());
+    }
+    pool_run(prepare_run, threads);
+    state.next_band.store(0, std::memory_order_relaxed);
+    pool_run(draw_bands, threads);
+    bool drawn = false;
+    for (int t = 0; t < threads; ++t)
+        drawn = drawn || state.runs[static_cast<std::size_t>(t)].drawn;
+    return drawn;
+}
+
+void bands_set_threads(int count) {
+    pool_stop();
+    state.threads = std::clamp(count, 0, bands_threads_most);
+}
+
+int bands_threads() {
+    // Chosen once, so that the workers stay the same from batch to batch.
+    if (state.threads == 0) state.threads = std::clamp(parallel_threads(), 1, bands_threads_most);
+    return state.threads;
+}
+
+void bands_reset() {
+    pool_stop();
+    state.threads = 0;
+    state.ready.clear();
+    state.runs.clear();
+    state.bands.clear();
+}
+
+}  // namespace vt
