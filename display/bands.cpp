@@ -37,21 +37,32 @@ struct Band {
     std::int16_t bottom;
 };
 
-// What one thread files in the first phase: by band, the batch numbers of
-// the polygons it made ready that touch the band, in the batch's order.
+// Polygons of the batch made ready as one piece of work.
+constexpr int run_polygons = 256;
+
+// What the first phase files for one run of run_polygons polygons: by band,
+// the batch numbers of those polygons that touch the band, in the batch's
+// order.
 struct alignas(64) Run {
     std::vector<std::vector<std::uint32_t>> filed;
-    bool drawn = false;
 };
 
-// The worker threads and the phase they run: every batch wakes them twice.
+// The worker threads and the phase of work they help with. A phase is a
+// number of items (runs, then bands) that any thread takes one at a time;
+// the caller takes them too and waits only for those taken to be done, so
+// a worker the system keeps waiting costs nothing. An item is taken by
+// raising claim, which holds the phase's number in its high half: a worker
+// that wakes late, after its phase ended, finds another number there and
+// takes nothing.
 struct Pool {
     std::vector<std::thread> threads;
-    std::atomic<std::uint32_t> generation{0};
-    std::atomic<int> busy{0};
+    std::atomic<std::uint32_t> generation{0};  // the phase's number; raised to wake the workers
+    alignas(64) std::atomic<std::uint64_t> claim{0};
+    alignas(64) std::atomic<int> done{0};  // items of the phase done
+    std::atomic<void (*)(int item)> job{nullptr};
+    std::atomic<int> items{0};
+    std::atomic<bool> drawn{false};  // a pixel changed in the phase
     std::atomic<bool> quit{false};
-    void (*job)(int worker, int workers) = nullptr;
-    int workers = 1;  // threads of the current batch, the caller's included
     // The program's end (exit) finds the workers waiting: they are ended
     // and joined, as a thread still running may not be destroyed.
     ~Pool();
@@ -67,8 +78,8 @@ struct BandsState {
     std::vector<ShadedPolygon> ready;   // by batch number
     std::vector<Band> bands;            // of all layers
     std::vector<int> layer_first_band;  // by layer, and one past the last
-    std::vector<Run> runs;              // by thread
-    alignas(64) std::atomic<int> next_band{0};
+    std::vector<Run> runs;              // by run
+    int run_count = 0;
 };
 
 BandsState state;
@@ -132,17 +143,27 @@ void prepare(const BandLayer& layer, const Polygon* polygon, ShadedPolygon& out)
             out.pixels[0] = GfxPoint{to_pixel(poly.point[0].x), to_pixel(poly.point[0].y)};
             break;
         case BandStyle::outline:
-        case BandStyle::filled:
+        case BandStyle::filled: {
             out.count = std::min<std::int16_t>(poly.count, clip_capacity);
-            for (int i = 0; i < out.count; ++i)
+            bool one_pixel = true;
+            for (int i = 0; i < out.count; ++i) {
                 out.pixels[i] = GfxPoint{to_pixel(poly.point[i].x), to_pixel(poly.point[i].y)};
+                one_pixel = one_pixel && out.pixels[i].x == out.pixels[0].x &&
+                            out.pixels[i].y == out.pixels[0].y;
+            }
+            // Within one pixel, the outline is that pixel and the fill adds
+            // nothing under it: most polygons of a dense model.
+            if (one_pixel) out.count = 1;
             break;
+        }
     }
     out.entry = static_cast<std::uint8_t>(color & 15);
 }
 
 // Draws a ready polygon of the layer, cut to the region; true when a pixel changed.
 bool draw_ready(BandStyle style, const GfxRegion& region, const ShadedPolygon& p) {
+    if (p.count == 1 && style != BandStyle::shaded)
+        return gfx_region_pixel(region, p.entry, p.pixels[0]);
     switch (style) {
         case BandStyle::outline:
             return gfx_region_polygon(region, gfx_border, p.entry, p.count, p.pixels);
@@ -190,14 +211,13 @@ void file(Run& run, int layer, int number) {
         run.filed[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(number));
 }
 
-// First phase: worker w of n makes its run of the batch ready and files it.
-void prepare_run(int w, int n) {
-    Run& run = state.runs[static_cast<std::size_t>(w)];
+// First phase, item r: the run's polygons made ready and filed.
+void prepare_run(int r) {
+    Run& run = state.runs[static_cast<std::size_t>(r)];
     for (std::size_t b = 0; b < state.bands.size(); ++b)
         run.filed[b].clear();
-    run.drawn = false;
-    const int begin = static_cast<int>(static_cast<long>(state.total) * w / n);
-    const int end = static_cast<int>(static_cast<long>(state.total) * (w + 1) / n);
+    const int begin = r * run_polygons;
+    const int end = std::min(state.total, begin + run_polygons);
     int layer = layer_of(begin);
     for (int g = begin; g < end; ++g) {
         while (layer + 1 < state.layer_count && g >= state.layer_start[layer + 1])
@@ -209,40 +229,48 @@ void prepare_run(int w, int n) {
     }
 }
 
-// Second phase: the bands, taken in turn by whichever thread is free; each
-// draws the polygons of every run filed under it, runs in the batch's order.
-void draw_bands(int w, int n) {
-    Run& own = state.runs[static_cast<std::size_t>(w)];
-    const int band_count = static_cast<int>(state.bands.size());
+// Second phase, item b: the band's polygons of every run, runs in the
+// batch's order, each cut to the band.
+void draw_band(int b) {
+    const Band& band = state.bands[static_cast<std::size_t>(b)];
+    const BandLayer& layer = state.layers[band.layer];
+    GfxRegion region = layer.region;
+    region.top = band.top;
+    region.bottom = band.bottom;
+    bool drawn = false;
+    for (int r = 0; r < state.run_count; ++r)
+        for (const std::uint32_t g : state.runs[static_cast<std::size_t>(r)].filed[b])
+            drawn = draw_ready(layer.style, region, state.ready[g]) || drawn;
+    if (drawn) pool.drawn.store(true, std::memory_order_relaxed);
+}
+
+// Takes and does the items of phase until none is left; false when the
+// phase has ended (or never began) for this thread.
+void take_items(std::uint32_t phase, void (*job)(int), int items) {
+    std::uint64_t c = pool.claim.load(std::memory_order_acquire);
     for (;;) {
-        const int b = state.next_band.fetch_add(1, std::memory_order_relaxed);
-        if (b >= band_count) return;
-        const Band& band = state.bands[static_cast<std::size_t>(b)];
-        const BandLayer& layer = state.layers[band.layer];
-        GfxRegion region = layer.region;
-        region.top = band.top;
-        region.bottom = band.bottom;
-        bool drawn = false;
-        for (int t = 0; t < n; ++t)
-            for (const std::uint32_t g : state.runs[static_cast<std::size_t>(t)].filed[b])
-                drawn = draw_ready(layer.style, region, state.ready[g]) || drawn;
-        own.drawn = own.drawn || drawn;
+        if ((c >> 32) != phase || static_cast<int>(c & 0xFFFFFFFFu) >= items) return;
+        if (!pool.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+            continue;
+        job(static_cast<int>(c & 0xFFFFFFFFu));
+        pool.done.fetch_add(1, std::memory_order_release);
+        c = pool.claim.load(std::memory_order_acquire);
     }
 }
 
-void worker_main(int w, std::uint32_t seen) {
+void worker_main(std::uint32_t seen) {
     for (;;) {
         const auto spin_end = std::chrono::steady_clock::now() + spin_time;
         for (int i = 0; pool.generation.load(std::memory_order_acquire) == seen; ++i) {
             pause_briefly();
-            if ((i & 255) == 255 && std::chrono::steady_clock::now() > spin_end) {
+            if ((i & 255) == 255 && std::chrono::steady_clock::now() > spin_end)
                 pool.generation.wait(seen, std::memory_order_acquire);
-            }
         }
         seen = pool.generation.load(std::memory_order_acquire);
         if (pool.quit.load(std::memory_order_acquire)) return;
-        pool.job(w, pool.workers);
-        pool.busy.fetch_sub(1, std::memory_order_release);
+        take_items(seen, pool.job.load(std::memory_order_acquire),
+                   pool.items.load(std::memory_order_acquire));
     }
 }
 
@@ -261,25 +289,29 @@ Pool::~Pool() {
     pool_stop();
 }
 
-// Runs job on n threads, the caller's the first, and returns when all are done.
-void pool_run(void (*job)(int, int), int n) {
+// Does items 0 to items - 1 of job with n - 1 workers helping; returns when
+// all are done. True when one of them changed a pixel.
+bool pool_run(void (*job)(int), int items, int n) {
+    pool.drawn.store(false, std::memory_order_relaxed);
     if (n <= 1) {
-        job(0, 1);
-        return;
+        for (int i = 0; i < items; ++i)
+            job(i);
+        return pool.drawn.load(std::memory_order_relaxed);
     }
     if (static_cast<int>(pool.threads.size()) != n - 1) pool_stop();
-    while (static_cast<int>(pool.threads.size()) < n - 1) {
-        const int w = static_cast<int>(pool.threads.size()) + 1;
-        pool.threads.emplace_back(worker_main, w, pool.generation.load(std::memory_order_relaxed));
-    }
-    pool.job = job;
-    pool.workers = n;
-    pool.busy.store(n - 1, std::memory_order_relaxed);
-    pool.generation.fetch_add(1, std::memory_order_release);
+    while (static_cast<int>(pool.threads.size()) < n - 1)
+        pool.threads.emplace_back(worker_main, pool.generation.load(std::memory_order_relaxed));
+    const std::uint32_t phase = pool.generation.load(std::memory_order_relaxed) + 1;
+    pool.job.store(job, std::memory_order_relaxed);
+    pool.items.store(items, std::memory_order_relaxed);
+    pool.done.store(0, std::memory_order_relaxed);
+    pool.claim.store(std::uint64_t{phase} << 32, std::memory_order_release);
+    pool.generation.store(phase, std::memory_order_release);
     pool.generation.notify_all();
-    job(0, n);
-    while (pool.busy.load(std::memory_order_acquire) != 0)
+    take_items(phase, job, items);
+    while (pool.done.load(std::memory_order_acquire) != items)
         pause_briefly();
+    return pool.drawn.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -332,19 +364,15 @@ bool bands_draw(const BandLayer* layers, int count) {
                      static_cast<std::int16_t>(std::min<int>(top + bands_rows - 1, r.bottom))});
     }
     state.layer_first_band[static_cast<std::size_t>(count)] = static_cast<int>(state.bands.size());
-    if (state.runs.size() < static_cast<std::size_t>(threads))
-        state.runs.resize(static_cast<std::size_t>(threads));
-    for (int t = 0; t < threads; ++t) {
-        Run& run = state.runs[static_cast<std::size_t>(t)];
+    state.run_count = (state.total + run_polygons - 1) / run_polygons;
+    if (state.runs.size() < static_cast<std::size_t>(state.run_count))
+        state.runs.resize(static_cast<std::size_t>(state.run_count));
+    for (int r = 0; r < state.run_count; ++r) {
+        Run& run = state.runs[static_cast<std::size_t>(r)];
         if (run.filed.size() < state.bands.size()) run.filed.resize(state.bands.size());
     }
-    pool_run(prepare_run, threads);
-    state.next_band.store(0, std::memory_order_relaxed);
-    pool_run(draw_bands, threads);
-    bool drawn = false;
-    for (int t = 0; t < threads; ++t)
-        drawn = drawn || state.runs[static_cast<std::size_t>(t)].drawn;
-    return drawn;
+    pool_run(prepare_run, state.run_count, threads);
+    return pool_run(draw_band, static_cast<int>(state.bands.size()), threads);
 }
 
 void bands_set_threads(int count) {

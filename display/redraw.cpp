@@ -15,6 +15,7 @@
 #include "geometry/pane.h"
 #include "geometry/view.h"
 #include "model/ordering.h"
+#include "model/parallel.h"
 #include "model/store.h"
 #include "platform/platform.h"
 #include "shell/entry.h"
@@ -25,7 +26,6 @@ namespace {
 
 struct RedrawState {
     std::vector<const Polygon*> batch;  // the model polygons of the current pass
-    int workers = -1;                   // as set; -1: as bands_threads chooses
     // The side markers of stage 1 wait for the side pictures (whose pixels
     // they change) while those are still being drawn.
     bool markers_owed = false;
@@ -129,8 +129,11 @@ void finish() {
 }  // namespace
 
 void redraw_set_workers(int count) {
-    state.workers = std::clamp(count, 0, redraw_workers_most);
-    bands_set_threads(state.workers + 1);
+    bands_set_threads(std::clamp(count, 0, redraw_workers_most) + 1);
+}
+
+int redraw_default_workers() {
+    return std::clamp(parallel_threads(), 1, bands_threads_most) - 1;
 }
 
 void redraw_reset() {

@@ -47,6 +47,8 @@ void redraw_step();
 // redraw_workers_most; until set, as many as the loader uses less one.
 constexpr int redraw_workers_most = 15;
 void redraw_set_workers(int count);
+// The workers the program draws with until told otherwise.
+int redraw_default_workers();
 
 // Back to the state at program start (for tests).
 void redraw_reset();
