@@ -4,7 +4,9 @@
 // -DVARNETIDE_BENCH=ON && cmake --build build-bench && build-bench/bench/geometry_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/clip.h"
@@ -28,34 +30,60 @@ struct Random {
     }
 };
 
-// A display list of linked polygons, each with its corners at one point.
-struct LinkedList {
-    std::vector<Vec3> points;
-    std::vector<Polygon> polygons;
-    std::vector<Polygon*> order;  // the order to restore before each run
+// A model of polygons built through the store, each with its corners at
+// one point of its own record, and its first order to restore before each run.
+struct PointModel {
+    std::vector<const Vec3*> original;  // each place's first corner, as built
 
-    LinkedList(bool equal_depths) : points(polygon_total), polygons(polygon_total) {
+    explicit PointModel(bool equal_depths) {
         Random random;
-        for (std::int32_t k = 0; k < polygon_total; ++k) {
-            points[k] = equal_depths ? Vec3{3, 4, 0}
-                                     : Vec3{random.next(-100, 100), random.next(-100, 100),
-                                            random.next(-100, 100)};
-            for (Vec3*& v : polygons[k].vertex)
-                v = &points[k];
-            polygons[k].color = 1;
-            order.push_back(&polygons[k]);
+        model_share_vertices(false);
+        model_stage_take();
+        model_state().polygon_count = 0;
+        add_bounding_box();
+        ModelState& m = model_state();
+        const std::int32_t model_polygons = polygon_total - 6;
+        for (std::int32_t first = 0; first < model_polygons;
+             first += static_cast<std::int32_t>(stage_capacity)) {
+            const auto count = static_cast<std::uint32_t>(std::min<std::int32_t>(
+                static_cast<std::int32_t>(stage_capacity), model_polygons - first));
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Vec3 point = equal_depths
+                                       ? Vec3{3, 4, 0}
+                                       : Vec3{random.next(-100, 100), random.next(-100, 100),
+                                              random.next(-100, 100)};
+                m.stage_x[i] = point.x;
+                m.stage_y[i] = point.y;
+                m.stage_z[i] = point.z;
+                const auto v = static_cast<std::uint16_t>(i + 1);
+                m.stage_faces[i] = StageFace{{v, v, v, v}};
+            }
+            add_object(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), 1);
         }
-        relink();
+        fit_bounding_box();
+        model_stage_give();
+        original = first_corners();
     }
 
-    void relink() {
-        for (std::int32_t k = 0; k + 1 < polygon_total; ++k)
-            order[k]->next = order[k + 1];
-        order.back()->next = nullptr;
-        ModelState& m = model_state();
-        m.first_polygon = order.front();
-        m.last_polygon = order.back();
-        m.polygon_count = polygon_total;
+    static std::vector<const Vec3*> first_corners() {
+        std::vector<const Vec3*> out;
+        for (std::int32_t k = 0; k < model_state().polygon_count; ++k) {
+            PolygonRefs p;
+            fetch_polygon_refs(k, p);
+            out.push_back(p.corner[0]);
+        }
+        return out;
+    }
+
+    void restore() const {
+        std::unordered_map<const Vec3*, std::uint32_t> place;
+        const std::vector<const Vec3*> now = first_corners();
+        for (std::size_t k = 0; k < now.size(); ++k)
+            place[now[k]] = static_cast<std::uint32_t>(k);
+        std::vector<std::uint32_t> number(original.size());
+        for (std::size_t k = 0; k < original.size(); ++k)
+            number[k] = place[original[k]];
+        model_reorder(number.data(), 1);
     }
 };
 
@@ -106,11 +134,11 @@ BENCHMARK(BM_ClipAndProjectTriangles)->Unit(benchmark::kMillisecond);
 
 void sort_run(benchmark::State& state, bool equal_depths) {
     prepare();
-    LinkedList list(equal_depths);
+    PointModel list(equal_depths);
     camera().location = Vec3{0, 0, 0};
     for (auto _ : state) {
         state.PauseTiming();
-        list.relink();
+        list.restore();
         state.ResumeTiming();
         sort_polygons();
     }
@@ -128,10 +156,10 @@ BENCHMARK(BM_SortEqualDepths)->Unit(benchmark::kMillisecond);
 
 void BM_Scramble(benchmark::State& state) {
     prepare();
-    LinkedList list(false);
+    PointModel list(false);
     for (auto _ : state) {
         state.PauseTiming();
-        list.relink();
+        list.restore();
         state.ResumeTiming();
         scramble_polygons();
     }

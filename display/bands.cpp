@@ -93,12 +93,16 @@ std::int16_t to_pixel(float value) {
     return static_cast<std::int16_t>(value);
 }
 
-// The corners of a polygon as fetched: 3 or 4, or 0 when it is disabled.
-int polygon_corners(const Polygon* polygon, Vec3* corners) {
-    if (polygon->color == 0) return 0;
-    const int count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
+// The corners of polygon number index as fetched: 3 or 4, or 0 when it is
+// disabled; its colour into color.
+int polygon_corners(std::int32_t index, Vec3* corners, std::int16_t& color) {
+    PolygonRefs refs;
+    fetch_polygon_refs(index, refs);
+    color = refs.color;
+    if (refs.color == 0) return 0;
+    const int count = refs.count == 3 ? 3 : 4;
     for (int k = 0; k < count; ++k)
-        corners[k] = *polygon->vertex[k];
+        corners[k] = *refs.corner[k];
     return count;
 }
 
@@ -119,20 +123,22 @@ void project_or_clip(const ViewTransform& view, int corner_count, const Vec3* co
         poly.point[k] = p;
         if (k + 1 == corner_count) return;
     }
-    std::copy(corners, corners + corner_count, poly.point);
+    for (int k = 0; k < corner_count; ++k)
+        poly.point[k] = corners[k];
     clip_polygon(view, poly.count, poly.point);
 }
 
 // The polygon made ready for its layer: count 0 when nothing of it shows.
-void prepare(const BandLayer& layer, const Polygon* polygon, ShadedPolygon& out) {
+void prepare(const BandLayer& layer, std::int32_t index, ShadedPolygon& out) {
     out.count = 0;
     Vec3 corners[4];
-    const int corner_count = polygon_corners(polygon, corners);
+    std::int16_t own_color = 0;
+    const int corner_count = polygon_corners(index, corners, own_color);
     if (corner_count == 0) return;
     ClipPolygon poly;
     project_or_clip(layer.view, corner_count, corners, poly);
     if (poly.count < 3) return;
-    const std::int16_t color = layer.color != 0 ? layer.color : polygon->color;
+    const std::int16_t color = layer.color != 0 ? layer.color : own_color;
     switch (layer.style) {
         case BandStyle::shaded:
             shade_prepare(layer.view, poly.count, color, poly.point,
@@ -223,7 +229,7 @@ void prepare_run(int r) {
         while (layer + 1 < state.layer_count && g >= state.layer_start[layer + 1])
             ++layer;
         const BandLayer& l = state.layers[layer];
-        prepare(l, l.polygons[g - state.layer_start[layer]],
+        prepare(l, l.first + (g - state.layer_start[layer]) * l.stride,
                 state.ready[static_cast<std::size_t>(g)]);
         file(run, layer, g);
     }
@@ -316,13 +322,16 @@ bool pool_run(void (*job)(int), int items, int n) {
 
 }  // namespace
 
-void bands_fill(const Polygon*& cursor, int most, int stride, std::vector<const Polygon*>& batch) {
-    batch.clear();
-    for (int i = 0; i < most && cursor != nullptr; ++i) {
-        batch.push_back(cursor);
-        for (int s = 0; s < stride && cursor != nullptr; ++s)
-            cursor = cursor->next;
-    }
+void bands_take(BandLayer& layer, std::int32_t& cursor, int most, std::int32_t stride) {
+    const std::int32_t end = model_state().polygon_count;
+    layer.first = cursor;
+    layer.stride = stride;
+    layer.count = 0;
+    if (cursor >= end) return;
+    const std::int64_t left = (std::int64_t{end} - cursor + stride - 1) / stride;
+    layer.count = static_cast<int>(std::min<std::int64_t>(most, left));
+    cursor = static_cast<std::int32_t>(
+        std::min<std::int64_t>(end, cursor + std::int64_t{layer.count} * stride));
 }
 
 bool bands_draw(const BandLayer* layers, int count) {
@@ -346,7 +355,7 @@ bool bands_draw(const BandLayer* layers, int count) {
         for (int l = 0; l < count; ++l)
             for (int i = 0; i < layers[l].count; ++i) {
                 ShadedPolygon& p = state.ready[0];
-                prepare(layers[l], layers[l].polygons[i], p);
+                prepare(layers[l], layers[l].first + i * layers[l].stride, p);
                 if (p.count > 0) drawn = draw_ready(layers[l].style, layers[l].region, p) || drawn;
             }
         return drawn;

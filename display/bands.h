@@ -13,8 +13,8 @@
 // byte whatever the number of threads. When bands_draw returns, every thread
 // is done with the batch.
 //
-// Usage: bands_fill to take the next polygons from the list, a BandLayer per
-// pane, bands_draw; then gfx_touch when it drew.
+// Usage: a BandLayer per pane, bands_take to give it the next polygons of
+// the list, bands_draw; then gfx_touch when it drew.
 //
 // Callers: the redraw (the main pane's model) and the side pictures. Owns
 // the worker threads and the batch's working memory; reads the model, the
@@ -23,7 +23,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "display/gfx.h"
 #include "geometry/view.h"
@@ -44,14 +43,15 @@ struct BandLayer {
     GfxRegion region;  // the pane's viewport
     BandStyle style = BandStyle::outline;
     std::int16_t color = 0;  // the colour of every polygon; 0: each its own
-    const Polygon* const* polygons = nullptr;
+    // The polygons: count of them by number from first on, every stride-th.
+    std::int32_t first = 0;
+    std::int32_t stride = 1;
     int count = 0;
 };
 
-// Takes up to most polygons from cursor on into batch (emptied first),
-// stepping stride links each time (1: every polygon); leaves cursor on the
-// next one to take, null when the list has ended.
-void bands_fill(const Polygon*& cursor, int most, int stride, std::vector<const Polygon*>& batch);
+// The layer's polygons from cursor on, at most most of them, every stride-th
+// of the list; cursor moves on past them (to polygon_count at the end).
+void bands_take(BandLayer& layer, std::int32_t& cursor, int most, std::int32_t stride);
 
 // Draws the layers' polygons; true when a pixel changed. Rows of bands_rows.
 constexpr int bands_rows = 8;

@@ -1,9 +1,8 @@
 // Drawing the panes.
 #include "display/pane_draw.h"
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
-#include <vector>
 
 #include "display/bands.h"
 #include "display/gfx.h"
@@ -30,8 +29,7 @@ struct SideDrawing {
     std::int16_t width[4] = {};
     std::int16_t height[4] = {};
     std::int16_t pane = 0;  // the pane being drawn; 0: none pending
-    Polygon* next = nullptr;
-    std::vector<const Polygon*> batch;  // the polygons of the current slice
+    std::int32_t next = 0;  // a polygon's number
 };
 
 SideDrawing side;
@@ -196,19 +194,14 @@ namespace {
 // The layer of the side picture's next slice: up to most of its polygons
 // from walk on, every fourth; walk is left on the next to draw (null at the
 // end).
-void side_layer(BandLayer& layer, Polygon*& walk, long most, const ViewTransform& view,
+void side_layer(BandLayer& layer, std::int32_t& walk, const ViewTransform& view,
                 const GfxRegion& region) {
-    const Polygon* cursor = walk;
-    bands_fill(cursor, static_cast<int>(std::min<long>(most, side_polygons_per_pass)), 4,
-               side.batch);
-    walk = const_cast<Polygon*>(cursor);
+    bands_take(layer, walk, side_polygons_per_pass, 4);
     layer.view = view;
     layer.region = region;
     layer.style = view_flags().sorted_order ? BandStyle::filled : BandStyle::outline;
     layer.color =
         viewer_options().colour_side_views != 0 ? std::int16_t{0} : std::int16_t{color_dark_grey};
-    layer.polygons = side.batch.data();
-    layer.count = static_cast<int>(side.batch.size());
 }
 
 // The whole side picture of the current viewport and transform, from the
@@ -216,15 +209,15 @@ void side_layer(BandLayer& layer, Polygon*& walk, long most, const ViewTransform
 void draw_side_polygons() {
     ModelState& model = model_state();
     start_model_walk();
-    Polygon* walk = model.current_polygon;
+    std::int32_t walk = model.current_polygon;
     const ViewTransform view = view_transform();
     const GfxRegion region = gfx_region();
-    while (walk != nullptr) {
+    while (walk < model.polygon_count) {
         BandLayer layer;
-        side_layer(layer, walk, side_polygons_per_pass, view, region);
+        side_layer(layer, walk, view, region);
         if (bands_draw(&layer, 1)) gfx_touch();
     }
-    model.current_polygon = nullptr;
+    model.current_polygon = model.polygon_count;
 }
 
 void draw_side_axes_and_border();
@@ -235,7 +228,7 @@ void side_begin_from(std::int16_t pane) {
         ++pane;
     side.pane = pane <= 3 ? pane : 0;
     if (side.pane == 0) return;
-    Polygon* const kept = model_state().current_polygon;
+    const std::int32_t kept = model_state().current_polygon;
     start_model_walk();
     side.next = model_state().current_polygon;
     model_state().current_polygon = kept;
@@ -265,13 +258,12 @@ void side_panes_cancel() {
 
 bool side_panes_layer(BandLayer& layer) {
     if (side.pane == 0) return false;
-    side_layer(layer, side.next, side_polygons_per_pass, side.transform[side.pane],
-               side.region[side.pane]);
+    side_layer(layer, side.next, side.transform[side.pane], side.region[side.pane]);
     return true;
 }
 
 void side_panes_drawn() {
-    if (side.pane == 0 || side.next != nullptr) return;
+    if (side.pane == 0 || side.next < model_state().polygon_count) return;
     // The picture's polygons are all drawn: its axes and border over them,
     // under its own transform and viewport; everything as it was after.
     const std::int16_t pane = side.pane;
@@ -354,9 +346,7 @@ void draw_pane_border() {
 
 void start_model_walk() {
     ModelState& model = model_state();
-    model.current_polygon = model.first_polygon;
-    for (int i = 0; i < 6 && model.current_polygon != nullptr; ++i)
-        model.current_polygon = model.current_polygon->next;
+    model.current_polygon = std::min(model.polygon_count, std::int32_t{6});
 }
 
 void draw_camera_marker(std::int16_t pane) {

@@ -25,7 +25,6 @@ namespace vt {
 namespace {
 
 struct RedrawState {
-    std::vector<const Polygon*> batch;  // the model polygons of the current pass
     // The side markers of stage 1 wait for the side pictures (whose pixels
     // they change) while those are still being drawn.
     bool markers_owed = false;
@@ -35,15 +34,15 @@ RedrawState state;
 
 void advance() {
     ModelState& model = model_state();
-    if (model.current_polygon != nullptr) model.current_polygon = model.current_polygon->next;
+    if (model.current_polygon < model.polygon_count) ++model.current_polygon;
 }
 
 // The six box faces whose winding matches sign; leaves the cursor on the model.
 void draw_box(float sign, std::int16_t color) {
     ModelState& model = model_state();
-    model.current_polygon = model.first_polygon;
+    model.current_polygon = 0;
     ClipPolygon poly;
-    for (int i = 0; i < 6 && model.current_polygon != nullptr; ++i) {
+    for (int i = 0; i < 6 && model.current_polygon < model.polygon_count; ++i) {
         fetch_polygon_points(poly.count, poly.color, poly.point);
         clip_polygon(poly.count, poly.point);
         if (poly.count > 2) draw_box_face(sign, poly.count, color, poly.point);
@@ -71,18 +70,13 @@ BandStyle model_style() {
 }
 
 // The layer of the next model polygons, from current_polygon on, which it
-// leaves on the first polygon of the next pass (null at the end).
+// leaves on the first polygon of the next pass (polygon_count at the end).
 void model_layer(BandLayer& layer) {
-    ModelState& model = model_state();
-    const Polygon* cursor = model.current_polygon;
-    bands_fill(cursor, redraw_polygons_per_pass, 1, state.batch);
-    model.current_polygon = const_cast<Polygon*>(cursor);
+    bands_take(layer, model_state().current_polygon, redraw_polygons_per_pass, 1);
     layer.view = view_transform();
     layer.region = gfx_region();
     layer.style = model_style();
     layer.color = 0;
-    layer.polygons = state.batch.data();
-    layer.count = static_cast<int>(state.batch.size());
 }
 
 // The side markers owed since stage 1, once the side pictures are complete;
@@ -207,7 +201,8 @@ void redraw_step() {
             draw_box(+1, color_white);
             break;
         case 9:
-            if (model_state().current_polygon != nullptr) return;  // the stage stays 9
+            if (model_state().current_polygon < model_state().polygon_count)
+                return;  // the stage stays 9
             break;
         case 10:
             if (flags.draw_extra) draw_box(+1, color_white);

@@ -44,20 +44,20 @@ struct Box {
 // polygons, and the largest of the extents measured on them.
 Box model_box() {
     Box box;
-    const Polygon* bottom = model_state().first_polygon;
-    const Polygon* top = bottom;
-    for (int i = 0; i < 5 && top != nullptr; ++i)
-        top = top->next;
-    if (bottom == nullptr || top == nullptr) return box;
+    if (model_state().polygon_count < 6) return box;
+    PolygonRefs bottom;
+    PolygonRefs top;
+    fetch_polygon_refs(0, bottom);
+    fetch_polygon_refs(5, top);
     for (int i = 0; i < 4; ++i) {
-        box.corner[i] = bottom->vertex[i];
-        box.corner[4 + i] = top->vertex[i];
+        box.corner[i] = bottom.corner[i];
+        box.corner[4 + i] = top.corner[i];
     }
     box.corners = 8;
-    const Vec3& first = *bottom->vertex[0];
-    const double y_extent = std::fabs(double(bottom->vertex[3]->y) - first.y);
-    const double x_extent = std::fabs(double(bottom->vertex[1]->x) - first.x);
-    const double z_extent = std::fabs(double(top->vertex[3]->z) - first.z);
+    const Vec3& first = *bottom.corner[0];
+    const double y_extent = std::fabs(double(bottom.corner[3]->y) - first.y);
+    const double x_extent = std::fabs(double(bottom.corner[1]->x) - first.x);
+    const double z_extent = std::fabs(double(top.corner[3]->z) - first.z);
     box.largest_extent = std::fmax(std::fmax(x_extent, y_extent), z_extent);
     return box;
 }

@@ -40,7 +40,7 @@ static_assert((1u << slot_bits) >= 3 * piece_vertices);
 // three vertices a face, twice as many slots.
 constexpr std::uint32_t bit_slot_bits = 13;
 constexpr std::uint32_t bit_slot_mask = (1u << bit_slot_bits) - 1;
-static_assert((1u << bit_slot_bits) >= 6 * (piece_room / sizeof(Polygon)));
+static_assert((1u << bit_slot_bits) >= 6 * (piece_room / polygon_record_bytes));
 
 struct MeshState {
     File* file = nullptr;
@@ -89,7 +89,7 @@ void flush(MeshStage& stage) {
 // Room for a face of up to four new vertices, in this object or a new one.
 void make_room(MeshStage& stage) {
     const std::uint32_t bytes =
-        (stage.vertices + 4) * sizeof(Vec3) + (stage.face_count + 1) * sizeof(Polygon);
+        (stage.vertices + 4) * sizeof(Vec3) + (stage.face_count + 1) * polygon_record_bytes;
     if (bytes > piece_room) flush(stage);
 }
 

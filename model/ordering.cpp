@@ -30,13 +30,15 @@ std::int32_t next_random() {
     return static_cast<std::int32_t>((state.seed >> 16) & 0x7FFF);
 }
 
-// One entry of the order table: a polygon and, for the sort, its key beside
-// it, so that the sort compares neighbouring memory instead of chasing
-// every polygon.
+// One entry of the order table: a polygon's number and, for the sort, its
+// key beside it, so that the sort compares neighbouring memory instead of
+// chasing every polygon. The table is counted at the size of a key and a
+// reference a polygon, as the memory account has always counted it.
 struct OrderEntry {
     float key;
-    Polygon* polygon;
+    std::uint32_t polygon;
 };
+constexpr std::size_t order_entry_bytes = 16;
 
 // The order table of one reordering: every polygon of the list in list
 // order, then an entry of no polygon that ends the relinked list.
@@ -52,40 +54,33 @@ OrderTable order_table_take() {
     ModelState& model = model_state();
     const std::int32_t count = model.polygon_count;
     if (count <= box_polygons) return table;
-    const std::uint64_t size = (static_cast<std::uint64_t>(count) + 1) * sizeof(OrderEntry);
+    const std::uint64_t size = (static_cast<std::uint64_t>(count) + 1) * order_entry_bytes;
     if (size > UINT32_MAX) return table;
     table.size = static_cast<std::uint32_t>(size);
     table.entry = static_cast<OrderEntry*>(block_take(table.size, ""));
     if (table.entry == nullptr) return table;
-    for (Polygon* p = model.first_polygon; p != nullptr && table.count < count; p = p->next) {
-        table.entry[table.count++] = OrderEntry{0, p};
-    }
-    table.entry[table.count] = OrderEntry{0, nullptr};
+    for (std::int32_t k = 0; k < count; ++k)
+        table.entry[k] = OrderEntry{0, static_cast<std::uint32_t>(k)};
+    table.count = count;
     return table;
 }
 
-// Relinks the list in table order and gives the table back.
+// Puts the list in table order and gives the table back.
 void order_table_give(OrderTable& table) {
-    ModelState& model = model_state();
-    const OrderEntry* entry = table.entry;
-    const std::int32_t count = table.count;
-    if (count > 0) {
-        model.first_polygon = entry[0].polygon;
-        for (std::int32_t k = 0; k < count; ++k)
-            entry[k].polygon->next = entry[k + 1].polygon;
-        model.last_polygon = entry[count - 1].polygon;
-    }
+    static_assert(sizeof(OrderEntry) % sizeof(std::uint32_t) == 0);
+    if (table.count > 0)
+        model_reorder(&table.entry[0].polygon, sizeof(OrderEntry) / sizeof(std::uint32_t));
     block_give(table.entry, table.size, "");
     table = OrderTable{};
 }
 
 // The distance of the polygon's corner average from the camera, in floats
 // (a triangle's third corner counts twice).
-float distance_from(const Polygon& polygon, const Vec3& location) {
-    const Vec3& a = *polygon.vertex[0];
-    const Vec3& b = *polygon.vertex[1];
-    const Vec3& c = *polygon.vertex[2];
-    const Vec3& d = *polygon.vertex[3];
+float distance_from(const PolygonRefs& polygon, const Vec3& location) {
+    const Vec3& a = *polygon.corner[0];
+    const Vec3& b = *polygon.corner[1];
+    const Vec3& c = *polygon.corner[2];
+    const Vec3& d = *polygon.corner[3];
     const float sx = ((a.x + b.x) + c.x) + d.x;
     const float sy = ((a.y + b.y) + c.y) + d.y;
     const float sz = ((a.z + b.z) + c.z) + d.z;
@@ -149,9 +144,10 @@ void sort_polygons() {
     const Vec3 location = camera().location;
     OrderEntry* const first = table.entry + box_polygons;
     OrderEntry* const last = table.entry + std::max(table.count, box_polygons);
+    PolygonRefs polygon;
     for (OrderEntry* e = first; e < last; ++e) {
-        e->polygon->depth = distance_from(*e->polygon, location);
-        e->key = sort_key(e->polygon->depth);
+        fetch_polygon_refs(static_cast<std::int32_t>(e->polygon), polygon);
+        e->key = sort_key(distance_from(polygon, location));
     }
     std::sort(first, last, farther);
     order_table_give(table);

@@ -21,8 +21,8 @@
 // rotation yields no direction leaves the point unchanged.
 //
 // Callers: the camera commands, the redraw, the pane drawing, the entry's
-// start-up scramble under -f. Reads and relinks the model store; reads camera
-// and the rotation matrix; writes Polygon depth.
+// start-up scramble under -f. Reads and reorders the model store (each sort's
+// depths live in its order table only); reads camera and the rotation matrix.
 #pragma once
 
 #include "shell/types.h"

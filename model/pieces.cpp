@@ -134,7 +134,7 @@ void piece_stock_records(std::size_t triangles) {
     // and never less than the loading thread builds in some milliseconds, so
     // that it seldom waits for fresh pages of its own.
     constexpr std::size_t least = std::size_t{8} << 20;
-    memory_stock_arena(std::max(least, 4 * triangles * (sizeof(Polygon) + 3 * sizeof(Vec3))));
+    memory_stock_arena(std::max(least, 4 * triangles * (polygon_record_bytes + 3 * sizeof(Vec3))));
 }
 
 std::int64_t piece_end_position(const FileView& view, std::size_t end) {

@@ -2,6 +2,7 @@
 #include "model/store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -58,6 +59,37 @@ struct SharingState {
 };
 
 SharingState sharing;
+
+// The list's polygons by number, made again on the first read after the
+// list has changed (a build goes on appending, a model is set aside or put
+// back). Readers on several threads meet at the lock only while it is made.
+struct ListIndex {
+    std::vector<Polygon*> polygon;
+    std::atomic<bool> fresh{false};
+    std::mutex mutex;
+};
+
+ListIndex list_index;
+
+void list_changed() {
+    list_index.fresh.store(false, std::memory_order_relaxed);
+}
+
+[[gnu::noinline]] void list_index_make() {
+    std::lock_guard lock(list_index.mutex);
+    if (list_index.fresh.load(std::memory_order_acquire)) return;
+    std::vector<Polygon*>& polygon = list_index.polygon;
+    polygon.clear();
+    polygon.reserve(static_cast<std::size_t>(std::max(state.polygon_count, 0)));
+    for (Polygon* p = state.first_polygon; p != nullptr; p = p->next)
+        polygon.push_back(p);
+    list_index.fresh.store(true, std::memory_order_release);
+}
+
+const Polygon& polygon_at(std::int32_t index) {
+    if (!list_index.fresh.load(std::memory_order_acquire)) list_index_make();
+    return *list_index.polygon[static_cast<std::size_t>(index)];
+}
 
 // Four lanes side by side, in vector registers where the processor has
 // them and one after another where it has not.
@@ -154,10 +186,9 @@ bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
 
 // The flatness test in full: no triple of consecutive corners gives a
 // length that is neither zero nor not-a-number.
-[[gnu::noinline]] bool face_is_flat_exactly(const Polygon& polygon) {
+[[gnu::noinline]] bool face_is_flat_exactly(const Vec3* const corner[4]) {
     for (int i = 0; i < 4; ++i) {
-        long double length = normal_length(*polygon.vertex[i], *polygon.vertex[(i + 1) % 4],
-                                           *polygon.vertex[(i + 2) % 4]);
+        long double length = normal_length(*corner[i], *corner[(i + 1) % 4], *corner[(i + 2) % 4]);
         if (length != 0 && !std::isnan(length)) return false;
     }
     return true;
@@ -165,9 +196,8 @@ bool surely_spans_plane(const Vec3& p, const Vec3& q, const Vec3& r) {
 
 // face_is_flat: nearly every face is decided by its first three corners in
 // double precision; the extended test stays out of that road.
-[[gnu::always_inline]] inline bool flat(const Polygon& polygon) {
-    return !surely_spans_plane(*polygon.vertex[0], *polygon.vertex[1], *polygon.vertex[2]) &&
-           face_is_flat_exactly(polygon);
+[[gnu::always_inline]] inline bool flat(const Vec3* const corner[4]) {
+    return !surely_spans_plane(*corner[0], *corner[1], *corner[2]) && face_is_flat_exactly(corner);
 }
 
 // A staged vertex's bits in lanes 0 to 2 and the object's serial number in
@@ -350,7 +380,7 @@ template <typename Road>
         polygon->depth = 0;
         for (int k = 0; k < 4; ++k)
             polygon->vertex[k] = target.vertex_table[face.v[k] - 1];
-        if (road.model && flat(*polygon)) {
+        if (road.model && flat(polygon->vertex)) {
             polygon->color = 0;
             road.face_flat();
         }
@@ -377,6 +407,7 @@ ObjectTarget model_target() {
 }
 
 void model_target_end(const ObjectTarget& target) {
+    list_changed();
     sharing.object = target.object;
     state.first_polygon = target.part.first;
     state.last_polygon = target.part.last;
@@ -625,6 +656,7 @@ ModelState& model_state() {
 
 void model_reset() {
     state = ModelState{};
+    list_changed();
     {
         std::lock_guard lock(build_room_mutex);
         build_room = BuildRoom{};
@@ -636,12 +668,14 @@ void model_reset() {
 ModelKeep model_set_aside() {
     ModelKeep keep{state, block_lasting_detach()};
     state = ModelState{};
+    list_changed();
     return keep;
 }
 
 void model_restore(ModelKeep& keep) {
     block_lasting_attach(keep.records);
     state = keep.state;
+    list_changed();
     keep = ModelKeep{};
 }
 
@@ -681,17 +715,53 @@ void model_stage_give() {
     give(state.vertex_table, sizeof(Vec3*));
 }
 
-void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
-    const Polygon* polygon = state.current_polygon;
-    count = polygon->vertex[2] == polygon->vertex[3] ? 3 : 4;
-    color = polygon->color;
+void fetch_polygon_refs(std::int32_t index, PolygonRefs& out) {
+    const Polygon& polygon = polygon_at(index);
+    out.count = polygon.vertex[2] == polygon.vertex[3] ? 3 : 4;
+    out.color = polygon.color;
+    for (int i = 0; i < 4; ++i)
+        out.corner[i] = polygon.vertex[i];
+}
+
+void fetch_polygon_points_at(std::int32_t index, std::int16_t& count, std::int16_t& color,
+                             Vec3* corner) {
+    const Polygon& polygon = polygon_at(index);
+    count = polygon.vertex[2] == polygon.vertex[3] ? 3 : 4;
+    color = polygon.color;
     for (int i = 0; i < count; ++i)
-        corner[i] = *polygon->vertex[i];
+        corner[i] = *polygon.vertex[i];
     if (color == 0) count = 0;
 }
 
+void fetch_polygon_at(std::int32_t index, PolygonCopy& out) {
+    fetch_polygon_points_at(index, out.count, out.color, out.corner);
+}
+
+void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner) {
+    fetch_polygon_points_at(state.current_polygon, count, color, corner);
+}
+
 void fetch_polygon(PolygonCopy& out) {
-    fetch_polygon_points(out.count, out.color, out.corner);
+    fetch_polygon_points_at(state.current_polygon, out.count, out.color, out.corner);
+}
+
+void model_reorder(const std::uint32_t* number, std::size_t stride) {
+    const std::int32_t count = state.polygon_count;
+    if (count <= 0) return;
+    if (!list_index.fresh.load(std::memory_order_acquire)) list_index_make();
+    std::vector<Polygon*>& polygon = list_index.polygon;
+    // Linked in the new order first, from the index as it stands.
+    for (std::int32_t k = 0; k + 1 < count; ++k)
+        polygon[number[k * stride]]->next = polygon[number[(k + 1) * stride]];
+    Polygon* const first = polygon[number[0]];
+    Polygon* const last = polygon[number[(count - 1) * stride]];
+    last->next = nullptr;
+    state.first_polygon = first;
+    state.last_polygon = last;
+    // The index follows the links.
+    std::int32_t k = 0;
+    for (Polygon* p = first; p != nullptr; p = p->next)
+        polygon[static_cast<std::size_t>(k++)] = p;
 }
 
 bool vertex_is_bad(float x, float y, float z) {
@@ -699,8 +769,8 @@ bool vertex_is_bad(float x, float y, float z) {
            bits_are_bad(float_bits(z));
 }
 
-bool face_is_flat(const Polygon& polygon) {
-    return flat(polygon);
+bool face_is_flat(const Vec3* const corner[4]) {
+    return flat(corner);
 }
 
 void model_object_progress() {
@@ -804,6 +874,7 @@ void model_build_drop(ModelBuilder&) {
 }
 
 void model_build_link(ModelBuilder& builder) {
+    list_changed();
     model_build_drop(builder);
     block_count_carved(builder.bytes, static_cast<std::uint32_t>(builder.count));
     const ModelPart& part = builder.part;

@@ -9,13 +9,18 @@
 // the staging area (vertices in stage_x/y/z, faces as four 1-based vertex
 // numbers in stage_faces) and hand it to add_object.
 //
-// Reading the model: set current_polygon to first_polygon (the box) or six
-// links further (the model), fetch_polygon, advance through next until null.
+// Reading the model: the polygons are numbered in list order, 0 to 5 the box
+// (its bottom face first, its top face sixth), 6 on the model, up to
+// polygon_count - 1. fetch_polygon_at and fetch_polygon_refs read one by its
+// number; current_polygon is a cursor of such a number for fetch_polygon (the
+// list has ended when it reaches polygon_count). Only this module knows how
+// the list is held.
 //
 // Callers: the loader and readers (building), the ordering, the geometry,
 // drawing and command modules (reading).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +38,9 @@ struct Polygon {
     Polygon* next = nullptr;  // next polygon of the list, null for the last
 };
 
+// What the memory account counts for one polygon of the list.
+constexpr std::uint32_t polygon_record_bytes = sizeof(Polygon);
+
 struct PolygonCopy {
     std::int16_t count = 0;  // 3 or 4; 0 for a disabled polygon
     std::int16_t color = 0;
@@ -49,7 +57,7 @@ constexpr std::uint32_t stage_capacity = 65535;
 struct ModelState {
     Polygon* first_polygon = nullptr;
     Polygon* last_polygon = nullptr;
-    Polygon* current_polygon = nullptr;
+    std::int32_t current_polygon = 0;  // a polygon's number; polygon_count: past the end
     std::int32_t polygon_count = 0;
     // Three- and four-vertex polygons of the list, counted as they are appended.
     long triangle_count = 0;
@@ -78,11 +86,35 @@ struct ModelState {
 // The one model of the run.
 ModelState& model_state();
 
-// Copies the polygon at current_polygon: count 3 or 4 (0 when disabled), colour, corners.
-void fetch_polygon(PolygonCopy& out);
+// A polygon's corners as the vertex records themselves: count 3 or 4
+// whether disabled or not (color 0), corner[3] == corner[2] for a
+// triangle. Faces that share a vertex give the same address for it, and the
+// records of one model lie in arrays, so an address is also a key.
+struct PolygonRefs {
+    std::int16_t count = 0;
+    std::int16_t color = 0;
+    const Vec3* corner[4] = {};
+};
+
+// The polygon of number index (0 <= index < polygon_count). Safe to call
+// from several threads at once while the list does not change.
+void fetch_polygon_refs(std::int32_t index, PolygonRefs& out);
+
+// Copies the polygon of number index: count 3 or 4 (0 when disabled), colour, corners.
+void fetch_polygon_at(std::int32_t index, PolygonCopy& out);
 
 // The same into separate fields, for buffers that begin like PolygonCopy.
+void fetch_polygon_points_at(std::int32_t index, std::int16_t& count, std::int16_t& color,
+                             Vec3* corner);
+
+// fetch_polygon_at and fetch_polygon_points_at at current_polygon.
+void fetch_polygon(PolygonCopy& out);
 void fetch_polygon_points(std::int16_t& count, std::int16_t& color, Vec3* corner);
+
+// Puts the list in a new order: the polygon at place k becomes the one that
+// was at place number[k * stride], for k from 0 to polygon_count - 1 (a
+// permutation that keeps the box's six in place).
+void model_reorder(const std::uint32_t* number, std::size_t stride);
 
 // Takes the staging area's five blocks, in the order of ModelState; false,
 // with none of them held, when one is not granted.
@@ -108,7 +140,7 @@ void print_model_statistics();
 bool vertex_is_bad(float x, float y, float z);
 
 // No triple of consecutive corners spans a plane.
-bool face_is_flat(const Polygon& polygon);
+bool face_is_flat(const Vec3* const corner[4]);
 
 // Whether model vertices with the same bit pattern may share one record (on
 // at start). For tests: off gives every vertex a record of its own.

@@ -39,11 +39,13 @@ Seen load_on(const std::uint8_t* data, std::size_t size, int threads, bool share
             digest *= 1099511628211u;
         }
     };
-    for (const Polygon* p = model_state().first_polygon; p != nullptr; p = p->next) {
-        mix(&p->color, sizeof p->color);
-        const bool triangle = p->vertex[2] == p->vertex[3];
+    for (std::int32_t k = 0; k < model_state().polygon_count; ++k) {
+        PolygonRefs p;
+        fetch_polygon_refs(k, p);
+        mix(&p.color, sizeof p.color);
+        const bool triangle = p.count == 3;
         mix(&triangle, sizeof triangle);
-        for (const Vec3* corner : p->vertex)
+        for (const Vec3* corner : p.corner)
             mix(corner, sizeof *corner);
     }
     seen.digest = digest;

@@ -376,7 +376,7 @@ TEST_F(CommandsTest, SortAndScrambleSetTheOrderFlag) {
     EXPECT_EQ(view_flags().sorted_order, 1);
     // The sort holds back the Scramble banner: the last banner counts as 8.
     EXPECT_EQ(int(command_state().last_banner), 8);
-    const std::vector<Polygon*> sorted = list_order();
+    const auto sorted = list_order();
     run(cmd_scramble);
     EXPECT_EQ(view_flags().sorted_order, 0);
     EXPECT_EQ(int(command_state().last_banner), 8);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -99,12 +101,51 @@ protected:
         finish_model();
     }
 
+    // A polygon as the list names it: its four corner records.
+    using Listed = std::array<const Vec3*, 4>;
+
     // The list in order, the box included.
-    static std::vector<Polygon*> list_order() {
-        std::vector<Polygon*> order;
-        for (Polygon* p = model_state().first_polygon; p != nullptr; p = p->next)
-            order.push_back(p);
+    static std::vector<Listed> list_order() {
+        std::vector<Listed> order;
+        for (std::int32_t k = 0; k < model_state().polygon_count; ++k) {
+            PolygonRefs p;
+            fetch_polygon_refs(k, p);
+            order.push_back({p.corner[0], p.corner[1], p.corner[2], p.corner[3]});
+        }
         return order;
+    }
+
+    // The distance of the polygon's corner average from the camera, in
+    // floats, as the sort measures it (a triangle's third corner twice).
+    static float depth_of(const Listed& p) {
+        const Vec3& l = camera().location;
+        const float sx = ((p[0]->x + p[1]->x) + p[2]->x) + p[3]->x;
+        const float sy = ((p[0]->y + p[1]->y) + p[2]->y) + p[3]->y;
+        const float sz = ((p[0]->z + p[1]->z) + p[2]->z) + p[3]->z;
+        const float dx = sx * 0.25f - l.x;
+        const float dy = sy * 0.25f - l.y;
+        const float dz = sz * 0.25f - l.z;
+        return static_cast<float>(std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz));
+    }
+
+    // A model of one polygon a point after the box, all four of its corners
+    // on the point, in objects as large as the staging area holds.
+    void build_point_model(const std::vector<Vec3>& points) {
+        model_reset();
+        start_model();
+        ModelState& m = model_state();
+        for (std::size_t first = 0; first < points.size(); first += stage_capacity) {
+            const std::size_t count = std::min<std::size_t>(stage_capacity, points.size() - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                m.stage_x[i] = points[first + i].x;
+                m.stage_y[i] = points[first + i].y;
+                m.stage_z[i] = points[first + i].z;
+                const auto v = static_cast<std::uint16_t>(i + 1);
+                m.stage_faces[i] = StageFace{{v, v, v, v}};
+            }
+            add_object(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(count), 1);
+        }
+        finish_model();
     }
 
     static bool finite(const Vec3& v) {

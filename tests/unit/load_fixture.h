@@ -23,14 +23,10 @@ namespace vt {
 // them: a disabled (flat) one with count 0 and colour 0.
 inline std::vector<PolygonCopy> model_polygons() {
     std::vector<PolygonCopy> out;
-    ModelState& model = model_state();
-    Polygon* p = model.first_polygon;
-    for (int i = 0; i < 6 && p != nullptr; ++i)
-        p = p->next;
-    for (; p != nullptr; p = p->next) {
-        model.current_polygon = p;
+    const ModelState& model = model_state();
+    for (std::int32_t k = 6; k < model.polygon_count; ++k) {
         PolygonCopy copy;
-        fetch_polygon(copy);
+        fetch_polygon_at(k, copy);
         out.push_back(copy);
     }
     return out;
@@ -40,14 +36,12 @@ inline std::vector<PolygonCopy> model_polygons() {
 // its vertex records hold them, disabled or not: three for a triangle, four
 // for a quadrilateral.
 inline std::vector<Vec3> model_corners(std::size_t i) {
-    Polygon* p = model_state().first_polygon;
-    for (std::size_t k = 0; k < 6 + i && p != nullptr; ++k)
-        p = p->next;
-    if (p == nullptr) return {};
-    const int count = p->vertex[2] == p->vertex[3] ? 3 : 4;
+    if (6 + i >= static_cast<std::size_t>(model_state().polygon_count)) return {};
+    PolygonRefs p;
+    fetch_polygon_refs(static_cast<std::int32_t>(6 + i), p);
     std::vector<Vec3> corners;
-    for (int k = 0; k < count; ++k)
-        corners.push_back(*p->vertex[k]);
+    for (int k = 0; k < p.count; ++k)
+        corners.push_back(*p.corner[k]);
     return corners;
 }
 

@@ -168,7 +168,7 @@ TEST_F(LoaderTest, FatalEndWhileReadingClosesTheFileAndGivesTheStagingBack) {
     EXPECT_EQ(open_descriptors(), descriptors);
     // What stays is the box: 8 vertex records and 6 polygons.
     EXPECT_EQ(model_state().stage_x, nullptr);
-    EXPECT_EQ(memory_in_use() - before, 8 * (sizeof(Vec3) + 6) + 6 * (sizeof(Polygon) + 6));
+    EXPECT_EQ(memory_in_use() - before, 8 * (sizeof(Vec3) + 6) + 6 * (polygon_record_bytes + 6));
 }
 
 TEST_F(LoaderTest, StagingAreaIsGivenBackAfterTheLoad) {
@@ -176,7 +176,7 @@ TEST_F(LoaderTest, StagingAreaIsGivenBackAfterTheLoad) {
     std::uint32_t before = memory_in_use();
     EXPECT_EQ(load(path_of("m.raw")), -1);
     // What stays: 11 vertex records and 7 polygons.
-    EXPECT_EQ(memory_in_use() - before, 11 * (sizeof(Vec3) + 6) + 7 * (sizeof(Polygon) + 6));
+    EXPECT_EQ(memory_in_use() - before, 11 * (sizeof(Vec3) + 6) + 7 * (polygon_record_bytes + 6));
     EXPECT_EQ(model_state().model_file, nullptr);
     EXPECT_EQ(model_state().stage_x, nullptr);
 }
@@ -192,7 +192,7 @@ TEST_F(LoaderTest, EscapeWhileLoadingAbortsAndOtherKeysAreLost) {
     test_keys_push("\x1b");
     EXPECT_EQ(load(path_of("m.raw")), 255);
     EXPECT_EQ(test_console(), "\nAbort\n\n");
-    EXPECT_EQ(memory_in_use(), before + 8 * (sizeof(Vec3) + 6) + 6 * (sizeof(Polygon) + 6));
+    EXPECT_EQ(memory_in_use(), before + 8 * (sizeof(Vec3) + 6) + 6 * (polygon_record_bytes + 6));
     EXPECT_EQ(model_state().stage_faces, nullptr);
 }
 

@@ -178,11 +178,11 @@ TEST_F(MeshReadersTest, StlLargerThanTheStagingAreaKeepsOneColourAndSharesCorner
     write_file("strip.stl", text);
     const std::uint32_t before = memory_in_use();
     EXPECT_EQ(load(path_of("strip.stl")), -1);
-    const Polygon* first = model_state().first_polygon;
-    for (int i = 0; i < 6; ++i)
-        first = first->next;
-    EXPECT_EQ(first->vertex[1], first->next->vertex[0]);
-    EXPECT_LT(memory_in_use() - before, 2000 * (sizeof(Polygon) + 6) + 2002 * (12 + 6) + 4096);
+    PolygonRefs first, second;
+    fetch_polygon_refs(6, first);
+    fetch_polygon_refs(7, second);
+    EXPECT_EQ(first.corner[1], second.corner[0]);
+    EXPECT_LT(memory_in_use() - before, 2000 * (polygon_record_bytes + 6) + 2002 * (12 + 6) + 4096);
 }
 
 TEST_F(MeshReadersTest, StlTriangleWithABadCornerIsDroppedAlone) {
@@ -360,10 +360,10 @@ TEST_F(MeshReadersTest, ObjLargerThanTheStagingAreaKeepsOneColourAndItsCorners) 
         EXPECT_TRUE(same_point(polygons[f].corner[2], Vec3{i + 1, k + 1, 0})) << f;
     }
     // Neighbours in one piece share their corner records.
-    const Polygon* first = model_state().first_polygon;
-    for (int i = 0; i < 6; ++i)
-        first = first->next;
-    EXPECT_EQ(first->vertex[3], first->next->vertex[0]);
+    PolygonRefs first, second;
+    fetch_polygon_refs(6, first);
+    fetch_polygon_refs(7, second);
+    EXPECT_EQ(first.corner[3], second.corner[0]);
     EXPECT_TRUE(console_text().ends_with(statistics(0, 90000, "0 0 0", "300 300 0")));
 }
 

@@ -15,45 +15,18 @@
 namespace vt {
 namespace {
 
-// A display list linked directly: polygon k has all four corners at point k.
-struct LinkedModel {
-    std::vector<Vec3> points;
-    std::vector<Polygon> polygons;
-
-    explicit LinkedModel(std::vector<Vec3> at) : points(std::move(at)), polygons(points.size()) {
-        for (std::size_t k = 0; k < polygons.size(); ++k) {
-            for (Vec3*& v : polygons[k].vertex)
-                v = &points[k];
-            polygons[k].color = 1;
-            polygons[k].next = k + 1 < polygons.size() ? &polygons[k + 1] : nullptr;
-        }
-        ModelState& m = model_state();
-        m.first_polygon = polygons.empty() ? nullptr : &polygons[0];
-        m.last_polygon = polygons.empty() ? nullptr : &polygons.back();
-        m.polygon_count = static_cast<std::int32_t>(polygons.size());
-    }
-};
-
-// Six box polygons at the origin, then the model polygons at the points.
-std::vector<Vec3> with_box(const std::vector<Vec3>& model) {
-    std::vector<Vec3> all(6, Vec3{0, 0, 0});
-    all.insert(all.end(), model.begin(), model.end());
-    return all;
-}
-
 class OrderingTest : public GeometryTest {
 protected:
-    static void expect_descending_after_box(const std::vector<Polygon*>& before) {
-        const std::vector<Polygon*> after = list_order();
+    static void expect_descending_after_box(const std::vector<Listed>& before) {
+        const std::vector<Listed> after = list_order();
         ASSERT_EQ(after.size(), before.size());
         EXPECT_EQ(model_state().polygon_count, static_cast<std::int32_t>(after.size()));
         for (std::size_t k = 0; k < 6; ++k)
             EXPECT_EQ(after[k], before[k]);
         for (std::size_t k = 7; k < after.size(); ++k)
-            ASSERT_GE(after[k - 1]->depth, after[k]->depth) << k;
-        EXPECT_EQ(std::multiset<Polygon*>(after.begin(), after.end()),
-                  std::multiset<Polygon*>(before.begin(), before.end()));
-        EXPECT_EQ(model_state().last_polygon, after.back());
+            ASSERT_GE(depth_of(after[k - 1]), depth_of(after[k])) << k;
+        EXPECT_EQ(std::multiset<Listed>(after.begin(), after.end()),
+                  std::multiset<Listed>(before.begin(), before.end()));
     }
 };
 
@@ -64,16 +37,16 @@ TEST_F(OrderingTest, SortPutsFarthestFirstAfterTheBox) {
         {{{1, 5, 6, 6}}, {{2, 5, 6, 6}}, {{3, 5, 6, 6}}, {{4, 5, 6, 6}}});
     finish_model();
     camera().location = Vec3{0, 0, 0};
-    const std::vector<Polygon*> before = list_order();
+    const std::vector<Listed> before = list_order();
     sort_polygons();
     expect_descending_after_box(before);
-    const std::vector<Polygon*> after = list_order();
+    const std::vector<Listed> after = list_order();
     EXPECT_EQ(after[6], before[7]);
     EXPECT_EQ(after[7], before[9]);
     EXPECT_EQ(after[8], before[6]);
     EXPECT_EQ(after[9], before[8]);
     // Corner average, the third corner counted twice: (2.5, 0.125, 0.25).
-    EXPECT_FLOAT_EQ(after[6]->depth, std::sqrt(2.5f * 2.5f + 0.125f * 0.125f + 0.25f * 0.25f));
+    EXPECT_FLOAT_EQ(depth_of(after[6]), std::sqrt(2.5f * 2.5f + 0.125f * 0.125f + 0.25f * 0.25f));
 }
 
 TEST_F(OrderingTest, SortDepthIsTheDistanceOfTheCornerAverage) {
@@ -86,11 +59,11 @@ TEST_F(OrderingTest, SortDepthIsTheDistanceOfTheCornerAverage) {
     finish_model();
     camera().location = Vec3{1, 1, 1};
     sort_polygons();
-    const std::vector<Polygon*> after = list_order();
+    const std::vector<Listed> after = list_order();
     ASSERT_EQ(after.size(), 8u);
-    EXPECT_EQ(after[6]->depth, 13.0f);
-    EXPECT_EQ(after[7]->depth, 7.0f);
-    EXPECT_EQ(after[6]->vertex[2], after[6]->vertex[3]);
+    EXPECT_EQ(depth_of(after[6]), 13.0f);
+    EXPECT_EQ(depth_of(after[7]), 7.0f);
+    EXPECT_EQ(after[6][2], after[6][3]);
 }
 
 TEST_F(OrderingTest, SortsLargeListsOfRandomAndEqualDepths) {
@@ -105,9 +78,9 @@ TEST_F(OrderingTest, SortsLargeListsOfRandomAndEqualDepths) {
     const std::vector<Vec3> equal_points(200000, Vec3{3, 4, 0});
     const std::vector<Vec3>* lists[] = {&random_points, &equal_points};
     for (const std::vector<Vec3>* points : lists) {
-        LinkedModel model(with_box(*points));
+        build_point_model(*points);
         camera().location = Vec3{500, 500, 0};
-        const std::vector<Polygon*> before = list_order();
+        const std::vector<Listed> before = list_order();
         sort_polygons();
         expect_descending_after_box(before);
     }
@@ -120,20 +93,20 @@ TEST_F(OrderingTest, SortToleratesDepthsThatAreNotNumbers) {
     std::vector<Vec3> points;
     for (int k = 0; k < 1000; ++k)
         points.push_back({k % 3 == 0 ? nan_pattern : float(k), 0, 0});
-    LinkedModel model(with_box(points));
-    const std::vector<Polygon*> before = list_order();
+    build_point_model(points);
+    const std::vector<Listed> before = list_order();
     sort_polygons();
-    const std::vector<Polygon*> after = list_order();
+    const std::vector<Listed> after = list_order();
     ASSERT_EQ(after.size(), before.size());
     // The numbers descend, the rest follow them.
     bool seen_nan = false;
     for (std::size_t k = 6; k < after.size(); ++k) {
-        if (std::isnan(after[k]->depth)) {
+        if (std::isnan(depth_of(after[k]))) {
             seen_nan = true;
         } else {
             EXPECT_FALSE(seen_nan) << k;
-            if (k > 6 && !std::isnan(after[k - 1]->depth)) {
-                EXPECT_GE(after[k - 1]->depth, after[k]->depth);
+            if (k > 6 && !std::isnan(depth_of(after[k - 1]))) {
+                EXPECT_GE(depth_of(after[k - 1]), depth_of(after[k]));
             }
         }
     }
@@ -154,20 +127,23 @@ TEST_F(OrderingTest, ReorderedListsEndWhereTheyShould) {
     std::vector<Vec3> points;
     for (int k = 0; k < 20; ++k)
         points.push_back({float(k % 7), float(k), 0});
-    LinkedModel model(with_box(points));
+    build_point_model(points);
+    const std::vector<Listed> before = list_order();
     for (int round = 0; round < 3; ++round) {
         sort_polygons();
-        EXPECT_EQ(list_order().size(), 26u);
-        EXPECT_EQ(model_state().last_polygon->next, nullptr);
+        std::vector<Listed> after = list_order();
+        EXPECT_EQ(std::multiset<Listed>(after.begin(), after.end()),
+                  std::multiset<Listed>(before.begin(), before.end()));
         scramble_polygons();
-        EXPECT_EQ(list_order().size(), 26u);
-        EXPECT_EQ(model_state().last_polygon, list_order().back());
+        after = list_order();
+        EXPECT_EQ(std::multiset<Listed>(after.begin(), after.end()),
+                  std::multiset<Listed>(before.begin(), before.end()));
     }
 }
 
 TEST_F(OrderingTest, OneModelPolygonKeepsItsPlace) {
-    LinkedModel model(with_box({{1, 2, 3}}));
-    const std::vector<Polygon*> before = list_order();
+    build_point_model({{1, 2, 3}});
+    const std::vector<Listed> before = list_order();
     sort_polygons();
     EXPECT_EQ(list_order(), before);
     scramble_polygons();
@@ -175,32 +151,33 @@ TEST_F(OrderingTest, OneModelPolygonKeepsItsPlace) {
 }
 
 TEST_F(OrderingTest, NoModelPolygonOrRefusedTableChangesNothing) {
-    LinkedModel box_only(with_box({}));
-    const std::vector<Polygon*> box_order = list_order();
+    build_point_model({});
+    const std::vector<Listed> box_order = list_order();
     sort_polygons();
     scramble_polygons();
     EXPECT_EQ(list_order(), box_order);
 
-    LinkedModel model(with_box({{9, 0, 0}, {1, 0, 0}, {5, 0, 0}}));
-    const std::vector<Polygon*> before = list_order();
-    memory_set_limit(memory_in_use() + 10);
+    build_point_model({{9, 0, 0}, {1, 0, 0}, {5, 0, 0}});
+    const std::vector<Listed> before = list_order();
+    const std::uint32_t in_use = memory_in_use();
+    memory_set_limit(in_use + 10);
     sort_polygons();
     scramble_polygons();
     EXPECT_EQ(list_order(), before);
-    EXPECT_EQ(memory_in_use(), 0u);
+    EXPECT_EQ(memory_in_use(), in_use);
 }
 
 TEST_F(OrderingTest, FirstScrambleOfARunIsAlwaysTheSame) {
     // Ten polygons: the source's first results 16838, 5758, 10113, 17515
     // all choose place 6, so the last four rotate by one.
     {
-        LinkedModel model(with_box({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
-        const std::vector<Polygon*> before = list_order();
+        build_point_model({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+        const std::vector<Listed> before = list_order();
         scramble_polygons();
-        const std::vector<Polygon*> after = list_order();
-        const std::vector<Polygon*> expected = {before[0], before[1], before[2], before[3],
-                                                before[4], before[5], before[9], before[6],
-                                                before[7], before[8]};
+        const std::vector<Listed> after = list_order();
+        const std::vector<Listed> expected = {before[0], before[1], before[2], before[3],
+                                              before[4], before[5], before[9], before[6],
+                                              before[7], before[8]};
         EXPECT_EQ(after, expected);
     }
     // Twenty polygons: the places the source's first forty results choose.
@@ -209,12 +186,12 @@ TEST_F(OrderingTest, FirstScrambleOfARunIsAlwaysTheSame) {
         std::vector<Vec3> points;
         for (int k = 0; k < 20; ++k)
             points.push_back({float(k), 0, 0});
-        LinkedModel model(with_box(points));
+        build_point_model(points);
         const auto places = [] {
             std::vector<int> out;
-            const std::vector<Polygon*> order = list_order();
+            const std::vector<Listed> order = list_order();
             for (std::size_t k = 6; k < order.size(); ++k)
-                out.push_back(static_cast<int>(order[k]->vertex[0]->x));
+                out.push_back(static_cast<int>(order[k][0]->x));
             return out;
         };
         scramble_polygons();
@@ -230,12 +207,12 @@ TEST_F(OrderingTest, FirstScrambleOfARunIsAlwaysTheSame) {
         points.push_back({float(k), 0, 0});
     auto scrambled_places = [&](int scrambles) {
         ordering_reset();
-        LinkedModel model(with_box(points));
+        build_point_model(points);
         for (int i = 0; i < scrambles; ++i)
             scramble_polygons();
         std::vector<float> places;
-        for (Polygon* p : list_order())
-            places.push_back(p->vertex[0]->x);
+        for (const Listed& p : list_order())
+            places.push_back(p[0]->x);
         return places;
     };
     const std::vector<float> first = scrambled_places(1);

@@ -25,10 +25,11 @@ protected:
         const double half_width = (p.right - p.left + 1) / 2;
         const double half_height = (p.bottom - p.top + 1) / 2;
         Reach reach;
-        const Polygon* face = model_state().first_polygon;
-        for (int f = 0; f < 6; ++f, face = face->next) {
+        for (int f = 0; f < 6; ++f) {
             if (f != 0 && f != 5) continue;
-            for (const Vec3* corner : face->vertex) {
+            PolygonRefs face;
+            fetch_polygon_refs(f, face);
+            for (const Vec3* corner : face.corner) {
                 Vec3 s = *corner;
                 world_to_view(s);
                 view_to_screen(s);

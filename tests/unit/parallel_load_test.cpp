@@ -43,11 +43,12 @@ std::uint32_t bits_of(float value) {
 
 std::vector<std::string> display_list() {
     std::vector<std::string> out;
-    for (const Polygon* p = model_state().first_polygon; p != nullptr; p = p->next) {
+    for (std::int32_t k = 0; k < model_state().polygon_count; ++k) {
+        PolygonRefs p;
+        fetch_polygon_refs(k, p);
         char text[160];
-        int length = std::snprintf(text, sizeof text, "%d %d", p->vertex[2] == p->vertex[3] ? 3 : 4,
-                                   p->color);
-        for (const Vec3* corner : p->vertex) {
+        int length = std::snprintf(text, sizeof text, "%d %d", p.count, p.color);
+        for (const Vec3* corner : p.corner) {
             length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
                                     " %08x,%08x,%08x", bits_of(corner->x), bits_of(corner->y),
                                     bits_of(corner->z));

@@ -23,7 +23,7 @@ constexpr std::uint32_t plenty = 64u << 20;
 
 // What one lasting vertex record and one polygon count in the memory account.
 constexpr std::uint32_t vertex_record_cost = sizeof(Vec3) + 6;
-constexpr std::uint32_t polygon_cost = sizeof(Polygon) + 6;
+constexpr std::uint32_t polygon_cost = polygon_record_bytes + 6;
 
 struct Drawn {
     std::int16_t count;
@@ -128,14 +128,9 @@ protected:
     // The model's polygons after the box, in list order.
     static std::vector<Drawn> drawn() {
         std::vector<Drawn> out;
-        ModelState& model = model_state();
-        Polygon* polygon = model.first_polygon;
-        for (int i = 0; i < 6 && polygon != nullptr; ++i)
-            polygon = polygon->next;
-        for (; polygon != nullptr; polygon = polygon->next) {
-            model.current_polygon = polygon;
+        for (std::int32_t k = 6; k < model_state().polygon_count; ++k) {
             PolygonCopy copy;
-            fetch_polygon(copy);
+            fetch_polygon_at(k, copy);
             out.push_back({copy.count, copy.color, {copy.corner, copy.corner + 3}});
         }
         return out;

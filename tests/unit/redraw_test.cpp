@@ -86,7 +86,7 @@ TEST_F(RedrawTest, TheFinishEndsASortAndLeavesThePictureToTheMainPane) {
     command_state().last_banner = cmd_scramble;  // as a sort leaves it
     while (view_flags().redraw_stage < 11)
         redraw_step();
-    const std::vector<Polygon*> sorted = list_order();
+    const auto sorted = list_order();
     stages_until_done();
     // The next picture is drawn in a scrambled order again.
     EXPECT_NE(list_order(), sorted);

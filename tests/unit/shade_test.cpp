@@ -41,10 +41,9 @@ protected:
 
     // The model's first polygon's colour.
     static std::int16_t first_model_color() {
-        Polygon* p = model_state().first_polygon;
-        for (int i = 0; i < 6; ++i)
-            p = p->next;
-        return p->color;
+        PolygonRefs p;
+        fetch_polygon_refs(6, p);
+        return p.color;
     }
 };
 

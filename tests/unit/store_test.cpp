@@ -118,12 +118,12 @@ TEST(StoreTest, FaceIsFlatAgreesWithTheExtendedTestOnEdgeCases) {
         for (const Vec3& v : corner)
             bad = bad || vertex_is_bad(v.x, v.y, v.z);
         if (bad) continue;
-        Polygon polygon;
+        const Vec3* refs[4];
         for (int k = 0; k < 4; ++k)
-            polygon.vertex[k] = &corner[k];
-        if (triangle) polygon.vertex[3] = polygon.vertex[2];
-        const bool expected = reference_is_flat(polygon.vertex);
-        ASSERT_EQ(face_is_flat(polygon), expected)
+            refs[k] = &corner[k];
+        if (triangle) refs[3] = refs[2];
+        const bool expected = reference_is_flat(refs);
+        ASSERT_EQ(face_is_flat(refs), expected)
             << "round " << round << ": (" << corner[0].x << ' ' << corner[0].y << ' ' << corner[0].z
             << ") (" << corner[1].x << ' ' << corner[1].y << ' ' << corner[1].z << ") ("
             << corner[2].x << ' ' << corner[2].y << ' ' << corner[2].z << ") (" << corner[3].x
@@ -196,8 +196,8 @@ protected:
     static std::vector<PolygonCopy> fetched() {
         std::vector<PolygonCopy> out;
         ModelState& model = model_state();
-        for (Polygon* p = model.first_polygon; p != nullptr; p = p->next) {
-            model.current_polygon = p;
+        for (std::int32_t k = 0; k < model.polygon_count; ++k) {
+            model.current_polygon = k;
             PolygonCopy copy;
             fetch_polygon(copy);
             out.push_back(copy);
@@ -404,7 +404,7 @@ TEST_F(ModelStoreTest, BoundsTakeOnlySmallerAndLargerCoordinates) {
 
 TEST_F(ModelStoreTest, RecordNotGrantedEndsTheObjectAndIgnoresTheRest) {
     const std::uint32_t record = sizeof(Vec3) + 6;
-    const std::uint32_t polygon = sizeof(Polygon) + 6;
+    const std::uint32_t polygon = polygon_record_bytes + 6;
     struct Case {
         const char* name;
         std::uint32_t room;     // bytes left for the first object

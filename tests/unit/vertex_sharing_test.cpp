@@ -74,13 +74,15 @@ protected:
         result.polygons = model_polygons();
         std::set<const Vec3*> records;
         int skip = 6;
-        for (const Polygon* p = model.first_polygon; p != nullptr; p = p->next) {
-            result.colors.push_back(p->color);
+        for (std::int32_t k = 0; k < model.polygon_count; ++k) {
+            PolygonRefs p;
+            fetch_polygon_refs(k, p);
+            result.colors.push_back(p.color);
             if (skip > 0) {
                 --skip;
                 continue;
             }
-            records.insert(p->vertex, p->vertex + 4);
+            records.insert(p.corner, p.corner + 4);
         }
         result.records = records.size();
         result.lo = model.model_min;
