@@ -59,13 +59,29 @@ struct Pool {
     std::atomic<std::uint32_t> generation{0};  // the phase's number; raised to wake the workers
     alignas(64) std::atomic<std::uint64_t> claim{0};
     alignas(64) std::atomic<int> done{0};  // items of the phase done
-    std::atomic<void (*)(int item)> job{nullptr};
+    std::atomic<void (*)(int item, int thread)> job{nullptr};
     std::atomic<int> items{0};
     std::atomic<bool> drawn{false};  // a pixel changed in the phase
     std::atomic<bool> quit{false};
     // The program's end (exit) finds the workers waiting: they are ended
     // and joined, as a thread still running may not be destroyed.
     ~Pool();
+};
+
+// A vertex record's projection under one layer's transform in one batch.
+struct Corner {
+    const Vec3* vertex = nullptr;
+    std::uint32_t stamp = 0;  // the layer's stamp; 0 for none
+    bool usable = false;      // ahead of the observer and strictly inside the window
+    Vec3 screen;
+};
+
+// The corners a thread projected lately, by the record's place in its
+// array: the faces of a mesh around a vertex come close together in the
+// list, so a small table finds most corners again.
+constexpr std::size_t corner_slots = 4096;
+struct CornerTable {
+    std::vector<Corner> slot;  // corner_slots
 };
 
 struct BandsState {
@@ -80,6 +96,9 @@ struct BandsState {
     std::vector<int> layer_first_band;  // by layer, and one past the last
     std::vector<Run> runs;              // by run
     int run_count = 0;
+    std::vector<CornerTable> tables;    // by thread
+    std::uint32_t stamp = 0;            // of the last layer drawn
+    std::vector<std::uint32_t> stamps;  // by layer of the batch
 };
 
 BandsState state;
@@ -94,33 +113,51 @@ std::int16_t to_pixel(float value) {
 }
 
 // The corners of polygon number index as fetched: 3 or 4, or 0 when it is
-// disabled; its colour into color.
-int polygon_corners(std::int32_t index, Vec3* corners, std::int16_t& color) {
-    PolygonRefs refs;
-    fetch_polygon_refs(index, refs);
-    color = refs.color;
-    if (refs.color == 0) return 0;
-    const int count = refs.count == 3 ? 3 : 4;
-    for (int k = 0; k < count; ++k)
-        corners[k] = *refs.corner[k];
+// disabled; its colour into color, its vertex records into refs.
+int polygon_corners(std::int32_t index, Vec3* corners, const Vec3** refs, std::int16_t& color) {
+    PolygonRefs polygon;
+    fetch_polygon_refs(index, polygon);
+    color = polygon.color;
+    if (polygon.color == 0) return 0;
+    const int count = polygon.count == 3 ? 3 : 4;
+    for (int k = 0; k < count; ++k) {
+        refs[k] = polygon.corner[k];
+        corners[k] = *polygon.corner[k];
+    }
     return count;
+}
+
+// The projection of a vertex record under the layer, from the table or made now.
+const Corner& corner_of(CornerTable& table, const ViewTransform& view, std::uint32_t stamp,
+                        const Vec3* vertex) {
+    const auto key = reinterpret_cast<std::uintptr_t>(vertex) / sizeof(Vec3);
+    Corner& c = table.slot[static_cast<std::size_t>(key) & (corner_slots - 1)];
+    if (c.vertex == vertex && c.stamp == stamp) return c;
+    c.vertex = vertex;
+    c.stamp = stamp;
+    Vec3 p = *vertex;
+    world_to_view(view, p);
+    c.usable = p.z > 0;
+    if (c.usable) {
+        view_to_screen(view, p);
+        c.usable = p.x > view.windowLeft && p.x < view.windowRight && p.y > view.windowTop &&
+                   p.y < view.windowBottom;
+    }
+    c.screen = p;
+    return c;
 }
 
 // The polygon's corners projected to the screen when every one lies ahead
 // of the observer and strictly inside the window, where the clip would
 // leave them as they are; otherwise the clip's result.
-void project_or_clip(const ViewTransform& view, int corner_count, const Vec3* corners,
+void project_or_clip(const ViewTransform& view, std::uint32_t stamp, CornerTable& table,
+                     int corner_count, const Vec3* const* refs, const Vec3* corners,
                      ClipPolygon& poly) {
     poly.count = static_cast<std::int16_t>(corner_count);
     for (int k = 0; k < corner_count; ++k) {
-        Vec3 p = corners[k];
-        world_to_view(view, p);
-        if (!(p.z > 0)) break;
-        view_to_screen(view, p);
-        if (!(p.x > view.windowLeft && p.x < view.windowRight && p.y > view.windowTop &&
-              p.y < view.windowBottom))
-            break;
-        poly.point[k] = p;
+        const Corner& c = corner_of(table, view, stamp, refs[k]);
+        if (!c.usable) break;
+        poly.point[k] = c.screen;
         if (k + 1 == corner_count) return;
     }
     for (int k = 0; k < corner_count; ++k)
@@ -129,14 +166,16 @@ void project_or_clip(const ViewTransform& view, int corner_count, const Vec3* co
 }
 
 // The polygon made ready for its layer: count 0 when nothing of it shows.
-void prepare(const BandLayer& layer, std::int32_t index, ShadedPolygon& out) {
+void prepare(const BandLayer& layer, std::uint32_t stamp, CornerTable& table, std::int32_t index,
+             ShadedPolygon& out) {
     out.count = 0;
     Vec3 corners[4];
+    const Vec3* refs[4];
     std::int16_t own_color = 0;
-    const int corner_count = polygon_corners(index, corners, own_color);
+    const int corner_count = polygon_corners(index, corners, refs, own_color);
     if (corner_count == 0) return;
     ClipPolygon poly;
-    project_or_clip(layer.view, corner_count, corners, poly);
+    project_or_clip(layer.view, stamp, table, corner_count, refs, corners, poly);
     if (poly.count < 3) return;
     const std::int16_t color = layer.color != 0 ? layer.color : own_color;
     switch (layer.style) {
@@ -218,7 +257,8 @@ void file(Run& run, int layer, int number) {
 }
 
 // First phase, item r: the run's polygons made ready and filed.
-void prepare_run(int r) {
+void prepare_run(int r, int thread) {
+    CornerTable& table = state.tables[static_cast<std::size_t>(thread)];
     Run& run = state.runs[static_cast<std::size_t>(r)];
     for (std::size_t b = 0; b < state.bands.size(); ++b)
         run.filed[b].clear();
@@ -229,7 +269,8 @@ void prepare_run(int r) {
         while (layer + 1 < state.layer_count && g >= state.layer_start[layer + 1])
             ++layer;
         const BandLayer& l = state.layers[layer];
-        prepare(l, l.first + (g - state.layer_start[layer]) * l.stride,
+        prepare(l, state.stamps[static_cast<std::size_t>(layer)], table,
+                l.first + (g - state.layer_start[layer]) * l.stride,
                 state.ready[static_cast<std::size_t>(g)]);
         file(run, layer, g);
     }
@@ -237,7 +278,7 @@ void prepare_run(int r) {
 
 // Second phase, item b: the band's polygons of every run, runs in the
 // batch's order, each cut to the band.
-void draw_band(int b) {
+void draw_band(int b, int) {
     const Band& band = state.bands[static_cast<std::size_t>(b)];
     const BandLayer& layer = state.layers[band.layer];
     GfxRegion region = layer.region;
@@ -252,20 +293,20 @@ void draw_band(int b) {
 
 // Takes and does the items of phase until none is left; false when the
 // phase has ended (or never began) for this thread.
-void take_items(std::uint32_t phase, void (*job)(int), int items) {
+void take_items(std::uint32_t phase, void (*job)(int, int), int items, int thread) {
     std::uint64_t c = pool.claim.load(std::memory_order_acquire);
     for (;;) {
         if ((c >> 32) != phase || static_cast<int>(c & 0xFFFFFFFFu) >= items) return;
         if (!pool.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
                                               std::memory_order_acquire))
             continue;
-        job(static_cast<int>(c & 0xFFFFFFFFu));
+        job(static_cast<int>(c & 0xFFFFFFFFu), thread);
         pool.done.fetch_add(1, std::memory_order_release);
         c = pool.claim.load(std::memory_order_acquire);
     }
 }
 
-void worker_main(std::uint32_t seen) {
+void worker_main(int thread, std::uint32_t seen) {
     for (;;) {
         const auto spin_end = std::chrono::steady_clock::now() + spin_time;
         for (int i = 0; pool.generation.load(std::memory_order_acquire) == seen; ++i) {
@@ -276,7 +317,7 @@ void worker_main(std::uint32_t seen) {
         seen = pool.generation.load(std::memory_order_acquire);
         if (pool.quit.load(std::memory_order_acquire)) return;
         take_items(seen, pool.job.load(std::memory_order_acquire),
-                   pool.items.load(std::memory_order_acquire));
+                   pool.items.load(std::memory_order_acquire), thread);
     }
 }
 
@@ -297,16 +338,17 @@ Pool::~Pool() {
 
 // Does items 0 to items - 1 of job with n - 1 workers helping; returns when
 // all are done. True when one of them changed a pixel.
-bool pool_run(void (*job)(int), int items, int n) {
+bool pool_run(void (*job)(int, int), int items, int n) {
     pool.drawn.store(false, std::memory_order_relaxed);
     if (n <= 1) {
         for (int i = 0; i < items; ++i)
-            job(i);
+            job(i, 0);
         return pool.drawn.load(std::memory_order_relaxed);
     }
     if (static_cast<int>(pool.threads.size()) != n - 1) pool_stop();
     while (static_cast<int>(pool.threads.size()) < n - 1)
-        pool.threads.emplace_back(worker_main, pool.generation.load(std::memory_order_relaxed));
+        pool.threads.emplace_back(worker_main, static_cast<int>(pool.threads.size()) + 1,
+                                  pool.generation.load(std::memory_order_relaxed));
     const std::uint32_t phase = pool.generation.load(std::memory_order_relaxed) + 1;
     pool.job.store(job, std::memory_order_relaxed);
     pool.items.store(items, std::memory_order_relaxed);
@@ -314,7 +356,7 @@ bool pool_run(void (*job)(int), int items, int n) {
     pool.claim.store(std::uint64_t{phase} << 32, std::memory_order_release);
     pool.generation.store(phase, std::memory_order_release);
     pool.generation.notify_all();
-    take_items(phase, job, items);
+    take_items(phase, job, items, 0);
     while (pool.done.load(std::memory_order_acquire) != items)
         pause_briefly();
     return pool.drawn.load(std::memory_order_relaxed);
@@ -349,13 +391,28 @@ bool bands_draw(const BandLayer* layers, int count) {
         state.ready.resize(static_cast<std::size_t>(state.total));
 
     const int threads = bands_threads();
+    // Each layer's projections are its own: a stamp for each.
+    if (state.tables.size() < static_cast<std::size_t>(threads))
+        state.tables.resize(static_cast<std::size_t>(threads));
+    for (CornerTable& table : state.tables)
+        if (table.slot.empty()) table.slot.resize(corner_slots);
+    state.stamps.resize(static_cast<std::size_t>(count));
+    for (int l = 0; l < count; ++l) {
+        if (++state.stamp == 0) {  // the stamps went round: forget every projection
+            for (CornerTable& table : state.tables)
+                std::fill(table.slot.begin(), table.slot.end(), Corner{});
+            state.stamp = 1;
+        }
+        state.stamps[static_cast<std::size_t>(l)] = state.stamp;
+    }
     if (threads <= 1 || state.total < shared_batch_least) {
         // One thread: each polygon made ready and drawn whole, in order.
         bool drawn = false;
         for (int l = 0; l < count; ++l)
             for (int i = 0; i < layers[l].count; ++i) {
                 ShadedPolygon& p = state.ready[0];
-                prepare(layers[l], layers[l].first + i * layers[l].stride, p);
+                prepare(layers[l], state.stamps[static_cast<std::size_t>(l)], state.tables[0],
+                        layers[l].first + i * layers[l].stride, p);
                 if (p.count > 0) drawn = draw_ready(layers[l].style, layers[l].region, p) || drawn;
             }
         return drawn;
@@ -401,6 +458,8 @@ void bands_reset() {
     state.ready.clear();
     state.runs.clear();
     state.bands.clear();
+    state.tables.clear();
+    state.stamp = 0;
 }
 
 }  // namespace vt

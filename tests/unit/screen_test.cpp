@@ -354,11 +354,43 @@ void draw_again() {
         redraw_step();
 }
 
+// The same picture with every model polygon fetched, clipped and drawn by
+// the pane drawing's primitives, one after another, in place of stage 9.
+void draw_reference() {
+    RedrawStage& stage = view_flags().redraw_stage;
+    stage = 0;
+    for (int guard = 0; guard < 100 && stage != 9; ++guard)
+        redraw_step();
+    ModelState& model = model_state();
+    const bool points = view_flags().draw_points != 0, shaded = view_flags().shade != 0;
+    for (std::int32_t i = model.current_polygon; i < model.polygon_count; ++i) {
+        PolygonCopy copy;
+        fetch_polygon_at(i, copy);
+        ClipPolygon poly;
+        poly.count = copy.count;
+        poly.color = copy.color;
+        std::copy(copy.corner, copy.corner + 4, poly.point);
+        clip_polygon(poly.count, poly.point);
+        if (poly.count <= 2) continue;
+        if (points)
+            draw_point(poly.color, poly.point);
+        else if (shaded)
+            draw_shaded_polygon(poly.count, poly.color, poly.point, copy.count, copy.corner);
+        else
+            draw_polygon(poly.count, poly.color, poly.point);
+    }
+    model.current_polygon = model.polygon_count;
+    stage = 10;
+    for (int guard = 0; guard < 100 && stage != 11; ++guard)
+        redraw_step();
+}
+
 TEST_F(ScreenTest, OneThreadAndManyDrawTheKnotAlike) {
     // Seen from afar, zoomed in (polygons cut by the pane's edges) and from
     // inside the model (polygons cut by the observer's plane); outlined,
     // shaded, filled in the sorted order and as points: every byte of the
-    // screen alike with the loop drawing alone and with workers.
+    // screen alike with the loop drawing alone, with workers, and with the
+    // polygons drawn one by one through the pane drawing's primitives.
     show({}, "knot.raw");
     const std::string moves[] = {"",
                                  "IIIIIIII",
@@ -383,6 +415,10 @@ TEST_F(ScreenTest, OneThreadAndManyDrawTheKnotAlike) {
                 screens[many] = screen_pixels();
             }
             EXPECT_TRUE(screens[0] == screens[1])
+                << keys.size() << " " << style.shade << style.sorted << style.points;
+            // And both as the primitives draw it, polygon after polygon.
+            draw_reference();
+            EXPECT_TRUE(screen_pixels() == screens[0])
                 << keys.size() << " " << style.shade << style.sorted << style.points;
         }
     }
