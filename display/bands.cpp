@@ -87,6 +87,7 @@ struct CornerTable {
 struct BandsState {
     int threads = 0;  // as set or chosen; 0: to be chosen as the loader chooses
     // The batch being drawn.
+    std::vector<BandLayer> layer_copy;
     const BandLayer* layers = nullptr;
     int layer_count = 0;
     std::vector<int> layer_start;       // batch number of each layer's first polygon
@@ -376,7 +377,18 @@ void bands_take(BandLayer& layer, std::int32_t& cursor, int most, std::int32_t s
         std::min<std::int64_t>(end, cursor + std::int64_t{layer.count} * stride));
 }
 
-bool bands_draw(const BandLayer* layers, int count) {
+bool bands_draw(const BandLayer* given, int count) {
+    // The layers as given, each viewport within the framebuffer as it is now.
+    state.layer_copy.assign(given, given + count);
+    const GfxState& g = gfx_state();
+    for (BandLayer& l : state.layer_copy) {
+        l.region.left = std::max<std::int16_t>(l.region.left, 0);
+        l.region.top = std::max<std::int16_t>(l.region.top, 0);
+        l.region.right = std::min<std::int16_t>(l.region.right, g.width - 1);
+        l.region.bottom = std::min<std::int16_t>(l.region.bottom, g.height - 1);
+        if (l.region.left > l.region.right || l.region.top > l.region.bottom) l.count = 0;
+    }
+    const BandLayer* layers = state.layer_copy.data();
     state.layers = layers;
     state.layer_count = count;
     state.layer_start.assign(static_cast<std::size_t>(count) + 1, 0);
