@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "display/shade.h"
@@ -84,6 +85,13 @@ struct CornerTable {
     std::vector<Corner> slot;  // corner_slots
 };
 
+// A transform the corners were projected under lately, and its stamp.
+constexpr int known_views = 4;
+struct KnownView {
+    ViewTransform view;
+    std::uint32_t stamp = 0;  // 0: none
+};
+
 struct BandsState {
     int threads = 0;  // as set or chosen; 0: to be chosen as the loader chooses
     // The batch being drawn.
@@ -98,6 +106,7 @@ struct BandsState {
     std::vector<Run> runs;              // by run
     int run_count = 0;
     std::vector<CornerTable> tables;    // by thread
+    KnownView known[known_views];       // the transforms of this picture's batches
     std::uint32_t stamp = 0;            // of the last layer drawn
     std::vector<std::uint32_t> stamps;  // by layer of the batch
 };
@@ -363,7 +372,30 @@ bool pool_run(void (*job)(int, int), int items, int n) {
     return pool.drawn.load(std::memory_order_relaxed);
 }
 
+// The stamp of the projections under a transform: the one it had in this
+// picture, or a new one.
+std::uint32_t stamp_of(const ViewTransform& view) {
+    for (const KnownView& k : state.known)
+        if (k.stamp != 0 && std::memcmp(&k.view, &view, sizeof view) == 0) return k.stamp;
+    if (++state.stamp == 0) {  // the stamps went round: forget every projection
+        for (CornerTable& table : state.tables)
+            std::fill(table.slot.begin(), table.slot.end(), Corner{});
+        for (KnownView& k : state.known)
+            k = KnownView{};
+        state.stamp = 1;
+    }
+    KnownView& k = state.known[state.stamp % known_views];
+    k.view = view;
+    k.stamp = state.stamp;
+    return k.stamp;
+}
+
 }  // namespace
+
+void bands_new_picture() {
+    for (KnownView& k : state.known)
+        k = KnownView{};
+}
 
 void bands_take(BandLayer& layer, std::int32_t& cursor, int most, std::int32_t stride) {
     const std::int32_t end = model_state().polygon_count;
@@ -403,20 +435,15 @@ bool bands_draw(const BandLayer* given, int count) {
         state.ready.resize(static_cast<std::size_t>(state.total));
 
     const int threads = bands_threads();
-    // Each layer's projections are its own: a stamp for each.
+    // A stamp for each layer's transform: the projections made under it
+    // serve every batch of the picture.
     if (state.tables.size() < static_cast<std::size_t>(threads))
         state.tables.resize(static_cast<std::size_t>(threads));
     for (CornerTable& table : state.tables)
         if (table.slot.empty()) table.slot.resize(corner_slots);
     state.stamps.resize(static_cast<std::size_t>(count));
-    for (int l = 0; l < count; ++l) {
-        if (++state.stamp == 0) {  // the stamps went round: forget every projection
-            for (CornerTable& table : state.tables)
-                std::fill(table.slot.begin(), table.slot.end(), Corner{});
-            state.stamp = 1;
-        }
-        state.stamps[static_cast<std::size_t>(l)] = state.stamp;
-    }
+    for (int l = 0; l < count; ++l)
+        state.stamps[static_cast<std::size_t>(l)] = stamp_of(layers[l].view);
     if (threads <= 1 || state.total < shared_batch_least) {
         // One thread: each polygon made ready and drawn whole, in order.
         bool drawn = false;
@@ -472,6 +499,7 @@ void bands_reset() {
     state.bands.clear();
     state.tables.clear();
     state.stamp = 0;
+    bands_new_picture();
 }
 
 }  // namespace vt

@@ -57,6 +57,10 @@ void bands_take(BandLayer& layer, std::int32_t& cursor, int most, std::int32_t s
 constexpr int bands_rows = 8;
 bool bands_draw(const BandLayer* layers, int count);
 
+// The model or the framebuffer may have changed since the last batch: no
+// corner projected before serves again. Called when a picture begins.
+void bands_new_picture();
+
 // Threads drawing, the caller's included (1: the caller alone), at most
 // bands_threads_most; 0 chooses as the loader does (parallel_threads).
 constexpr int bands_threads_most = 16;

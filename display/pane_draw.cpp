@@ -245,6 +245,7 @@ void side_pane_queue(std::int16_t pane) {
     side.width[pane] = pane_state().pane_width;
     side.height[pane] = pane_state().pane_height;
     side.region[pane] = gfx_region();
+    bands_new_picture();
     if (side.pane == 0) side_begin_from(pane);
 }
 
@@ -304,6 +305,7 @@ void side_panes_finish() {
 }
 
 void draw_side_pane() {
+    bands_new_picture();
     const Camera& cam = camera();
     view_set(ViewParams{cam.perspective, cam.scale, cam.location, cam.target, cam.up});
     draw_side_polygons();

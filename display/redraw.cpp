@@ -164,6 +164,7 @@ void redraw_step() {
         case 2:
             pane_viewport(0, 1);
             if (flags.shade) gfx_depth_clear();
+            bands_new_picture();
             if (flags.draw_extra) {
                 draw_camera_marker(0);
             } else {
