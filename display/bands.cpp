@@ -157,52 +157,69 @@ const Corner& corner_of(CornerTable& table, const ViewTransform& view, std::uint
     return c;
 }
 
+// Points left uninitialised, as the clip's working copy is: only those
+// written are read (a polygon a call, so zeroing them would cost more than
+// much of the rest).
+template <int n>
+union Points {
+    Points() {}
+    Vec3 at[n];
+};
+
+// A polygon as the clip leaves it.
+struct Clipped {
+    std::int16_t count = 0;
+    Points<clip_capacity> point;
+};
+
 // The polygon's corners projected to the screen when every one lies ahead
 // of the observer and strictly inside the window, where the clip would
 // leave them as they are; otherwise the clip's result.
 void project_or_clip(const ViewTransform& view, std::uint32_t stamp, CornerTable& table,
                      int corner_count, const Vec3* const* refs, const Vec3* corners,
-                     ClipPolygon& poly) {
+                     Clipped& poly) {
     poly.count = static_cast<std::int16_t>(corner_count);
     for (int k = 0; k < corner_count; ++k) {
         const Corner& c = corner_of(table, view, stamp, refs[k]);
         if (!c.usable) break;
-        poly.point[k] = c.screen;
+        poly.point.at[k] = c.screen;
         if (k + 1 == corner_count) return;
     }
     for (int k = 0; k < corner_count; ++k)
-        poly.point[k] = corners[k];
-    clip_polygon(view, poly.count, poly.point);
+        poly.point.at[k] = corners[k];
+    clip_polygon(view, poly.count, poly.point.at);
 }
 
 // The polygon made ready for its layer: count 0 when nothing of it shows.
 void prepare(const BandLayer& layer, std::uint32_t stamp, CornerTable& table, std::int32_t index,
              ShadedPolygon& out) {
     out.count = 0;
-    Vec3 corners[4];
+    Points<4> world;
+    Vec3* const corners = world.at;
     const Vec3* refs[4];
     std::int16_t own_color = 0;
     const int corner_count = polygon_corners(index, corners, refs, own_color);
     if (corner_count == 0) return;
-    ClipPolygon poly;
+    Clipped poly;
     project_or_clip(layer.view, stamp, table, corner_count, refs, corners, poly);
     if (poly.count < 3) return;
     const std::int16_t color = layer.color != 0 ? layer.color : own_color;
     switch (layer.style) {
         case BandStyle::shaded:
-            shade_prepare(layer.view, poly.count, color, poly.point,
+            shade_prepare(layer.view, poly.count, color, poly.point.at,
                           static_cast<std::int16_t>(corner_count), corners, out);
             return;
         case BandStyle::points:
             out.count = 1;
-            out.pixels[0] = GfxPoint{to_pixel(poly.point[0].x), to_pixel(poly.point[0].y)};
+            out.pixels[0] = GfxPoint{to_pixel(poly.point.at[0].x), to_pixel(poly.point.at[0].y)};
             break;
         case BandStyle::outline:
         case BandStyle::filled: {
             out.count = std::min<std::int16_t>(poly.count, clip_capacity);
             bool one_pixel = true;
             for (int i = 0; i < out.count; ++i) {
-                out.pixels[i] = GfxPoint{to_pixel(poly.point[i].x), to_pixel(poly.point[i].y)};
+                out.pixels[i] =
+                    GfxPoint{to_pixel(poly.point.at[i].x), to_pixel(poly.point.at[i].y)};
                 one_pixel = one_pixel && out.pixels[i].x == out.pixels[0].x &&
                             out.pixels[i].y == out.pixels[0].y;
             }
