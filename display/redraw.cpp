@@ -80,9 +80,10 @@ void model_layer(BandLayer& layer) {
 }
 
 // The side markers owed since stage 1, once the side pictures are complete;
-// the transform, the pane sizes and the viewport stay the main pane's.
+// the transform, the pane sizes and the viewport stay the main pane's. A
+// command since (the stage back at 0 or 1) leaves them to the next stage 1.
 void pay_markers() {
-    if (!state.markers_owed || side_panes_pending()) return;
+    if (!state.markers_owed || side_panes_pending() || view_flags().redraw_stage < 2) return;
     state.markers_owed = false;
     PaneState& panes = pane_state();
     const ViewTransform live = view_transform();

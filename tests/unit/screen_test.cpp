@@ -346,6 +346,13 @@ TEST_F(ScreenTest, AScreenshotOfTheShadedViewHoldsItsShades) {
     EXPECT_NE(image, png_read_rgb(plain));
 }
 
+// One pass of the loop.
+void press_once() {
+    key_poll();
+    redraw_step();
+    execute_command();
+}
+
 // The main view drawn again for the same camera, up to its finish (which
 // would scramble a sorted list).
 void draw_again() {
@@ -479,37 +486,50 @@ TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
 }
 
 TEST_F(ScreenTest, SidePicturesDrawAPassAtATimeWithKeysReadBetween) {
-    // A torus of 40,000 triangles: each side picture takes about ten passes.
+    // A torus of 200,000 triangles: each side picture takes about thirteen
+    // passes, the main view's picture growing beside them.
     TempDir dir;
     const std::string path = dir.path + "/torus.3ds";
-    ASSERT_TRUE(write_torus(40000, path.c_str()));
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, std::vector<std::string>{"-c"}}) {
-        // Drawn in one go, or a slice a pass with a zoom read and carried out
-        // while they draw: the same screen to the byte.
-        std::vector<std::uint8_t> screens[2];
-        for (int progressive = 0; progressive < 2; ++progressive) {
-            program_reset();
-            test_backend_reset();
-            // Esc is read at the first pass and ends the loop, the side
-            // pictures not yet drawn.
-            show(options, path, "\x1b");
-            ASSERT_TRUE(side_panes_pending());
-            if (!progressive) {
-                side_panes_setup();
-                pane_setup(0);
+    ASSERT_TRUE(write_torus(200000, path.c_str()));
+    // The passes the side pictures take, the first (which reads Esc) included.
+    int side_passes = 1;
+    show({}, path, "\x1b");
+    for (; side_panes_pending() && side_passes < 1000; ++side_passes)
+        press_once();
+    // A zoom, and the extras hidden, after the main view's first stages have
+    // passed (its side markers waiting for the side pictures): early on, and
+    // just before the side pictures end.
+    for (const std::string key : {"I", "c"}) {
+        for (const int at : {4, side_passes - 2}) {
+            for (const std::vector<std::string>& options :
+                 {std::vector<std::string>{}, std::vector<std::string>{"-c"}}) {
+                // Drawn in one go, or a slice a pass with the key read and
+                // carried out while they draw: the same screen to the byte.
+                std::vector<std::uint8_t> screens[2];
+                for (int progressive = 0; progressive < 2; ++progressive) {
+                    program_reset();
+                    test_backend_reset();
+                    // Esc is read at the first pass and ends the loop, the side
+                    // pictures not yet drawn.
+                    show(options, path, "\x1b");
+                    ASSERT_TRUE(side_panes_pending());
+                    if (!progressive) {
+                        side_panes_setup();
+                        pane_setup(0);
+                    }
+                    for (int pass = 1; pass < at; ++pass)
+                        press_once();
+                    test_keys_push(key);
+                    press_once();
+                    EXPECT_FALSE(kbd_hit());
+                    EXPECT_EQ(side_panes_pending(), progressive == 1);
+                    press("");
+                    EXPECT_FALSE(side_panes_pending());
+                    screens[progressive] = screen_pixels();
+                }
+                EXPECT_TRUE(screens[1] == screens[0]) << key << " " << at << " " << options.size();
             }
-            test_keys_push("I");
-            key_poll();
-            redraw_step();
-            execute_command();
-            EXPECT_FALSE(kbd_hit());
-            EXPECT_EQ(side_panes_pending(), progressive == 1);
-            press("");
-            EXPECT_FALSE(side_panes_pending());
-            screens[progressive] = screen_pixels();
         }
-        EXPECT_TRUE(screens[1] == screens[0]) << options.size();
     }
 }
 
