@@ -13,6 +13,12 @@
 // byte whatever the number of threads. When bands_draw returns, every thread
 // is done with the batch.
 //
+// The runs and the bands are taken one at a time by whichever thread is
+// free, the caller's among them, so a worker the system keeps waiting holds
+// up at most the piece it took. A vertex record is projected once under a
+// transform and kept, by each thread, for the faces around it that follow;
+// bands_new_picture forgets every projection.
+//
 // Usage: a BandLayer per pane, bands_take to give it the next polygons of
 // the list, bands_draw; then gfx_touch when it drew.
 //
