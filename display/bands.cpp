@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -407,6 +408,20 @@ std::uint32_t stamp_of(const ViewTransform& view) {
     return k.stamp;
 }
 
+// As many threads as the loader takes when VARNETIDE_THREADS says; else
+// the cores the machine has free, and the caller alone when fewer than two
+// are: a batch waits for its slowest thread, and on a busy machine a worker
+// that must take turns with others makes every batch wait (one thread drew
+// faster than two at a load average of 23 on 15 cores).
+int threads_free() {
+    if (std::getenv("VARNETIDE_THREADS") != nullptr) return parallel_threads();
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int free = cores;
+    double load[1];
+    if (getloadavg(load, 1) == 1 && load[0] > 0) free -= static_cast<int>(load[0] + 0.5);
+    return free >= 2 ? free : 1;
+}
+
 }  // namespace
 
 void bands_new_picture() {
@@ -497,6 +512,10 @@ bool bands_draw(const BandLayer* given, int count) {
     return pool_run(draw_band, static_cast<int>(state.bands.size()), threads);
 }
 
+int bands_default_threads() {
+    return std::clamp(threads_free(), 1, bands_threads_most);
+}
+
 void bands_set_threads(int count) {
     pool_stop();
     state.threads = std::clamp(count, 0, bands_threads_most);
@@ -504,7 +523,7 @@ void bands_set_threads(int count) {
 
 int bands_threads() {
     // Chosen once, so that the workers stay the same from batch to batch.
-    if (state.threads == 0) state.threads = std::clamp(parallel_threads(), 1, bands_threads_most);
+    if (state.threads == 0) state.threads = bands_default_threads();
     return state.threads;
 }
 

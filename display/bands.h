@@ -68,10 +68,13 @@ bool bands_draw(const BandLayer* layers, int count);
 void bands_new_picture();
 
 // Threads drawing, the caller's included (1: the caller alone), at most
-// bands_threads_most; 0 chooses as the loader does (parallel_threads).
+// bands_threads_most; 0 chooses: VARNETIDE_THREADS as the loader reads it,
+// else the cores the machine has free (the caller alone below two).
 constexpr int bands_threads_most = 16;
 void bands_set_threads(int count);
 int bands_threads();
+// The threads 0 would choose now.
+int bands_default_threads();
 
 // Stops the worker threads; back to the state at program start.
 void bands_reset();

@@ -15,7 +15,6 @@
 #include "geometry/pane.h"
 #include "geometry/view.h"
 #include "model/ordering.h"
-#include "model/parallel.h"
 #include "model/store.h"
 #include "platform/platform.h"
 #include "shell/entry.h"
@@ -128,7 +127,7 @@ void redraw_set_workers(int count) {
 }
 
 int redraw_default_workers() {
-    return std::clamp(parallel_threads(), 1, bands_threads_most) - 1;
+    return bands_default_threads() - 1;
 }
 
 void redraw_reset() {

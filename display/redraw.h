@@ -44,10 +44,10 @@ constexpr std::int16_t redraw_done = 12;
 void redraw_step();
 
 // Worker threads drawing beside the loop's (0: the loop alone), at most
-// redraw_workers_most; until set, as many as the loader uses less one.
+// redraw_workers_most; until set, as display/bands.h chooses them.
 constexpr int redraw_workers_most = 15;
 void redraw_set_workers(int count);
-// The workers the program draws with until told otherwise.
+// The workers the program would draw with if it chose now.
 int redraw_default_workers();
 
 // Back to the state at program start (for tests).
