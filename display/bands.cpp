@@ -46,7 +46,13 @@ constexpr int run_polygons = 256;
 // the batch numbers of those polygons that touch the band, in the batch's
 // order.
 struct alignas(64) Run {
-    std::vector<std::vector<std::uint32_t>> filed;
+    // The polygons filed under band b are filed[start[b]] to
+    // filed[start[b + 1] - 1]: one block a run, so that threads filing
+    // different runs write to lines of their own.
+    std::vector<std::uint32_t> start;  // by band, and one past the last
+    std::vector<std::uint32_t> filed;
+    std::vector<std::int32_t> span;  // by polygon of the run: first band, or -1 for none
+    std::vector<std::int32_t> span_end;
 };
 
 // The worker threads and the phase of work they help with. A phase is a
@@ -260,10 +266,10 @@ int layer_of(int number) {
     return l;
 }
 
-// Files the ready polygon under the bands of its layer that its rows touch.
-void file(Run& run, int layer, int number) {
-    const ShadedPolygon& p = state.ready[static_cast<std::size_t>(number)];
-    if (p.count < 1) return;
+// The bands of its layer that the ready polygon's rows touch, first to
+// last; false for none.
+bool band_span(int layer, const ShadedPolygon& p, int& b0, int& b1) {
+    if (p.count < 1) return false;
     const GfxRegion& r = state.layers[layer].region;
     int x_low = p.pixels[0].x, x_high = x_low, y_low = p.pixels[0].y, y_high = y_low;
     for (int i = 1; i < p.count; ++i) {
@@ -276,32 +282,55 @@ void file(Run& run, int layer, int number) {
     x_high += r.origin_x;
     y_low = std::max<int>(y_low + r.origin_y, r.top);
     y_high = std::min<int>(y_high + r.origin_y, r.bottom);
-    if (x_high < r.left || x_low > r.right || y_low > y_high) return;
+    if (x_high < r.left || x_low > r.right || y_low > y_high) return false;
     const int first = state.layer_first_band[static_cast<std::size_t>(layer)];
-    const int b0 = first + (y_low - r.top) / bands_rows;
-    const int b1 = first + (y_high - r.top) / bands_rows;
-    for (int b = b0; b <= b1; ++b)
-        run.filed[static_cast<std::size_t>(b)].push_back(static_cast<std::uint32_t>(number));
+    b0 = first + (y_low - r.top) / bands_rows;
+    b1 = first + (y_high - r.top) / bands_rows;
+    return true;
 }
 
-// First phase, item r: the run's polygons made ready and filed.
+// First phase, item r: the run's polygons made ready and filed by band.
 void prepare_run(int r, int thread) {
     CornerTable& table = state.tables[static_cast<std::size_t>(thread)];
     Run& run = state.runs[static_cast<std::size_t>(r)];
-    for (std::size_t b = 0; b < state.bands.size(); ++b)
-        run.filed[b].clear();
+    const std::size_t band_count = state.bands.size();
+    run.start.assign(band_count + 1, 0);
     const int begin = r * run_polygons;
     const int end = std::min(state.total, begin + run_polygons);
+    run.span.resize(static_cast<std::size_t>(run_polygons));
+    run.span_end.resize(static_cast<std::size_t>(run_polygons));
     int layer = layer_of(begin);
+    std::uint32_t filed = 0;
     for (int g = begin; g < end; ++g) {
         while (layer + 1 < state.layer_count && g >= state.layer_start[layer + 1])
             ++layer;
         const BandLayer& l = state.layers[layer];
+        ShadedPolygon& p = state.ready[static_cast<std::size_t>(g)];
         prepare(l, state.stamps[static_cast<std::size_t>(layer)], table,
-                l.first + (g - state.layer_start[layer]) * l.stride,
-                state.ready[static_cast<std::size_t>(g)]);
-        file(run, layer, g);
+                l.first + (g - state.layer_start[layer]) * l.stride, p);
+        int b0 = 0, b1 = -1;
+        const std::size_t i = static_cast<std::size_t>(g - begin);
+        if (band_span(layer, p, b0, b1)) {
+            for (int b = b0; b <= b1; ++b)
+                ++run.start[static_cast<std::size_t>(b) + 1];
+            filed += static_cast<std::uint32_t>(b1 - b0 + 1);
+        }
+        run.span[i] = b0;
+        run.span_end[i] = b1;
     }
+    for (std::size_t b = 0; b < band_count; ++b)
+        run.start[b + 1] += run.start[b];
+    if (run.filed.size() < filed) run.filed.resize(filed);
+    // Filed in the batch's order: each band's next place moves on as it is used.
+    for (int g = begin; g < end; ++g) {
+        const std::size_t i = static_cast<std::size_t>(g - begin);
+        for (int b = run.span[i]; b <= run.span_end[i]; ++b)
+            run.filed[run.start[static_cast<std::size_t>(b)]++] = static_cast<std::uint32_t>(g);
+    }
+    // The places moved on to the next band's start: back to each band's own.
+    for (std::size_t b = band_count; b > 0; --b)
+        run.start[b] = run.start[b - 1];
+    run.start[0] = 0;
 }
 
 // Second phase, item b: the band's polygons of every run, runs in the
@@ -313,9 +342,12 @@ void draw_band(int b, int) {
     region.top = band.top;
     region.bottom = band.bottom;
     bool drawn = false;
-    for (int r = 0; r < state.run_count; ++r)
-        for (const std::uint32_t g : state.runs[static_cast<std::size_t>(r)].filed[b])
-            drawn = draw_ready(layer.style, region, state.ready[g]) || drawn;
+    const auto at = static_cast<std::size_t>(b);
+    for (int r = 0; r < state.run_count; ++r) {
+        const Run& run = state.runs[static_cast<std::size_t>(r)];
+        for (std::uint32_t k = run.start[at]; k < run.start[at + 1]; ++k)
+            drawn = draw_ready(layer.style, region, state.ready[run.filed[k]]) || drawn;
+    }
     if (drawn) pool.drawn.store(true, std::memory_order_relaxed);
 }
 
@@ -504,10 +536,6 @@ bool bands_draw(const BandLayer* given, int count) {
     state.run_count = (state.total + run_polygons - 1) / run_polygons;
     if (state.runs.size() < static_cast<std::size_t>(state.run_count))
         state.runs.resize(static_cast<std::size_t>(state.run_count));
-    for (int r = 0; r < state.run_count; ++r) {
-        Run& run = state.runs[static_cast<std::size_t>(r)];
-        if (run.filed.size() < state.bands.size()) run.filed.resize(state.bands.size());
-    }
     pool_run(prepare_run, state.run_count, threads);
     return pool_run(draw_band, static_cast<int>(state.bands.size()), threads);
 }
