@@ -5,10 +5,11 @@
 # 1024x768. Both are timed from outside (wall clock), in interleaved rounds;
 # the program's one-second pause after the load statistics is taken off.
 # Needs: xvfb, f3d (a benchmark-only package), a bench build.
-# Usage: bench/f3d_compare.sh [bench-build-directory] [rounds]
+# Usage: bench/f3d_compare.sh [bench-build-directory] [rounds] [triangles]
 set -euo pipefail
 build="${1:-build-bench}"
 rounds="${2:-5}"
+triangles="${3:-1000000}"
 bench="$build/bench/picture_bench"
 [ -x "$bench" ] || { echo "build the benchmarks first: $bench is missing" >&2; exit 1; }
 command -v f3d >/dev/null || { echo "f3d is not installed (apt-get install f3d)" >&2; exit 1; }
@@ -21,7 +22,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 model="$work/torus.3ds"
-"$bench" make 1000000 "$model"
+"$bench" make "$triangles" "$model"
 
 now_ms() { date +%s%3N; }
 ours=()
@@ -38,5 +39,5 @@ done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 m_ours="$(median "${ours[@]}")"
 m_theirs="$(median "${theirs[@]}")"
-awk -v o="$m_ours" -v t="$m_theirs" 'BEGIN {
-    printf "median: f3d %d ms, varnetide %d ms, ratio %.2f\n", t, o, o / t }'
+awk -v o="$m_ours" -v t="$m_theirs" -v n="$triangles" 'BEGIN {
+    printf "median of %d triangles: f3d %d ms, varnetide %d ms, ratio %.2f\n", n, t, o, o / t }'

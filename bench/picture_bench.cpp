@@ -4,18 +4,17 @@
 //
 //   picture_bench make N file.3ds     writes a torus of N triangles in 16 meshes
 //   picture_bench rounds R file       R interleaved rounds at 1024x768: the
-//                                     slices alone, plain with every polygon
-//                                     projecting its own corners, plain and
-//                                     shaded with shared corners, both again
-//                                     with the worker threads, then whole
-//                                     passes, with the longest pass (what a key
-//                                     waits at most)
+//                                     slices alone, plain and shaded, on the
+//                                     loop's thread alone and with the worker
+//                                     threads, then whole passes, with the
+//                                     longest pass (what a key waits at most)
 //   picture_bench once file           start-up, loading and the picture, then
 //                                     "picture <ms>" (less the statistics pause)
 //
 // "shaded" after the file: the whole passes and "once" draw the shaded view (F5).
-// PICTURE_WORKERS=n sets the redraw's worker threads for the slices with
-// workers (1 when unset), the whole passes and "once" (0, as the program).
+// PICTURE_WORKERS=n sets the redraw's worker threads beside the loop for
+// the slices with workers, the whole passes and "once" (as the program
+// chooses when unset).
 //
 // Run under an X server (Xvfb) for the real window; without DISPLAY the SDL
 // dummy driver stands in. Built with -DVARNETIDE_BENCH=ON (see README).
@@ -50,7 +49,7 @@ double milliseconds_since(Clock::time_point start) {
 }
 
 // The redraw's worker threads: PICTURE_WORKERS, or otherwise as the
-// program has them (none), and one for the slices with workers.
+// program has them.
 int bench_workers(int otherwise) {
     const char* given = std::getenv("PICTURE_WORKERS");
     return given != nullptr ? std::atoi(given) : otherwise;
@@ -71,7 +70,7 @@ void start(const char* path, bool large_screen, bool shaded) {
     side_panes_setup();
     pane_setup(0);
     view_flags().shade = shaded ? 1 : 0;
-    redraw_set_workers(bench_workers(0));
+    redraw_set_workers(bench_workers(redraw_default_workers()));
 }
 
 // The slices alone, from stage 0 to the complete picture.
@@ -114,24 +113,17 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// R rounds, each timing the plain slices, the shaded slices and whole passes
-// of the one asked for; the medians and the fastest, and the median of the
-// rounds' own shaded-to-plain ratios, which a shared machine spoils least.
+// R rounds, each timing the slices alone plain and shaded with the loop
+// drawing alone and with the workers, then whole passes; the medians and the
+// fastest, and the rounds' own ratios, which a shared machine spoils least.
 int rounds(int count, const char* path, bool shaded) {
     start(path, true, shaded);
-    std::vector<double> plain, shade, passes, ratios, longest, unshared, sharing, alone_plain,
-        alone_shade;
-    const int workers = bench_workers(1);
+    std::vector<double> plain, shade, passes, longest, alone_plain, alone_shade, speedup;
+    const int workers = bench_workers(redraw_default_workers());
     for (int round = 0; round < count; ++round) {
-        // The loop making every polygon ready itself, then with the workers.
         redraw_set_workers(0);
         view_flags().shade = 0;
-        redraw_share_corners(false);
-        const double u = slices_only();
-        redraw_share_corners(true);
         const double p = slices_only();
-        unshared.push_back(u);
-        sharing.push_back(p / u);
         view_flags().shade = 1;
         const double s = slices_only();
         alone_plain.push_back(p);
@@ -141,28 +133,26 @@ int rounds(int count, const char* path, bool shaded) {
         const double wp = slices_only();
         view_flags().shade = 1;
         const double ws = slices_only();
-        redraw_set_workers(bench_workers(0));
         view_flags().shade = shaded ? 1 : 0;
         double l = 0;
         const double w = whole_passes(&l);
         plain.push_back(wp);
         shade.push_back(ws);
         passes.push_back(w);
-        ratios.push_back(ws / wp);
         longest.push_back(l);
+        speedup.push_back(p / wp);
         std::printf(
-            "round %d: slices plain %.1f ms, shaded %.1f ms (%.3f), without workers %.1f ms and "
-            "%.1f ms, passes %.1f ms, longest pass %.2f ms\n",
-            round + 1, wp, ws, ws / wp, p, s, w, l);
+            "round %d: slices plain %.1f ms, shaded %.1f ms; one thread %.1f ms and %.1f ms; "
+            "passes %.1f ms, longest pass %.3f ms\n",
+            round + 1, wp, ws, p, s, w, l);
     }
     const double triangles = static_cast<double>(std::max(1L, model_triangles()));
     auto fastest = [](const std::vector<double>& v) {
         return *std::min_element(v.begin(), v.end());
     };
-    std::printf("slices with %d workers below; the whole passes with %d\n", workers,
-                bench_workers(0));
+    std::printf("slices and passes with %d workers beside the loop\n", workers);
     std::printf(
-        "without workers: plain median %.1f ms, fastest %.1f ms (%.1f ns a triangle); "
+        "one thread: plain median %.1f ms, fastest %.1f ms (%.1f ns a triangle); "
         "shaded median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
         median(alone_plain), fastest(alone_plain), fastest(alone_plain) * 1e6 / triangles,
         median(alone_shade), fastest(alone_shade), fastest(alone_shade) * 1e6 / triangles);
@@ -170,12 +160,8 @@ int rounds(int count, const char* path, bool shaded) {
                 median(plain), fastest(plain), fastest(plain) * 1e6 / triangles);
     std::printf("slices shaded: median %.1f ms, fastest %.1f ms (%.1f ns a triangle)\n",
                 median(shade), fastest(shade), fastest(shade) * 1e6 / triangles);
-    std::printf("shaded / plain: median ratio %.3f\n", median(ratios));
-    std::printf(
-        "plain, each polygon projecting its own corners: median %.1f ms, fastest %.1f ms; "
-        "shared / own: median ratio %.3f\n",
-        median(unshared), fastest(unshared), median(sharing));
-    std::printf("passes (%s): median %.1f ms, fastest %.1f ms, longest pass %.2f ms\n",
+    std::printf("plain, one thread / all: median ratio %.2f\n", median(speedup));
+    std::printf("passes (%s): median %.1f ms, fastest %.1f ms, longest pass %.3f ms\n",
                 shaded ? "shaded" : "plain", median(passes), fastest(passes), median(longest));
     return 0;
 }

@@ -59,13 +59,19 @@ struct Box {
     int left, top, right, bottom;
 };
 
-// What the pixel loops write through.
+// What the pixel loops write through: the framebuffer, the viewport's
+// origin, and where to note that a pixel was reached. A region drawn by one
+// thread alone (gfx_region_*) has a target of its own.
 struct Target {
     std::uint8_t* pixels;
     std::uint16_t* stamps;
     std::ptrdiff_t width;
     std::uint8_t color;
     std::uint16_t stamp;
+    int origin_x;
+    int origin_y;
+    float* depth;
+    bool* drawn;
 };
 
 Box clip_box() {
@@ -117,7 +123,9 @@ Target begin(Op op) {
             scratch.stamp = 1;
         }
     }
-    return {state.pixels.data(), scratch.stamps.data(), state.width, state.color, scratch.stamp};
+    return {state.pixels.data(), scratch.stamps.data(), state.width,
+            state.color,         scratch.stamp,         state.origin_x,
+            state.origin_y,      scratch.depth.data(),  &scratch.drawn};
 }
 
 void end() {
@@ -173,7 +181,7 @@ void span(Target t, int y, int x0, int x1) {
         for (std::ptrdiff_t i = start; i < start + count; ++i)
             plot<op>(t, i);
     }
-    scratch.drawn = true;
+    *t.drawn = true;
 }
 
 // Columns x0 to x1 of row y, cut to the box.
@@ -241,7 +249,7 @@ void line(Target t, const Box& box, int x0, int y0, int x1, int y1) {
     }
     if (major == 0) {
         plot<op>(t, b0 * b_stride + a0 * a_stride);
-        scratch.drawn = true;
+        *t.drawn = true;
         return;
     }
     const std::int64_t two_major = 2 * major;
@@ -263,7 +271,7 @@ void line(Target t, const Box& box, int x0, int y0, int x1, int y1) {
             index += minor_step;
         }
     }
-    scratch.drawn = true;
+    *t.drawn = true;
 }
 
 // A side of a polygon while it is filled: where it crosses the current row.
@@ -334,7 +342,8 @@ void fill_from_edges(Target t, const Box& box, int count, const GfxPoint* points
     for (int i = 0; i < count; ++i) {
         const GfxPoint& p = points[i];
         const GfxPoint& q = points[i + 1 < count ? i + 1 : 0];
-        int xa = screen_x(p.x), ya = screen_y(p.y), xb = screen_x(q.x), yb = screen_y(q.y);
+        int xa = p.x + t.origin_x, ya = p.y + t.origin_y, xb = q.x + t.origin_x,
+            yb = q.y + t.origin_y;
         if (ya == yb) continue;  // level sides cross no row; the outline draws them
         if (ya > yb) {
             std::swap(xa, xb);
@@ -375,7 +384,8 @@ void fill_from_marks(Target t, const Box& box, int count, const GfxPoint* points
         for (int i = 0; i < count; ++i) {
             const GfxPoint& p = points[i];
             const GfxPoint& q = points[i + 1 < count ? i + 1 : 0];
-            int xa = screen_x(p.x), ya = screen_y(p.y), xb = screen_x(q.x), yb = screen_y(q.y);
+            int xa = p.x + t.origin_x, ya = p.y + t.origin_y, xb = q.x + t.origin_x,
+                yb = q.y + t.origin_y;
             if (ya > yb) {
                 std::swap(xa, xb);
                 std::swap(ya, yb);
@@ -409,16 +419,16 @@ void polygon_outline(Target t, const Box& box, int count, const GfxPoint* points
     for (int i = 0; i < count; ++i) {
         const GfxPoint& p = points[i];
         const GfxPoint& q = points[i + 1 < count ? i + 1 : 0];
-        line<op>(t, box, screen_x(p.x), screen_y(p.y), screen_x(q.x), screen_y(q.y));
+        line<op>(t, box, p.x + t.origin_x, p.y + t.origin_y, q.x + t.origin_x, q.y + t.origin_y);
     }
 }
 
 template <Op op>
 void polygon_fill(Target t, const Box& box, int count, const GfxPoint* points) {
-    int y_min = screen_y(points[0].y), y_max = y_min;
+    int y_min = points[0].y + t.origin_y, y_max = y_min;
     for (int i = 1; i < count; ++i) {
-        y_min = std::min(y_min, screen_y(points[i].y));
-        y_max = std::max(y_max, screen_y(points[i].y));
+        y_min = std::min(y_min, points[i].y + t.origin_y);
+        y_max = std::max(y_max, points[i].y + t.origin_y);
     }
     // The lowest row crosses no side in the half-open count; the outline covers it.
     const int y_first = std::max(y_min, box.top);
@@ -533,7 +543,7 @@ void text(Target t, const Box& box, int x, int y, const char* s) {
             const std::ptrdiff_t row = (y + r) * t.width + x;
             for (int c = c0; c <= c1; ++c)
                 if (bits & (0x80u >> c)) plot<op>(t, row + c);
-            scratch.drawn = true;
+            *t.drawn = true;
         }
     }
 }
@@ -570,19 +580,19 @@ bool convex_row(int count, const int* xs, const int* ys, int y, int* low, int* h
     return any && lo <= hi;
 }
 
-// One pixel of a depth-tested fill.
-inline void depth_plot(std::ptrdiff_t i, float d, std::uint8_t entry) {
-    float& stored = scratch.depth[static_cast<std::size_t>(i)];
+// One pixel of a depth-tested fill, in the target's colour.
+inline void depth_plot(const Target& t, std::ptrdiff_t i, float d) {
+    float& stored = t.depth[i];
     if (d < stored) {
         stored = d;
-        state.pixels[static_cast<std::size_t>(i)] = entry;
-        scratch.drawn = true;
+        t.pixels[i] = t.color;
+        *t.drawn = true;
     }
 }
 
-inline float depth_at(const GfxDepthPlane& plane, int x, int y) {
-    const float vx = static_cast<float>(x - state.origin_x) + 0.5f;
-    const float vy = static_cast<float>(y - state.origin_y) + 0.5f;
+inline float depth_at(const Target& t, const GfxDepthPlane& plane, int x, int y) {
+    const float vx = static_cast<float>(x - t.origin_x) + 0.5f;
+    const float vy = static_cast<float>(y - t.origin_y) + 0.5f;
     return std::clamp(plane.a * vx + (plane.b * vy + plane.c), plane.low, plane.high);
 }
 
@@ -590,16 +600,16 @@ inline float depth_at(const GfxDepthPlane& plane, int x, int y) {
 // box) is small: every pixel of the box tested against the three sides, a
 // pixel on a side included. Coordinates differ by little, so 32 bits hold
 // the products.
-void depth_fill_small_triangle(const int* xs, const int* ys, int x0, int x1, int y0, int y1,
-                               const GfxDepthPlane& plane, std::uint8_t entry) {
-    const std::ptrdiff_t width = state.width;
+void depth_fill_small_triangle(const Target& t, const int* xs, const int* ys, int x0, int x1,
+                               int y0, int y1, const GfxDepthPlane& plane) {
+    const std::ptrdiff_t width = t.width;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             const int e0 = (xs[1] - xs[0]) * (y - ys[0]) - (ys[1] - ys[0]) * (x - xs[0]);
             const int e1 = (xs[2] - xs[1]) * (y - ys[1]) - (ys[2] - ys[1]) * (x - xs[1]);
             const int e2 = (xs[0] - xs[2]) * (y - ys[2]) - (ys[0] - ys[2]) * (x - xs[2]);
             const bool inside = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
-            if (inside) depth_plot(y * width + x, depth_at(plane, x, y), entry);
+            if (inside) depth_plot(t, y * width + x, depth_at(t, plane, x, y));
         }
     }
 }
@@ -608,8 +618,8 @@ void depth_fill_small_triangle(const int* xs, const int* ys, int x0, int x1, int
 constexpr int small_box_pixels = 64;
 
 // Fills a convex polygon of screen points with depth testing.
-void depth_fill_convex(const Box& box, int count, const int* xs, const int* ys,
-                       const GfxDepthPlane& plane, std::uint8_t entry) {
+void depth_fill_convex(const Target& t, const Box& box, int count, const int* xs, const int* ys,
+                       const GfxDepthPlane& plane) {
     int y_min = ys[0], y_max = ys[0], x_min = xs[0], x_max = xs[0];
     for (int i = 1; i < count; ++i) {
         y_min = std::min(y_min, ys[i]);
@@ -617,45 +627,45 @@ void depth_fill_convex(const Box& box, int count, const int* xs, const int* ys,
         x_min = std::min(x_min, xs[i]);
         x_max = std::max(x_max, xs[i]);
     }
-    const std::ptrdiff_t width = state.width;
+    const std::ptrdiff_t width = t.width;
     if (x_max - x_min < 8 && y_max - y_min < 8 &&
         (x_max - x_min + 1) * (y_max - y_min + 1) <= small_box_pixels) {
         const int x0 = std::max(x_min, box.left), x1 = std::min(x_max, box.right);
         const int y0 = std::max(y_min, box.top), y1 = std::min(y_max, box.bottom);
         if (x0 > x1 || y0 > y1) return;
         if (x_min == x_max && y_min == y_max) {  // a point: its pixel
-            depth_plot(y0 * width + x0, depth_at(plane, x0, y0), entry);
+            depth_plot(t, y0 * width + x0, depth_at(t, plane, x0, y0));
             return;
         }
         // A fan of triangles covers the convex polygon, sides included.
         for (int i = 1; i + 1 < count; ++i) {
             const int tx[3] = {xs[0], xs[i], xs[i + 1]};
             const int ty[3] = {ys[0], ys[i], ys[i + 1]};
-            depth_fill_small_triangle(tx, ty, x0, x1, y0, y1, plane, entry);
+            depth_fill_small_triangle(t, tx, ty, x0, x1, y0, y1, plane);
         }
         return;
     }
     y_min = std::max(y_min, box.top);
     y_max = std::min(y_max, box.bottom);
-    std::uint8_t* pixels = state.pixels.data();
-    float* depth = scratch.depth.data();
+    std::uint8_t* pixels = t.pixels;
+    float* depth = t.depth;
     for (int y = y_min; y <= y_max; ++y) {
         int x0, x1;
         if (!convex_row(count, xs, ys, y, &x0, &x1)) continue;
         x0 = std::max(x0, box.left);
         x1 = std::min(x1, box.right);
         if (x0 > x1) continue;
-        const float vy = static_cast<float>(y - state.origin_y) + 0.5f;
+        const float vy = static_cast<float>(y - t.origin_y) + 0.5f;
         const float row = plane.b * vy + plane.c;
         const std::ptrdiff_t base = y * width;
         for (int x = x0; x <= x1; ++x) {
-            const float vx = static_cast<float>(x - state.origin_x) + 0.5f;
+            const float vx = static_cast<float>(x - t.origin_x) + 0.5f;
             const float d = std::clamp(plane.a * vx + row, plane.low, plane.high);
             const std::ptrdiff_t i = base + x;
             if (d < depth[i]) {
                 depth[i] = d;
-                pixels[i] = entry;
-                scratch.drawn = true;
+                pixels[i] = t.color;
+                *t.drawn = true;
             }
         }
     }
@@ -669,7 +679,9 @@ constexpr std::uint8_t dither_tile[4][4] = {
 
 // Fills a convex polygon of screen points with depth testing, each pixel
 // at its own level of the shade plane.
-void depth_fill_shaded(const Box& box, int count, const int* xs, const int* ys,
+// A pixel's level and depth come from its own coordinates alone, so that
+// the polygon cut to any boxes gives the same pixels.
+void depth_fill_shaded(const Target& t, const Box& box, int count, const int* xs, const int* ys,
                        const GfxDepthPlane& plane, const GfxShadePlane& shade, std::uint8_t first) {
     int y_min = ys[0], y_max = ys[0];
     for (int i = 1; i < count; ++i) {
@@ -678,9 +690,9 @@ void depth_fill_shaded(const Box& box, int count, const int* xs, const int* ys,
     }
     y_min = std::max(y_min, box.top);
     y_max = std::min(y_max, box.bottom);
-    const std::ptrdiff_t width = state.width;
-    std::uint8_t* pixels = state.pixels.data();
-    float* depth = scratch.depth.data();
+    const std::ptrdiff_t width = t.width;
+    std::uint8_t* pixels = t.pixels;
+    float* depth = t.depth;
     const float top_level = static_cast<float>(std::max(shade.levels, 1) - 1);
     const float low = std::clamp(shade.low, 0.0f, top_level);
     const float high = std::clamp(shade.high, low, top_level);
@@ -696,13 +708,13 @@ void depth_fill_shaded(const Box& box, int count, const int* xs, const int* ys,
         x0 = std::max(x0, box.left);
         x1 = std::min(x1, box.right);
         if (x0 > x1) continue;
-        const float vy = static_cast<float>(y - state.origin_y) + 0.5f;
+        const float vy = static_cast<float>(y - t.origin_y) + 0.5f;
         const float row = plane.b * vy + plane.c;
         const float shade_row = shade.b * vy + shade.c;
         const float* offset = offsets[y & 3];
         const std::ptrdiff_t base = y * width;
         for (int x = x0; x <= x1; ++x) {
-            const float vx = static_cast<float>(x - state.origin_x) + 0.5f;
+            const float vx = static_cast<float>(x - t.origin_x) + 0.5f;
             const float d = std::clamp(plane.a * vx + row, plane.low, plane.high);
             const std::ptrdiff_t i = base + x;
             if (!(d < depth[i])) continue;
@@ -710,7 +722,7 @@ void depth_fill_shaded(const Box& box, int count, const int* xs, const int* ys,
             const int level = std::clamp(static_cast<int>(v), 0, static_cast<int>(top_level));
             depth[i] = d;
             pixels[i] = static_cast<std::uint8_t>(first + level);
-            scratch.drawn = true;
+            *t.drawn = true;
         }
     }
 }
@@ -945,16 +957,17 @@ bool gfx_depth_hidden(std::int16_t count, const GfxPoint* points, float depth) {
     return true;
 }
 
-void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
-                       std::uint8_t entry) {
-    const Box box = clip_box();
+namespace {
+
+// The depth-tested fill of gfx_polygon_depth into a target, cut to the box.
+void depth_polygon(const Target& t, const Box& box, std::int16_t count, const GfxPoint* points,
+                   const GfxDepthPlane& plane) {
     if (count < 1 || count > 16 || points == nullptr || box_empty(box)) return;
     int xs[16], ys[16];
     for (int i = 0; i < count; ++i) {
-        xs[i] = screen_x(points[i].x);
-        ys[i] = screen_y(points[i].y);
+        xs[i] = points[i].x + t.origin_x;
+        ys[i] = points[i].y + t.origin_y;
     }
-    scratch.drawn = false;
     if (count == 4) {
         // A concave quadrilateral: its two triangles, split at the corner that
         // turns against the others.
@@ -979,28 +992,98 @@ void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDept
             const int ty1[3] = {ys[order[0]], ys[order[1]], ys[order[2]]};
             const int tx2[3] = {xs[order[0]], xs[order[2]], xs[order[3]]};
             const int ty2[3] = {ys[order[0]], ys[order[2]], ys[order[3]]};
-            depth_fill_convex(box, 3, tx1, ty1, plane, entry);
-            depth_fill_convex(box, 3, tx2, ty2, plane, entry);
-            end();
+            depth_fill_convex(t, box, 3, tx1, ty1, plane);
+            depth_fill_convex(t, box, 3, tx2, ty2, plane);
             return;
         }
     }
-    depth_fill_convex(box, count, xs, ys, plane, entry);
-    end();
+    depth_fill_convex(t, box, count, xs, ys, plane);
+}
+
+// The target of a region drawn by one thread alone, noting into drawn.
+Target region_target(const GfxRegion& region, std::uint8_t color, bool* drawn) {
+    return {state.pixels.data(), nullptr,         state.width,          color, 0,
+            region.origin_x,     region.origin_y, scratch.depth.data(), drawn};
+}
+
+Box region_box(const GfxRegion& region) {
+    return {region.left, region.top, region.right, region.bottom};
+}
+
+}  // namespace
+
+void gfx_polygon_depth(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
+                       std::uint8_t entry) {
+    if (gfx_region_polygon_depth(gfx_region(), count, points, plane, entry)) ++state.frame.serial;
+}
+
+GfxRegion gfx_region() {
+    return {state.clip_left,   state.clip_top, state.clip_right,
+            state.clip_bottom, state.origin_x, state.origin_y};
+}
+
+void gfx_set_region(const GfxRegion& region) {
+    state.clip_left = region.left;
+    state.clip_top = region.top;
+    state.clip_right = region.right;
+    state.clip_bottom = region.bottom;
+    state.origin_x = region.origin_x;
+    state.origin_y = region.origin_y;
+}
+
+bool gfx_region_polygon(const GfxRegion& region, std::int16_t control, std::uint8_t color,
+                        std::int16_t count, const GfxPoint* points) {
+    const Box box = region_box(region);
+    if (count < 3 || count > edge_capacity || points == nullptr || box_empty(box)) return false;
+    bool drawn = false;
+    const Target t = region_target(region, color, &drawn);
+    if (control == gfx_fill)
+        polygon_fill<Op::set>(t, box, count, points);
+    else if (control == gfx_border)
+        polygon_outline<Op::set>(t, box, count, points);
+    return drawn;
+}
+
+bool gfx_region_pixel(const GfxRegion& region, std::uint8_t color, GfxPoint point) {
+    const int x = point.x + region.origin_x, y = point.y + region.origin_y;
+    if (x < region.left || x > region.right || y < region.top || y > region.bottom) return false;
+    state.pixels[static_cast<std::size_t>(y) * state.width + x] = color;
+    return true;
+}
+
+bool gfx_region_polygon_depth(const GfxRegion& region, std::int16_t count, const GfxPoint* points,
+                              const GfxDepthPlane& plane, std::uint8_t entry) {
+    if (scratch.depth.empty()) return false;
+    bool drawn = false;
+    depth_polygon(region_target(region, entry, &drawn), region_box(region), count, points, plane);
+    return drawn;
+}
+
+void gfx_touch() {
+    ++state.frame.serial;
 }
 
 void gfx_polygon_shaded(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
                         const GfxShadePlane& shade, std::uint8_t first) {
-    const Box box = clip_box();
-    if (count < 1 || count > 16 || points == nullptr || box_empty(box)) return;
+    if (gfx_region_polygon_shaded(gfx_region(), count, points, plane, shade, first))
+        ++state.frame.serial;
+}
+
+bool gfx_region_polygon_shaded(const GfxRegion& region, std::int16_t count, const GfxPoint* points,
+                               const GfxDepthPlane& plane, const GfxShadePlane& shade,
+                               std::uint8_t first) {
+    const Box box = region_box(region);
+    if (count < 1 || count > 16 || points == nullptr || box_empty(box) || scratch.depth.empty())
+        return false;
+    bool drawn = false;
+    const Target t = region_target(region, first, &drawn);
     int xs[16], ys[16];
     for (int i = 0; i < count; ++i) {
-        xs[i] = screen_x(points[i].x);
-        ys[i] = screen_y(points[i].y);
+        xs[i] = points[i].x + t.origin_x;
+        ys[i] = points[i].y + t.origin_y;
     }
-    scratch.drawn = false;
-    depth_fill_shaded(box, count, xs, ys, plane, shade, first);
-    end();
+    depth_fill_shaded(t, box, count, xs, ys, plane, shade, first);
+    return drawn;
 }
 
 void gfx_set_busy(bool busy) {

@@ -174,6 +174,45 @@ struct GfxShadePlane {
 void gfx_polygon_shaded(std::int16_t count, const GfxPoint* points, const GfxDepthPlane& plane,
                         const GfxShadePlane& shade, std::uint8_t first);
 
+// A part of the framebuffer that one thread draws into alone, beside others
+// drawing into theirs: the clip box (screen coordinates, inclusive, within
+// the screen) and the origin its points are relative to. The gfx_region_*
+// operations draw with the replace action in the colour given, read and
+// write only the pixels and depths inside the box, and touch no other state
+// (the caller tells the frame it changed with gfx_touch). Each gives, inside
+// its box, exactly the pixels of the operation it mirrors over a larger one.
+struct GfxRegion {
+    std::int16_t left = 0;
+    std::int16_t top = 0;
+    std::int16_t right = -1;
+    std::int16_t bottom = -1;
+    std::int16_t origin_x = 0;
+    std::int16_t origin_y = 0;
+};
+
+// The current viewport as a region, and back again.
+GfxRegion gfx_region();
+void gfx_set_region(const GfxRegion& region);
+
+// gfx_polygon with control 2 or 3; true when a pixel was set.
+bool gfx_region_polygon(const GfxRegion& region, std::int16_t control, std::uint8_t color,
+                        std::int16_t count, const GfxPoint* points);
+
+// The pixel at the point (as a line from the point to itself); true when set.
+bool gfx_region_pixel(const GfxRegion& region, std::uint8_t color, GfxPoint point);
+
+// gfx_polygon_depth; true when a pixel was set.
+bool gfx_region_polygon_depth(const GfxRegion& region, std::int16_t count, const GfxPoint* points,
+                              const GfxDepthPlane& plane, std::uint8_t entry);
+
+// gfx_polygon_shaded; true when a pixel was set.
+bool gfx_region_polygon_shaded(const GfxRegion& region, std::int16_t count, const GfxPoint* points,
+                               const GfxDepthPlane& plane, const GfxShadePlane& shade,
+                               std::uint8_t first);
+
+// The frame's pixels changed behind the operations' backs (gfx_region_*).
+void gfx_touch();
+
 // Clip region = the rectangle (corners inclusive, either order); origin = its top-left corner.
 void gfx_set_viewport(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2);
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "display/bands.h"
 #include "display/gfx.h"
 #include "display/layout.h"
 #include "display/view_flags.h"
@@ -25,6 +25,7 @@ PaneDrawState state;
 struct SideDrawing {
     bool queued[4] = {};
     ViewTransform transform[4];
+    GfxRegion region[4];
     std::int16_t width[4] = {};
     std::int16_t height[4] = {};
     std::int16_t pane = 0;  // the pane being drawn; 0: none pending
@@ -190,20 +191,33 @@ void draw_axis_line(std::int16_t color, const Vec3& a, const Vec3& b) {
 
 namespace {
 
-// Up to most of the side picture's polygons from current_polygon on, every
-// fourth; current_polygon is left on the next to draw (polygon_count at the end).
-void draw_side_polygons(long most) {
+// The layer of the side picture's next slice: up to most of its polygons
+// from walk on, every fourth; walk is left on the next to draw (null at the
+// end).
+void side_layer(BandLayer& layer, std::int32_t& walk, const ViewTransform& view,
+                const GfxRegion& region) {
+    bands_take(layer, walk, side_polygons_per_pass, 4);
+    layer.view = view;
+    layer.region = region;
+    layer.style = view_flags().sorted_order ? BandStyle::filled : BandStyle::outline;
+    layer.color =
+        viewer_options().colour_side_views != 0 ? std::int16_t{0} : std::int16_t{color_dark_grey};
+}
+
+// The whole side picture of the current viewport and transform, from the
+// model's first polygon, a slice at a time.
+void draw_side_polygons() {
     ModelState& model = model_state();
-    const bool own_colors = viewer_options().colour_side_views != 0;
-    ClipPolygon poly;
-    for (long drawn = 0; drawn < most && model.current_polygon < model.polygon_count; ++drawn) {
-        fetch_polygon_points(poly.count, poly.color, poly.point);
-        clip_polygon(poly.count, poly.point);
-        if (poly.count > 2)
-            draw_polygon(poly.count, own_colors ? poly.color : std::int16_t{color_dark_grey},
-                         poly.point);
-        model.current_polygon = std::min(model.current_polygon, model.polygon_count - 4) + 4;
+    start_model_walk();
+    std::int32_t walk = model.current_polygon;
+    const ViewTransform view = view_transform();
+    const GfxRegion region = gfx_region();
+    while (walk < model.polygon_count) {
+        BandLayer layer;
+        side_layer(layer, walk, view, region);
+        if (bands_draw(&layer, 1)) gfx_touch();
     }
+    model.current_polygon = model.polygon_count;
 }
 
 void draw_side_axes_and_border();
@@ -230,6 +244,8 @@ void side_pane_queue(std::int16_t pane) {
     side.transform[pane] = view_transform();
     side.width[pane] = pane_state().pane_width;
     side.height[pane] = pane_state().pane_height;
+    side.region[pane] = gfx_region();
+    bands_new_picture();
     if (side.pane == 0) side_begin_from(pane);
 }
 
@@ -241,33 +257,46 @@ void side_panes_cancel() {
     side = SideDrawing{};
 }
 
-void side_panes_step() {
-    if (side.pane == 0) return;
+bool side_panes_layer(BandLayer& layer) {
+    if (side.pane == 0) return false;
+    side_layer(layer, side.next, side.transform[side.pane], side.region[side.pane]);
+    return true;
+}
+
+void side_panes_drawn() {
+    if (side.pane == 0 || side.next < model_state().polygon_count) return;
+    // The picture's polygons are all drawn: its axes and border over them,
+    // under its own transform and viewport; everything as it was after.
     const std::int16_t pane = side.pane;
-    ModelState& model = model_state();
     PaneState& panes = pane_state();
     const ViewTransform live = view_transform();
     const std::int16_t width = panes.pane_width;
     const std::int16_t height = panes.pane_height;
-    const std::int32_t walk = model.current_polygon;
+    const GfxRegion viewport = gfx_region();
+    const GfxState& g = gfx_state();
+    const std::int16_t color = g.color, pen_x = g.pen_x, pen_y = g.pen_y;
 
     view_transform_restore(side.transform[pane]);
     panes.pane_width = side.width[pane];
     panes.pane_height = side.height[pane];
     pane_viewport(pane, 0);
-    model.current_polygon = side.next;
-    draw_side_polygons(side_polygons_per_pass);
-    side.next = model.current_polygon;
-    if (side.next >= model.polygon_count) {
-        draw_side_axes_and_border();
-        side.queued[pane] = false;
-        side_begin_from(static_cast<std::int16_t>(pane + 1));
-    }
+    draw_side_axes_and_border();
+    side.queued[pane] = false;
+    side_begin_from(static_cast<std::int16_t>(pane + 1));
 
     view_transform_restore(live);
     panes.pane_width = width;
     panes.pane_height = height;
-    model.current_polygon = walk;
+    gfx_set_region(viewport);
+    gfx_set_color(color);
+    gfx_move_to(pen_x, pen_y);
+}
+
+void side_panes_step() {
+    BandLayer layer;
+    if (!side_panes_layer(layer)) return;
+    if (bands_draw(&layer, 1)) gfx_touch();
+    side_panes_drawn();
 }
 
 void side_panes_finish() {
@@ -276,10 +305,10 @@ void side_panes_finish() {
 }
 
 void draw_side_pane() {
+    bands_new_picture();
     const Camera& cam = camera();
     view_set(ViewParams{cam.perspective, cam.scale, cam.location, cam.target, cam.up});
-    start_model_walk();
-    draw_side_polygons(std::numeric_limits<long>::max());
+    draw_side_polygons();
     draw_side_axes_and_border();
 }
 

@@ -24,6 +24,8 @@
 
 namespace vt {
 
+struct BandLayer;
+
 // Point kinds of the marker table.
 enum MarkerKind : std::int16_t {
     marker_target = 0,
@@ -74,16 +76,21 @@ void start_model_walk();
 void draw_side_pane();
 
 // The same pictures drawn a slice at a time by the loop. side_pane_queue
-// keeps the transform and size of side pane 1 to 3 right after its set-up
-// (its camera current) for a picture to be drawn later; the panes are drawn
-// in the order queued. side_panes_step draws the next side_polygons_per_pass
-// polygons of the first picture still pending (its axes and border once its
-// polygons are all drawn) and leaves the transform, the pane sizes and the
-// polygon walk as it found them. side_panes_finish draws what is pending at
-// once; side_panes_cancel forgets it.
-constexpr int side_polygons_per_pass = 1024;
+// keeps the transform, size and viewport of side pane 1 to 3 right after its
+// set-up (its camera current) for a picture to be drawn later; the panes are
+// drawn in the order queued. A slice is the next side_polygons_per_pass
+// polygons of the first picture still pending: side_panes_layer gives them
+// as a layer for bands_draw (false when nothing is pending), to be drawn
+// beside the main pane's, and side_panes_drawn, after the layer was drawn,
+// adds the picture's axes and border once its polygons are all drawn. Both
+// leave the transform, the pane sizes, the viewport and the polygon walk as
+// they found them. side_panes_step draws one slice alone; side_panes_finish
+// draws what is pending at once; side_panes_cancel forgets it.
+constexpr int side_polygons_per_pass = 4096;
 void side_pane_queue(std::int16_t pane);
 bool side_panes_pending();
+bool side_panes_layer(BandLayer& layer);
+void side_panes_drawn();
 void side_panes_step();
 void side_panes_finish();
 void side_panes_cancel();

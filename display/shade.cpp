@@ -54,11 +54,22 @@ float dot(const Vec3& a, const Vec3& b) {
 }
 
 // The centre of projection, perspective behind the observer.
-Vec3 eye_point() {
-    const ViewTransform& v = view_transform();
+Vec3 eye_point(const ViewTransform& v) {
     const float p = v.perspective;
     return Vec3{v.observer.x - p * v.forward.x, v.observer.y - p * v.forward.y,
                 v.observer.z - p * v.forward.z};
+}
+
+// shade_brightness under the transform given.
+float brightness(const ViewTransform& view, const Vec3& normal, const Vec3& point) {
+    const Vec3 eye = eye_point(view);
+    const Vec3 sight{point.x - eye.x, point.y - eye.y, point.z - eye.z};
+    const float n2 = dot(normal, normal), s2 = dot(sight, sight);
+    const float d = dot(normal, sight);
+    const float product = n2 * s2;
+    if (!(product > 0) || !std::isfinite(product)) return 1.0f;
+    const float t = d * d / product;
+    return std::isfinite(t) ? std::min(t, 1.0f) : 1.0f;
 }
 
 // The brightness of each corner in levels of the colour. A face whose
@@ -67,8 +78,8 @@ Vec3 eye_point() {
 // has each corner's brightness along the line of sight to that corner, so
 // that a corner shared by the polygons of a round surface is as bright in
 // each of them.
-void corner_values(const PolygonRefs& polygon, int count, const Vec3* corners, int levels,
-                   float* values) {
+void corner_values(const ViewTransform& view, const PolygonRefs& polygon, int count,
+                   const Vec3* corners, int levels, float* values) {
     const float top = static_cast<float>(levels - 1);
     Vec3 face;
     float area2 = 0;
@@ -91,13 +102,13 @@ void corner_values(const PolygonRefs& polygon, int count, const Vec3* corners, i
         }
         const float inverse = 1.0f / static_cast<float>(count);
         centre = Vec3{centre.x * inverse, centre.y * inverse, centre.z * inverse};
-        std::fill(values, values + count, shade_brightness(normal[0], centre) * top);
+        std::fill(values, values + count, brightness(view, normal[0], centre) * top);
         return;
     }
     // Each corner's normal turned to the face's side, and that side to the
     // eye: a corner whose surface turns away from the eye (past the outline
     // of a round surface) is at the dimmest, not lit from behind.
-    const Vec3 eye = eye_point();
+    const Vec3 eye = eye_point(view);
     float side = 0;
     for (int k = 0; k < count; ++k)
         side += dot(face, Vec3{corners[k].x - eye.x, corners[k].y - eye.y, corners[k].z - eye.z});
@@ -115,13 +126,14 @@ void corner_values(const PolygonRefs& polygon, int count, const Vec3* corners, i
 // The brightness in levels of a polygon within one pixel: that of its first
 // corner, whose normal is its surface's there (its other corners' lie as
 // near as the pixel's neighbours).
-float pixel_value(const PolygonRefs& polygon, int count, const Vec3* corners, int levels) {
+float pixel_value(const ViewTransform& view, const PolygonRefs& polygon, int count,
+                  const Vec3* corners, int levels) {
     const float top = static_cast<float>(levels - 1);
     Vec3 face, normal;
     float area2 = 0;
     if (!normals_face(count, corners, face, area2)) return top;
     if (!normals_corner(normals_vertex_key(polygon, 0), face, normal)) normal = face;
-    return shade_brightness(normal, corners[0]) * top;
+    return brightness(view, normal, corners[0]) * top;
 }
 
 // The plane of the pseudo-depths over the screen through the points, kept
@@ -156,14 +168,14 @@ GfxDepthPlane depth_plane(int n, const Vec3* points) {
 // points and their levels): linear between the corners' projections. A
 // corner behind the observer has none: the triangle is then even at the
 // mean of its levels.
-GfxShadePlane shade_plane(const Vec3* corners, const float* values, const ColorShades& shades) {
+GfxShadePlane shade_plane(const ViewTransform& v, const Vec3* corners, const float* values,
+                          const ColorShades& shades) {
     GfxShadePlane plane;
     plane.levels = shades.levels;
     plane.low = std::min({values[0], values[1], values[2]});
     plane.high = std::max({values[0], values[1], values[2]});
     const float mean = (values[0] + values[1] + values[2]) / 3;
     plane.c = mean;
-    const ViewTransform& v = view_transform();
     Vec3 s[3];
     bool projected = true;
     for (int k = 0; k < 3 && projected; ++k) {
@@ -200,16 +212,16 @@ GfxShadePlane shade_plane(const Vec3* corners, const float* values, const ColorS
 
 // One convex piece of a polygon (its clipped screen points) under the
 // levels of a triangle of its corners.
-void draw_piece(int n, const Vec3* points, const Vec3* corners, const float* values,
-                const ColorShades& shades) {
-    GfxPoint pixels[16];
+void make_piece(const ViewTransform& view, int n, const Vec3* points, const Vec3* corners,
+                const float* values, const ColorShades& shades, ShadedPiece& out) {
     n = std::min(n, 16);
     for (int i = 0; i < n; ++i) {
-        pixels[i].x = static_cast<std::int16_t>(points[i].x);
-        pixels[i].y = static_cast<std::int16_t>(points[i].y);
+        out.pixels[i].x = static_cast<std::int16_t>(points[i].x);
+        out.pixels[i].y = static_cast<std::int16_t>(points[i].y);
     }
-    gfx_polygon_shaded(static_cast<std::int16_t>(n), pixels, depth_plane(n, points),
-                       shade_plane(corners, values, shades), shades.first);
+    out.count = static_cast<std::int16_t>(n);
+    out.plane = depth_plane(n, points);
+    out.shade = shade_plane(view, corners, values, shades);
 }
 
 }  // namespace
@@ -299,23 +311,17 @@ void shade_prepare() {
 }
 
 float shade_brightness(const Vec3& normal, const Vec3& point) {
-    const Vec3 eye = eye_point();
-    const Vec3 sight{point.x - eye.x, point.y - eye.y, point.z - eye.z};
-    const float n2 = dot(normal, normal), s2 = dot(sight, sight);
-    const float d = dot(normal, sight);
-    const float product = n2 * s2;
-    if (!(product > 0) || !std::isfinite(product)) return 1.0f;
-    const float t = d * d / product;
-    return std::isfinite(t) ? std::min(t, 1.0f) : 1.0f;
+    return brightness(view_transform(), normal, point);
 }
 
-void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
-                         std::int32_t number) {
-    if (count < 3) return;
+bool shade_prepare(const ViewTransform& view, std::int16_t count, std::int16_t color,
+                   const Vec3* points, const PolygonRefs& polygon, ShadedPolygon& out) {
+    out.count = 0;
+    out.pieces = 0;
+    if (count < 3) return false;
     const ColorShades& shades = shades_of(color);
-    PolygonRefs polygon;
-    fetch_polygon_refs(number, polygon);
-    const int corner_count = polygon.count;
+    out.entry = shades.first;
+    const int corner_count = polygon.count == 3 ? 3 : 4;
     Vec3 corners[4];
     for (int k = 0; k < corner_count; ++k)
         corners[k] = *polygon.corner[k];
@@ -334,29 +340,35 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
         low = std::min(low, points[i].z);
         high = std::max(high, points[i].z);
     }
-    float values[4];
     if (one_pixel) {
         const float depth = std::clamp(depth_sum / static_cast<float>(n), low, high);
-        if (!gfx_depth_nearer(first, depth)) return;
-        const float mean = pixel_value(polygon, corner_count, corners, shades.levels);
-        GfxShadePlane even;
-        even.c = even.low = even.high = mean;
-        even.levels = shades.levels;
-        even.dither = shades.dithered ? 1.0f : 0.0f;
-        const GfxDepthPlane flat{0, 0, depth, depth, depth};
-        gfx_polygon_shaded(1, &first, flat, even, shades.first);
-        return;
+        if (!gfx_depth_nearer(first, depth)) return false;
+        ShadedPiece& piece = out.piece[0];
+        const float mean = pixel_value(view, polygon, corner_count, corners, shades.levels);
+        piece.shade = GfxShadePlane{};
+        piece.shade.c = piece.shade.low = piece.shade.high = mean;
+        piece.shade.levels = shades.levels;
+        piece.shade.dither = shades.dithered ? 1.0f : 0.0f;
+        piece.plane = GfxDepthPlane{0, 0, depth, depth, depth};
+        piece.count = 1;
+        piece.pixels[0] = first;
+        out.count = 1;
+        out.pixels[0] = first;
+        out.pieces = 1;
+        return true;
     }
-    GfxPoint pixels[16];
     for (int i = 0; i < n; ++i) {
-        pixels[i].x = static_cast<std::int16_t>(points[i].x);
-        pixels[i].y = static_cast<std::int16_t>(points[i].y);
+        out.pixels[i].x = static_cast<std::int16_t>(points[i].x);
+        out.pixels[i].y = static_cast<std::int16_t>(points[i].y);
     }
-    if (gfx_depth_hidden(static_cast<std::int16_t>(n), pixels, low)) return;
-    corner_values(polygon, corner_count, corners, shades.levels, values);
+    if (gfx_depth_hidden(static_cast<std::int16_t>(n), out.pixels, low)) return false;
+    out.count = static_cast<std::int16_t>(n);
+    float values[4];
+    corner_values(view, polygon, corner_count, corners, shades.levels, values);
     if (corner_count == 3) {
-        draw_piece(n, points, corners, values, shades);
-        return;
+        make_piece(view, n, points, corners, values, shades, out.piece[0]);
+        out.pieces = 1;
+        return true;
     }
     // A quadrilateral as two triangles, each with its own levels, split by
     // the diagonal that lies inside it.
@@ -372,7 +384,7 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
     }
     const int order[2][3] = {{d, d + 1, (d + 2) & 3}, {d, (d + 2) & 3, (d + 3) & 3}};
     for (const auto& triangle : order) {
-        Vec3 piece[15];
+        Vec3 piece[clip_capacity];
         Vec3 tri_corners[3];
         float tri_values[3];
         for (int k = 0; k < 3; ++k) {
@@ -381,9 +393,33 @@ void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* poi
             piece[k] = tri_corners[k];
         }
         std::int16_t pieces = 3;
-        clip_polygon(pieces, piece);
-        if (pieces > 2) draw_piece(pieces, piece, tri_corners, tri_values, shades);
+        clip_polygon(view, pieces, piece);
+        if (pieces > 2)
+            make_piece(view, pieces, piece, tri_corners, tri_values, shades,
+                       out.piece[out.pieces++]);
     }
+    if (out.pieces == 0) out.count = 0;
+    return out.pieces > 0;
+}
+
+bool shade_fill(const GfxRegion& region, const ShadedPolygon& ready) {
+    bool drawn = false;
+    for (int k = 0; k < ready.pieces; ++k) {
+        const ShadedPiece& piece = ready.piece[k];
+        drawn = gfx_region_polygon_shaded(region, piece.count, piece.pixels, piece.plane,
+                                          piece.shade, ready.entry) ||
+                drawn;
+    }
+    return drawn;
+}
+
+void draw_shaded_polygon(std::int16_t count, std::int16_t color, const Vec3* points,
+                         std::int32_t number) {
+    PolygonRefs polygon;
+    fetch_polygon_refs(number, polygon);
+    ShadedPolygon ready;
+    if (!shade_prepare(view_transform(), count, color, points, polygon, ready)) return;
+    if (shade_fill(gfx_region(), ready)) gfx_touch();
 }
 
 void shade_reset() {

@@ -35,18 +35,23 @@
 // Usage: shade_palette once after the palette is set (graphics_open);
 // before a shaded picture, shade_prepare and gfx_depth_clear over the main
 // pane; per model polygon, clip_polygon, then draw_shaded_polygon under the
-// main pane's view transform.
+// main pane's view transform, or shade_prepare of the polygon on any thread
+// and its pieces filled a region at a time (display/bands.h).
 //
-// Callers: the graphics mode set-up (palette) and the redraw. Owns the
-// sharing of the palette entries.
+// Callers: the graphics mode set-up (palette), the redraw and the banded
+// drawing. Owns the sharing of the palette entries, which only the loop
+// changes, between pictures.
 #pragma once
 
 #include <cstdint>
 
+#include "display/gfx.h"
 #include "model/store.h"
 #include "shell/types.h"
 
 namespace vt {
+
+struct ViewTransform;
 
 constexpr int shade_first_entry = 16;
 constexpr int shade_entries = 240;  // entries 16 to 255
@@ -84,6 +89,41 @@ void shade_prepare();
 // under the current view transform: the squared cosine between the normal
 // and the line of sight from the centre of projection to the point.
 float shade_brightness(const Vec3& normal, const Vec3& point);
+
+// A convex piece of a shaded polygon: its pixels, the plane of its depths
+// and that of its levels. The fill is gfx_polygon_shaded of these, or
+// gfx_region_polygon_shaded a region at a time, which gives the same pixels.
+struct ShadedPiece {
+    std::int16_t count = 0;
+    GfxPoint pixels[16];
+    GfxDepthPlane plane;
+    GfxShadePlane shade;
+};
+
+// A polygon made ready for its fill: the pixels of its clipped outline (one
+// for a polygon within one pixel), the first palette entry of its colour's
+// levels, and its pieces: one, or a quadrilateral's two triangles. The
+// banded drawing keeps its other styles' polygons here too, in count,
+// pixels and entry.
+struct ShadedPolygon {
+    std::int16_t count = 0;
+    GfxPoint pixels[16];
+    std::uint8_t entry = 0;
+    std::int16_t pieces = 0;
+    ShadedPiece piece[2];
+};
+
+// Makes a clipped, projected polygon ready under the transform given: the
+// model's polygon as fetched (its vertex records name its corners'
+// normals); false when nothing of it can show: fewer than 3 points, or
+// hidden everywhere it lies by what the depth buffer holds now (which only
+// ever comes nearer, so it stays hidden). Reads the depth buffer, the
+// normals and the sharing only (on any thread, after shade_prepare).
+bool shade_prepare(const ViewTransform& view, std::int16_t count, std::int16_t color,
+                   const Vec3* points, const PolygonRefs& polygon, ShadedPolygon& out);
+
+// Fills the pieces of a ready polygon, cut to the region; true when a pixel changed.
+bool shade_fill(const GfxRegion& region, const ShadedPolygon& ready);
 
 // A clipped, projected polygon (screen points with their pseudo-depths),
 // the model's polygon of that number, filled in its colour, each pixel at the brightness its place

@@ -290,8 +290,6 @@ void commands_reset() {
 }
 
 void execute_command() {
-    // A command may change the model the redraw's workers read.
-    if (command_state().current_command != cmd_none) redraw_stop_workers();
     show_banner();
     const Command command = command_state().current_command;
     ViewFlags& flags = view_flags();

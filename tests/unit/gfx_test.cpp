@@ -696,5 +696,89 @@ TEST_F(GfxPixelTest, ExclusiveOrPolygonsKeepFlippingPastTheStampsWrappingRound) 
     }
 }
 
+TEST_F(GfxPixelTest, ARegionDrawsExactlyThePixelsOfTheWholeViewportWithinIt) {
+    // Polygons of 3 to 15 corners, many reaching past the viewport, drawn
+    // outlined, filled, depth-tested and shaded once over the viewport and
+    // once a band of rows at a time: the same pixels and depths, band heights
+    // of 1 to 8 alike, and a band writes no pixel beyond its rows.
+    gfx_init(64, 48);
+    std::srand(29);
+    auto coordinate = [](int low, int span) {
+        return static_cast<std::int16_t>(low + std::rand() % span);
+    };
+    for (int shape = 0; shape < 300; ++shape) {
+        const int count = 3 + shape % 13;
+        GfxPoint points[16];
+        const bool tiny = shape % 3 == 0;
+        for (int i = 0; i < count; ++i)
+            points[i] = tiny ? GfxPoint{coordinate(20, 4), coordinate(20, 4)}
+                             : GfxPoint{coordinate(-30, 120), coordinate(-30, 110)};
+        const GfxDepthPlane plane{0.01f * (shape % 7 - 3), -0.02f * (shape % 5 - 2),
+                                  static_cast<float>(shape % 11), -100, 100};
+        // Levels sloping both ways, dithered or not, some held at their bounds.
+        const GfxShadePlane shade{0.13f * static_cast<float>(shape % 5 - 2),
+                                  0.07f * static_cast<float>(shape % 3 - 1),
+                                  static_cast<float>(3 + shape % 4),
+                                  1.5f,
+                                  7.5f,
+                                  shape % 2 ? 1.0f : 0.3f,
+                                  10};
+        const int rows = 1 + shape % 8;
+        std::vector<std::uint8_t> whole, banded;
+        for (int split = 0; split < 2; ++split) {
+            gfx_init(64, 48);
+            gfx_set_viewport(3, 4, 58, 41);
+            gfx_depth_clear();
+            // Something under the shape for the depth test to keep or replace.
+            const GfxPoint under[4] = {{0, 0}, {50, 2}, {40, 30}, {2, 35}};
+            gfx_polygon_depth(4, under, GfxDepthPlane{0, 0, 4, 4, 4}, 20);
+            const GfxRegion viewport = gfx_region();
+            for (int top = viewport.top; top <= viewport.bottom; top += split ? rows : 1000) {
+                GfxRegion r = viewport;
+                r.top = static_cast<std::int16_t>(top);
+                r.bottom = static_cast<std::int16_t>(split ? std::min(top + rows - 1, int{r.bottom})
+                                                           : r.bottom);
+                const std::vector<std::uint8_t> before = gfx_state().pixels;
+                gfx_region_polygon(r, gfx_fill, 5, static_cast<std::int16_t>(count), points);
+                gfx_region_polygon(r, gfx_border, 9, static_cast<std::int16_t>(count), points);
+                // Moved aside, so that the depth fill meets both the fill and the ground.
+                GfxPoint moved[16];
+                for (int i = 0; i < count; ++i)
+                    moved[i] = GfxPoint{static_cast<std::int16_t>(points[i].x + 7),
+                                        static_cast<std::int16_t>(points[i].y + 3)};
+                gfx_region_polygon_depth(r, static_cast<std::int16_t>(count), moved, plane, 30);
+                for (int i = 0; i < count; ++i)
+                    moved[i] = GfxPoint{static_cast<std::int16_t>(points[i].x - 5),
+                                        static_cast<std::int16_t>(points[i].y + 6)};
+                gfx_region_polygon_shaded(r, static_cast<std::int16_t>(count), moved, plane, shade,
+                                          40);
+                // Nothing outside the band's rows changes (another thread's).
+                const std::vector<std::uint8_t>& after = gfx_state().pixels;
+                for (int y = 0; y < 48; ++y) {
+                    if (y >= r.top && y <= r.bottom) continue;
+                    for (int x = 0; x < 64; ++x)
+                        ASSERT_EQ(after[y * 64 + x], before[y * 64 + x]) << shape;
+                }
+            }
+            std::vector<std::uint8_t>& out = split ? banded : whole;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x)
+                    out.push_back(gfx_pixel(x, y));
+        }
+        ASSERT_EQ(whole, banded) << "shape " << shape;
+    }
+    // The whole-viewport regions give what gfx_polygon gives.
+    const GfxPoint triangle[3] = {{-10, 2}, {70, 20}, {5, 60}};
+    gfx_init(64, 48);
+    gfx_set_viewport(3, 4, 58, 41);
+    gfx_set_color(9);
+    gfx_polygon(gfx_fill, 3, triangle);
+    const std::string drawn = picture();
+    gfx_init(64, 48);
+    gfx_set_viewport(3, 4, 58, 41);
+    EXPECT_TRUE(gfx_region_polygon(gfx_region(), gfx_fill, 9, 3, triangle));
+    EXPECT_EQ(picture(), drawn);
+}
+
 }  // namespace
 }  // namespace vt

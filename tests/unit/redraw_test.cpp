@@ -51,26 +51,32 @@ protected:
     }
 };
 
-TEST_F(RedrawTest, StagesRunInOrderAndStage9TakesNinePolygonsAPass) {
+TEST_F(RedrawTest, StagesRunInOrderAndStage9TakesABatchOfPolygonsAPass) {
+    // Nine polygons a pass with the loop drawing alone, a batch with workers.
     struct Case {
+        int workers;
         int faces;
         int passes;
     };
-    const Case cases[] = {{0, 1}, {1, 1}, {9, 1}, {10, 2}, {18, 2}, {19, 3}, {100, 12}};
+    constexpr int n = redraw_polygons_per_pass;
+    const Case cases[] = {{0, 0, 1},     {0, 1, 1},     {0, 9, 1},        {0, 10, 2}, {0, 18, 2},
+                          {0, 19, 3},    {0, 100, 12},  {3, 0, 1},        {3, 1, 1},  {3, n, 1},
+                          {3, n + 1, 2}, {3, 2 * n, 2}, {3, 2 * n + 1, 3}};
     for (const Case& c : cases) {
         reset_all();
+        redraw_set_workers(c.workers);
         build_triangles(c.faces);
         const std::vector<int> stages = stages_until_done();
         EXPECT_EQ(compress(stages), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}))
             << c.faces;
-        EXPECT_EQ(count_of(stages, 9), c.passes) << c.faces;
+        EXPECT_EQ(count_of(stages, 9), c.passes) << c.workers << " " << c.faces;
         redraw_step();  // 12 stays 12
         EXPECT_EQ(view_flags().redraw_stage, redraw_done);
     }
 }
 
 TEST_F(RedrawTest, WithoutExtrasStage2GoesStraightToTheModel) {
-    build_triangles(20);
+    build_triangles(2 * redraw_pass_polygons() + 2);
     view_flags().draw_extra = 0;
     const std::vector<int> stages = stages_until_done();
     EXPECT_EQ(compress(stages), (std::vector<int>{0, 1, 2, 9, 10, 11}));

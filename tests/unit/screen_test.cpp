@@ -346,16 +346,58 @@ TEST_F(ScreenTest, AScreenshotOfTheShadedViewHoldsItsShades) {
     EXPECT_NE(image, png_read_rgb(plain));
 }
 
-// The main view drawn again for the same camera.
-void draw_again() {
-    view_flags().redraw_stage = 0;
-    press("");
+// One pass of the loop.
+void press_once() {
+    key_poll();
+    redraw_step();
+    execute_command();
 }
 
-TEST_F(ScreenTest, CornersSharedOrEachProjectedGiveTheSamePictures) {
+// The main view drawn again for the same camera, up to its finish (which
+// would scramble a sorted list).
+void draw_again() {
+    view_flags().redraw_stage = 0;
+    for (int guard = 0; guard < 1000000 && view_flags().redraw_stage != 11; ++guard)
+        redraw_step();
+}
+
+// The same picture with every model polygon fetched, clipped and drawn by
+// the pane drawing's primitives, one after another, in place of stage 9.
+void draw_reference() {
+    RedrawStage& stage = view_flags().redraw_stage;
+    stage = 0;
+    for (int guard = 0; guard < 100 && stage != 9; ++guard)
+        redraw_step();
+    ModelState& model = model_state();
+    const bool points = view_flags().draw_points != 0, shaded = view_flags().shade != 0;
+    for (std::int32_t i = model.current_polygon; i < model.polygon_count; ++i) {
+        PolygonCopy copy;
+        fetch_polygon_at(i, copy);
+        ClipPolygon poly;
+        poly.count = copy.count;
+        poly.color = copy.color;
+        std::copy(copy.corner, copy.corner + 4, poly.point);
+        clip_polygon(poly.count, poly.point);
+        if (poly.count <= 2) continue;
+        if (points)
+            draw_point(poly.color, poly.point);
+        else if (shaded)
+            draw_shaded_polygon(poly.count, poly.color, poly.point, i);
+        else
+            draw_polygon(poly.count, poly.color, poly.point);
+    }
+    model.current_polygon = model.polygon_count;
+    stage = 10;
+    for (int guard = 0; guard < 100 && stage != 11; ++guard)
+        redraw_step();
+}
+
+TEST_F(ScreenTest, OneThreadAndManyDrawTheKnotAlike) {
     // Seen from afar, zoomed in (polygons cut by the pane's edges) and from
-    // inside the model (polygons cut by the observer's plane), plain and
-    // shaded: every byte of the screen alike.
+    // inside the model (polygons cut by the observer's plane); outlined,
+    // shaded, filled in the sorted order and as points: every byte of the
+    // screen alike with the loop drawing alone, with workers, and with the
+    // polygons drawn one by one through the pane drawing's primitives.
     show({}, "knot.raw");
     const std::string moves[] = {"",
                                  "IIIIIIII",
@@ -363,19 +405,31 @@ TEST_F(ScreenTest, CornersSharedOrEachProjectedGiveTheSamePictures) {
                                  std::string(14, '-'),
                                  std::string(14, '-'),
                                  std::string(14, '-')};
+    struct Style {
+        std::int16_t shade, sorted, points;
+    };
+    const Style styles[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const std::string& keys : moves) {
         press(keys);
-        for (int shade = 0; shade < 2; ++shade) {
-            view_flags().shade = static_cast<std::int16_t>(shade);
-            redraw_share_corners(true);
-            draw_again();
-            const std::vector<std::uint8_t> shared = screen_pixels();
-            redraw_share_corners(false);
-            draw_again();
-            EXPECT_EQ(screen_pixels(), shared) << keys.size() << " " << shade;
+        for (const Style& style : styles) {
+            std::vector<std::uint8_t> screens[2];
+            for (int many = 0; many < 2; ++many) {
+                redraw_set_workers(many ? 7 : 0);
+                view_flags().shade = style.shade;
+                view_flags().sorted_order = style.sorted;
+                view_flags().draw_points = style.points;
+                draw_again();
+                screens[many] = screen_pixels();
+            }
+            EXPECT_TRUE(screens[0] == screens[1])
+                << keys.size() << " " << style.shade << style.sorted << style.points;
+            // And both as the primitives draw it, polygon after polygon.
+            draw_reference();
+            EXPECT_TRUE(screen_pixels() == screens[0])
+                << keys.size() << " " << style.shade << style.sorted << style.points;
         }
     }
-    redraw_share_corners(true);
+    view_flags().sorted_order = 0;
 }
 
 // The screen after each of a run of passes, keys pushed at the passes given.
@@ -394,26 +448,31 @@ std::vector<std::vector<std::uint8_t>> frames_of(
 }
 
 TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
-    // A 1M-triangle torus: the frames between keys, mid-picture moves, F5 on
-    // and off and a picture left to finish, alike byte for byte with the
-    // loop making every polygon ready and with workers doing it ahead.
+    // A 1M-triangle torus from the start, side pictures and all: the frames
+    // between keys, mid-picture moves, F5 on and off, a sort, points, every
+    // view mode and a picture left to finish, alike byte for byte with one
+    // worker and with more (which take the same polygons a pass); and the
+    // last picture as the loop draws it alone, nine polygons a pass.
     TempDir dir;
     const std::string path = dir.path + "/torus.3ds";
     ASSERT_TRUE(write_torus(1000000, path.c_str()));
+    const std::string f5("\0?", 2);
     const std::vector<std::pair<int, std::string>> keys = {
-        {3000, "I"},  {9000, std::string("\0?", 2)},  {15000, "-"},
-        {21000, "+"}, {27000, std::string("\0?", 2)}, {33000, "IIII"}};
+        {20, "I"},     {60, f5},   {100, "-"},  {140, "+"},  {180, f5},
+        {220, "IIII"}, {300, "S"}, {560, "p"},  {620, "p"},  {700, "q"},
+        {820, "q"},    {940, "q"}, {1060, "q"}, {1100, "c"}, {1160, f5}};
     std::vector<std::vector<std::uint8_t>> one;
-    for (int workers : {0, 1, 3, 7}) {
+    for (int workers : {1, 3, 7}) {
         program_reset();
         test_backend_reset();
-        show({"-m", "1500000"}, path);
+        // Esc at the first pass: the side pictures are left to the passes below.
+        show({"-m", "1500000"}, path, "\x1b");
         ASSERT_GT(model_state().polygon_count, 990000);
+        ASSERT_TRUE(side_panes_pending());
         redraw_set_workers(workers);
-        view_flags().redraw_stage = 0;
         test_keys_idle(1000000);
-        const auto frames = frames_of(keys, 160000, 2000);
-        if (workers == 0) {
+        const auto frames = frames_of(keys, 1600, 10);
+        if (workers == 1) {
             one = frames;
             continue;
         }
@@ -421,42 +480,62 @@ TEST_F(ScreenTest, WorkerThreadsDrawTheFramesOneThreadDraws) {
         for (std::size_t i = 0; i < frames.size(); ++i)
             ASSERT_TRUE(frames[i] == one[i]) << workers << " workers, frame " << i;
     }
-    // The finished picture is there: the last frames differ from a blank pane.
+    // The pictures grew pass by pass and the last one was finished.
+    EXPECT_TRUE(one[1] != one[2]);
     EXPECT_TRUE(one.back() != one.front());
+    EXPECT_EQ(view_flags().redraw_stage, redraw_done);
+    draw_again();
+    const std::vector<std::uint8_t> many = screen_pixels();
+    redraw_set_workers(0);
+    draw_again();
+    EXPECT_TRUE(screen_pixels() == many);
 }
 
 TEST_F(ScreenTest, SidePicturesDrawAPassAtATimeWithKeysReadBetween) {
-    // A torus of 40,000 triangles: each side picture takes about ten passes.
+    // A torus of 200,000 triangles: each side picture takes about thirteen
+    // passes, the main view's picture growing beside them.
     TempDir dir;
     const std::string path = dir.path + "/torus.3ds";
-    ASSERT_TRUE(write_torus(40000, path.c_str()));
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, std::vector<std::string>{"-c"}}) {
-        // Drawn in one go, or a slice a pass with a zoom read and carried out
-        // while they draw: the same screen to the byte.
-        std::vector<std::uint8_t> screens[2];
-        for (int progressive = 0; progressive < 2; ++progressive) {
-            program_reset();
-            test_backend_reset();
-            // Esc is read at the first pass and ends the loop, the side
-            // pictures not yet drawn.
-            show(options, path, "\x1b");
-            ASSERT_TRUE(side_panes_pending());
-            if (!progressive) {
-                side_panes_setup();
-                pane_setup(0);
+    ASSERT_TRUE(write_torus(200000, path.c_str()));
+    // The passes the side pictures take, the first (which reads Esc) included.
+    int side_passes = 1;
+    show({}, path, "\x1b");
+    for (; side_panes_pending() && side_passes < 1000; ++side_passes)
+        press_once();
+    // A zoom, and the extras hidden, after the main view's first stages have
+    // passed (its side markers waiting for the side pictures): early on, and
+    // just before the side pictures end.
+    for (const std::string key : {"I", "c"}) {
+        for (const int at : {4, side_passes - 2}) {
+            for (const std::vector<std::string>& options :
+                 {std::vector<std::string>{}, std::vector<std::string>{"-c"}}) {
+                // Drawn in one go, or a slice a pass with the key read and
+                // carried out while they draw: the same screen to the byte.
+                std::vector<std::uint8_t> screens[2];
+                for (int progressive = 0; progressive < 2; ++progressive) {
+                    program_reset();
+                    test_backend_reset();
+                    // Esc is read at the first pass and ends the loop, the side
+                    // pictures not yet drawn.
+                    show(options, path, "\x1b");
+                    ASSERT_TRUE(side_panes_pending());
+                    if (!progressive) {
+                        side_panes_setup();
+                        pane_setup(0);
+                    }
+                    for (int pass = 1; pass < at; ++pass)
+                        press_once();
+                    test_keys_push(key);
+                    press_once();
+                    EXPECT_FALSE(kbd_hit());
+                    EXPECT_EQ(side_panes_pending(), progressive == 1);
+                    press("");
+                    EXPECT_FALSE(side_panes_pending());
+                    screens[progressive] = screen_pixels();
+                }
+                EXPECT_TRUE(screens[1] == screens[0]) << key << " " << at << " " << options.size();
             }
-            test_keys_push("I");
-            key_poll();
-            redraw_step();
-            execute_command();
-            EXPECT_FALSE(kbd_hit());
-            EXPECT_EQ(side_panes_pending(), progressive == 1);
-            press("");
-            EXPECT_FALSE(side_panes_pending());
-            screens[progressive] = screen_pixels();
         }
-        EXPECT_TRUE(screens[1] == screens[0]) << options.size();
     }
 }
 

@@ -281,9 +281,24 @@ TEST_F(ShadeTest, ANearerPolygonHidesAFartherOneWhicheverIsDrawnFirst) {
 
 TEST_F(ShadeTest, AHalfFinishedPictureIsRightWhereItIsDrawn) {
     // Eighteen squares seen from above, the nearest (and smallest) first in
-    // the list: after one pass of nine, what is drawn is already what the
-    // finished picture shows there, though farther squares follow.
+    // the list after a pass's worth less nine of specks nearer still: after
+    // one pass, which takes the nearest nine squares, what is drawn is already
+    // what the finished picture shows there, though farther squares follow.
     start_model();
+    const int specks = redraw_pass_polygons() - 9;
+    std::vector<Vec3> vertices;
+    std::vector<StageFace> faces;
+    for (int i = 0; i < specks; ++i) {
+        const float x = 0.001f * static_cast<float>(i % 64),
+                    y = 0.001f * static_cast<float>(i / 64);
+        const auto v = static_cast<std::uint16_t>(vertices.size() + 1);
+        vertices.insert(vertices.end(),
+                        {{x, y, 18.5f}, {x + 0.01f, y, 18.5f}, {x, y + 0.01f, 18.5f}});
+        faces.push_back(
+            StageFace{{v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 2),
+                       static_cast<std::uint16_t>(v + 2)}});
+    }
+    add(vertices, faces);
     for (int i = 0; i < 18; ++i)
         add_square(0, 0, 1 + 0.1f * i, 18.0f - i, static_cast<std::int16_t>(1 + i % 2));
     finish_model();
@@ -292,7 +307,7 @@ TEST_F(ShadeTest, AHalfFinishedPictureIsRightWhereItIsDrawn) {
     view_flags().shade = 1;
     while (view_flags().redraw_stage != 9)
         redraw_step();
-    redraw_step();  // nine polygons
+    redraw_step();  // the specks and nine squares
     ASSERT_EQ(view_flags().redraw_stage, 9);
     const std::vector<std::uint8_t> half = main_pixels();
     while (view_flags().redraw_stage != redraw_done)
