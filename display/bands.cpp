@@ -11,6 +11,7 @@
 #include "display/shade.h"
 #include "geometry/clip.h"
 #include "model/parallel.h"
+#include "platform/machine.h"
 
 namespace vt {
 
@@ -452,10 +453,7 @@ std::uint32_t stamp_of(const ViewTransform& view) {
 // faster than two at a load average of 23 on 15 cores).
 int threads_free() {
     if (std::getenv("VARNETIDE_THREADS") != nullptr) return parallel_threads();
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    int free = cores;
-    double load[1];
-    if (getloadavg(load, 1) == 1 && load[0] > 0) free -= static_cast<int>(load[0] + 0.5);
+    const int free = machine_cores() - machine_busy_cores();
     return free >= 2 ? free : 1;
 }
 

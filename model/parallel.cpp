@@ -1,8 +1,6 @@
 // Work spread over the processor's cores, in pieces committed in order.
 #include "model/parallel.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +10,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/machine.h"
 
 namespace vt {
 
@@ -94,14 +94,9 @@ int threads_from_environment() {
     // free: while pieces are committed in order, on a busy machine more
     // threads only take turns with the one that builds the model. Two at
     // the least.
-    int cores = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = machine_cores();
     if (cores <= 1) return 1;
-    int free = cores;
-    double load[1];
-    if (getloadavg(load, 1) == 1 && load[0] > 0) free -= static_cast<int>(load[0] + 0.5);
+    const int free = cores - machine_busy_cores();
     return std::clamp(free, 2, std::min(cores, most_threads));
 }
 

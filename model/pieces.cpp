@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "model/store.h"
 #include "platform/pages.h"
 #include "shell/memory.h"
 #include "shell/number.h"

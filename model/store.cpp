@@ -10,7 +10,6 @@
 #include <limits>
 #include <type_traits>
 
-#include "model/pieces.h"
 #include "platform/file.h"
 #include "platform/pages.h"
 #include "shell/debug.h"

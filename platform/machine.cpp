@@ -2,11 +2,14 @@
 #include "platform/machine.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <thread>
 
 namespace vt {
 
@@ -36,6 +39,20 @@ std::uint64_t machine_process_limit() {
             least = std::min<std::uint64_t>(least, limit.rlim_cur);
     }
     return least;
+}
+
+int machine_cores() {
+    cpu_set_t set;
+    int cores = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(cores, 1);
+}
+
+int machine_busy_cores() {
+    double load[1];
+    if (getloadavg(load, 1) != 1 || !(load[0] > 0)) return 0;
+    return static_cast<int>(load[0] + 0.5);
 }
 
 }  // namespace vt
